@@ -1,0 +1,57 @@
+// Small tools shared by both programs: the working folder, paths, the
+// numbered field lines of "urldb.db", and searching in Shift_JIS text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// Attribute bits that CommonTools::GetAttributes reports.
+enum : DWORD {
+    FILE_ATTRIBUTE_READONLY = 0x01,
+    FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    FILE_ATTRIBUTE_NORMAL = 0x80,
+};
+
+class CommonTools {
+public:
+    // Sets the working folder to the folder of the running program file (with
+    // its trailing "/"), falling back to the current directory. FALSE when the
+    // folder's name cannot be held in Shift_JIS: the program must then stop
+    // rather than keep its files somewhere else.
+    static BOOL InitializeWorkingFolder();
+    // Sets the working folder directly (tests; a trailing "/" is added).
+    static void SetWorkingFolder(const std::string& folder);
+    static std::string GetWorkingFolder();
+    static std::string GetWorkingPath(const std::string& name);
+
+    static std::string MakePathString(const std::string& folder, const std::string& name);
+    static std::string MakeFullPath(const std::string& folder, const std::string& name,
+                                    const std::string& extension);
+    // folderOut keeps its trailing "/", extensionOut its leading ".".
+    static void SplitPath(const std::string& path, std::string* folderOut, std::string* nameOut,
+                          std::string* extensionOut);
+    // Appends the drive (always empty here), each folder's name without its
+    // last dot-suffix, the file name and the extension; returns the new size.
+    static int SplitPathList(const std::string& path, std::vector<std::string>* list);
+
+    // Index just after the first occurrence of word in text, or -1. ASCII
+    // letters compare without case, double-byte characters exactly, and a
+    // match never starts inside a double-byte character.
+    static int FindNoCase(const std::string& text, const std::string& word);
+    // Index of the first single-byte character ch (ASCII letters without
+    // case), never the second byte of a double-byte character; or -1.
+    static int FindChar(const std::string& text, char ch);
+
+    // Numbered field lines "N,value" (see the database file reader).
+    static std::string GetToken(const std::string& line, int& pos);
+    static int GetTokenInt(const std::string& line, int& pos);
+
+    static BOOL GetAttributes(const std::string& path, DWORD* attributes);
+    static void PathToFileURL(const std::string& path, std::string& out);
+    static void MakeValidFileName(std::string& out, const std::string& name);
+
+private:
+    static std::string s_workingFolder;
+};

@@ -1,0 +1,123 @@
+#include "Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "CommonTools.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/diag.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+std::atomic<unsigned> g_nLogLevel{3};
+
+namespace {
+
+std::mutex g_logLock;
+
+const char* const kLevelLetters[] = {"N", "E", "W", "I", "D", "V", "A"};
+
+std::string LogFileNameFor(const std::tm& local) {
+    return CommonTools::GetWorkingPath(std::string("Log") + plat::WeekdayAbbrev(local.tm_wday) + ".log");
+}
+
+std::string FormatV(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// Called with the lock held. The log must not log about itself, so the name
+// is converted here without the layer's diagnostics.
+int AppendLine(unsigned level, const std::string& message) {
+    // One reading of the clock gives the file name, the staleness test and the
+    // prefix, so that a line written across midnight cannot delete the log of
+    // the day it belongs to.
+    const plat::Timestamp now = plat::Now();
+    const std::tm local = plat::LocalTime(now.seconds);
+    std::string native;
+    if (!plat::SjisToUtf8Strict(LogFileNameFor(local), &native)) return 0;
+
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0) {
+        const std::tm modified = plat::LocalTime(st.st_mtime);
+        if (modified.tm_year != local.tm_year || modified.tm_mon != local.tm_mon ||
+            modified.tm_mday != local.tm_mday) {
+            // Last week's file of this weekday. If it cannot be deleted (held
+            // by another program), the line goes to the old file instead.
+            ::unlink(native.c_str());
+        }
+    }
+
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%04d/%02d/%02d %02d:%02d:%02d.%03d-%s] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.milliseconds,
+                  kLevelLetters[level < 7 ? level : 6]);
+    const std::string line = plat::ToCrLf(prefix + message + "\n");
+
+    // Appended with one write, so that lines of Vantelo and Quorrin sharing a
+    // file do not interleave either.
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return 1;
+}
+
+int WriteLogText(unsigned level, const std::string& message) {
+    const unsigned threshold = g_nLogLevel.load(std::memory_order_relaxed);
+    if (threshold == 0 || level > threshold) return 0;
+    std::lock_guard<std::mutex> lock(g_logLock);
+    return AppendLine(level, message);
+}
+
+void DiagToLog(unsigned level, const std::string& message) { WriteLogText(level, message); }
+
+const bool g_diagInstalled = (plat::SetDiagSink(&DiagToLog), true);
+
+}  // namespace
+
+int WriteLog(unsigned level, const char* format, ...) {
+    const unsigned threshold = g_nLogLevel.load(std::memory_order_relaxed);
+    if (threshold == 0 || level > threshold) return 0;
+    va_list args;
+    va_start(args, format);
+    std::string message = FormatV(format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_logLock);
+    return AppendLine(level, message);
+}
+
+void WriteSystemErrorLog(const char* text) {
+    (void)g_diagInstalled;
+    std::string system = plat::LastErrorText();
+    if (system.empty()) return;
+    std::string cleaned;
+    for (const char c : system) {
+        if (c != '\r' && c != '\n') cleaned += c;
+    }
+    WriteLog(1, "%s SystemMessage=(%s)", text, cleaned.c_str());
+}
+
+std::string GetLogFileName() { return LogFileNameFor(plat::LocalTime(plat::NowSeconds())); }
+
+void SetLogLevel(unsigned level) { g_nLogLevel.store(level, std::memory_order_relaxed); }

@@ -1,0 +1,225 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace plat {
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text) c = AsciiToUpper(c);
+    return text;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) c = AsciiToLower(c);
+    return text;
+}
+
+int AsciiCompareNoCase(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(AsciiToUpper(a[i]));
+        const unsigned char y = static_cast<unsigned char>(AsciiToUpper(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool AsciiEqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && AsciiCompareNoCase(a, b) == 0;
+}
+
+namespace {
+
+// iconv_open is far more expensive than a conversion of a short text, and a
+// descriptor must not be shared between threads: keep one per thread and pair.
+class ConverterCache {
+public:
+    ~ConverterCache() {
+        for (auto& e : entries_) iconv_close(e.cd);
+    }
+    iconv_t Get(const char* from, const char* to) {
+        for (auto& e : entries_) {
+            if (e.from == from && e.to == to) {
+                iconv(e.cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
+                return e.cd;
+            }
+        }
+        iconv_t cd = iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+        entries_.push_back(Entry{from, to, cd});
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string from;
+        std::string to;
+        iconv_t cd;
+    };
+    std::vector<Entry> entries_;
+};
+
+ConverterCache& Cache() {
+    thread_local ConverterCache cache;
+    return cache;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// How many input bytes make up the character that could not be converted, so
+// that one bad character gives one "?".
+std::size_t BadCharLength(const char* from, const unsigned char* p, std::size_t left) {
+    if (left == 0) return 0;
+    if (StartsWithNoCase(from, "CP932") || StartsWithNoCase(from, "EUC-JP")) {
+        if (left >= 2 && p[0] >= 0x80 && p[1] >= 0x40 &&
+            (StartsWithNoCase(from, "CP932") ? (IsLeadByte(p[0]) && IsTrailByte(p[1]))
+                                             : (p[0] >= 0xA1 && p[1] >= 0xA1)))
+            return 2;
+        return 1;
+    }
+    if (StartsWithNoCase(from, "UTF-8")) {
+        std::size_t n = 1;
+        if (p[0] >= 0xF0 && p[0] <= 0xF4) n = 4;
+        else if (p[0] >= 0xE0) n = 3;
+        else if (p[0] >= 0xC2 && p[0] < 0xE0) n = 2;
+        if (n > left) n = left;
+        for (std::size_t i = 1; i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return i;
+        }
+        return n;
+    }
+    if (StartsWithNoCase(from, "UTF-16")) {
+        if (left < 2) return left;
+        const unsigned unit = StartsWithNoCase(from, "UTF-16BE") ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+        if (unit >= 0xD800 && unit < 0xDC00 && left >= 4) return 4;
+        return 2;
+    }
+    return 1;
+}
+
+std::string Replacement(const char* to) {
+    if (StartsWithNoCase(to, "UTF-16BE")) return std::string("\0?", 2);
+    if (StartsWithNoCase(to, "UTF-16")) return std::string("?\0", 2);
+    return std::string(1, '?');
+}
+
+// Converts input; in strict mode returns false at the first character that
+// cannot be converted exactly.
+bool Convert(const char* input, std::size_t length, const char* from, const char* to, bool strict,
+             std::string* out) {
+    out->clear();
+    if (length == 0) return true;
+    iconv_t cd = Cache().Get(from, to);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (strict) return false;
+        out->assign(input, length);
+        return true;
+    }
+    std::string result;
+    result.resize(length * 2 + 16);
+    char* in = const_cast<char*>(input);
+    std::size_t inLeft = length;
+    std::size_t used = 0;
+    const std::string bad = Replacement(to);
+    while (inLeft > 0) {
+        char* outPtr = &result[used];
+        std::size_t outLeft = result.size() - used;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        used = result.size() - outLeft;
+        if (rc != static_cast<std::size_t>(-1)) {
+            // glibc counts characters it replaced irreversibly; for the
+            // encodings used here that only happens in lenient mode.
+            if (rc > 0 && strict) return false;
+            break;
+        }
+        if (errno == E2BIG) {
+            result.resize(result.size() * 2 + 16);
+            continue;
+        }
+        if (strict) return false;
+        // EILSEQ or EINVAL (a truncated character at the end): one "?" for the
+        // bad character and go on after it.
+        std::size_t skip = BadCharLength(from, reinterpret_cast<unsigned char*>(in), inLeft);
+        if (skip == 0) skip = inLeft;
+        in += skip;
+        inLeft -= skip;
+        if (result.size() - used < bad.size()) result.resize(result.size() * 2 + 16);
+        std::memcpy(&result[used], bad.data(), bad.size());
+        used += bad.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush a pending shift sequence (stateful targets such as ISO-2022-JP).
+    for (;;) {
+        char* outPtr = &result[used];
+        std::size_t outLeft = result.size() - used;
+        if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+            used = result.size() - outLeft;
+            break;
+        }
+        if (errno != E2BIG) break;
+        result.resize(result.size() * 2 + 16);
+    }
+    result.resize(used);
+    *out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+std::string ConvertEncoding(const std::string& input, const char* from, const char* to) {
+    std::string out;
+    try {
+        Convert(input.data(), input.size(), from, to, false, &out);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+    return out;
+}
+
+std::string SjisToUtf8(const std::string& sjis) { return ConvertEncoding(sjis, "CP932", "UTF-8"); }
+
+std::string Utf8ToSjis(const std::string& utf8) { return ConvertEncoding(utf8, "UTF-8", "CP932"); }
+
+std::u16string SjisToUtf16(const std::string& sjis) {
+    const std::string bytes = ConvertEncoding(sjis, "CP932", "UTF-16LE");
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return out;
+}
+
+std::string Utf16ToSjis(const std::u16string& utf16) {
+    std::string bytes(utf16.size() * 2, '\0');
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(utf16[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
+    }
+    return ConvertEncoding(bytes, "UTF-16LE", "CP932");
+}
+
+bool SjisToUtf8Strict(const std::string& sjis, std::string* utf8) {
+    std::string out;
+    if (!Convert(sjis.data(), sjis.size(), "CP932", "UTF-8", true, &out)) return false;
+    *utf8 = std::move(out);
+    return true;
+}
+
+bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis) {
+    std::string out;
+    if (!Convert(utf8.data(), utf8.size(), "UTF-8", "CP932", true, &out)) return false;
+    *sjis = std::move(out);
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,65 @@
+// Shift_JIS (code page 932) text and its conversions at the program's borders.
+//
+// Inside the programs every std::string is Shift_JIS. Conversions go through
+// glibc's iconv under the name "CP932": "SHIFT_JIS" maps 0x5C and 0x7E to the
+// yen sign and overline and refuses the NEC and IBM extensions.
+//
+// Like the Windows conversions, the lenient forms never stop at a bad byte: a
+// byte or character that cannot be converted becomes "?". The strict forms
+// report failure instead (file names must never be mangled).
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// Lead and trail bytes of code page 932, from fixed ranges, never from the
+// process locale.
+inline bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+inline bool IsTrailByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+// True when text[i] begins a double-byte character whose trail byte follows.
+inline bool IsDoubleByteAt(const std::string& text, std::size_t i) {
+    return i + 1 < text.size() && IsLeadByte(static_cast<unsigned char>(text[i])) &&
+           IsTrailByte(static_cast<unsigned char>(text[i + 1]));
+}
+
+// ASCII-only character classes: the process locale (which Qt sets from the
+// environment) must never change how the library reads text.
+inline bool AsciiIsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+inline bool AsciiIsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+inline bool AsciiIsAlpha(unsigned char c) { return AsciiIsUpper(c) || AsciiIsLower(c); }
+inline bool AsciiIsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool AsciiIsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool AsciiIsPrint(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+inline char AsciiToUpper(char c) {
+    return AsciiIsLower(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char AsciiToLower(char c) {
+    return AsciiIsUpper(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiUpper(std::string text);
+std::string AsciiLower(std::string text);
+// Case-insensitive comparison of ASCII letters; every other byte compares as is.
+int AsciiCompareNoCase(const std::string& a, const std::string& b);
+bool AsciiEqualNoCase(const std::string& a, const std::string& b);
+
+// Lenient conversions ("?" for what cannot be converted).
+std::string SjisToUtf8(const std::string& sjis);
+std::string Utf8ToSjis(const std::string& utf8);
+std::u16string SjisToUtf16(const std::string& sjis);
+std::string Utf16ToSjis(const std::u16string& utf16);
+
+// Strict conversions: false (and out untouched) when any byte or character
+// cannot be converted exactly.
+bool SjisToUtf8Strict(const std::string& sjis, std::string* utf8);
+bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis);
+
+// General iconv conversion between two named encodings, lenient as above.
+// Used for the encodings that pages and profile files bring.
+std::string ConvertEncoding(const std::string& input, const char* from, const char* to);
+
+}  // namespace plat

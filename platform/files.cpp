@@ -1,0 +1,433 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/diag.h"
+#include "platform/error.h"
+
+namespace plat {
+
+bool ToNativePath(const std::string& path, std::string* native) {
+    if (SjisToUtf8Strict(path, native)) return true;
+    SetLastError(EILSEQ);
+    Diag(1, "plat::ToNativePath 変換できないパスです (%s)", path.c_str());
+    return false;
+}
+
+bool FromNativeName(const std::string& native, std::string* path) {
+    if (Utf8ToSjisStrict(native, path)) return true;
+    SetLastError(EILSEQ);
+    Diag(1, "plat::FromNativeName Shift_JISで表せない名前を無視します (%s)", native.c_str());
+    return false;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string DirName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+bool StatPath(const std::string& path, struct stat* st) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    if (::stat(native.c_str(), st) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+template <typename Fn>
+bool WithNative(const std::string& path, Fn fn) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    if (fn(native.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return StatPath(path, &st);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return StatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return StatPath(path, &st) && S_ISREG(st.st_mode);
+}
+
+bool GetModificationTime(const std::string& path, std::time_t* mtime) {
+    struct stat st;
+    if (!StatPath(path, &st)) return false;
+    *mtime = st.st_mtime;
+    return true;
+}
+
+bool SetModificationTime(const std::string& path, std::time_t mtime) {
+    return WithNative(path, [mtime](const char* p) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = mtime;
+        times[1].tv_nsec = 0;
+        return ::utimensat(AT_FDCWD, p, times, 0);
+    });
+}
+
+bool GetFileSize(const std::string& path, std::int64_t* size) {
+    struct stat st;
+    if (!StatPath(path, &st)) return false;
+    *size = st.st_size;
+    return true;
+}
+
+bool SetFileMode(const std::string& path, mode_t mode) {
+    return WithNative(path, [mode](const char* p) { return ::chmod(p, mode); });
+}
+
+bool DeleteFile(const std::string& path) {
+    return WithNative(path, [](const char* p) { return ::unlink(p); });
+}
+
+bool RemoveDirectory(const std::string& path) {
+    return WithNative(path, [](const char* p) { return ::rmdir(p); });
+}
+
+bool MakeDirectories(const std::string& path) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    if (native.empty()) return true;
+    std::size_t pos = 0;
+    for (;;) {
+        pos = native.find('/', pos + 1);
+        const std::string part = native.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+        if (pos == std::string::npos) break;
+    }
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    std::string a, b;
+    if (!ToNativePath(from, &a) || !ToNativePath(to, &b)) return false;
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: a hard link fails when the
+        // target exists, which gives the same guarantee.
+        if (::link(a.c_str(), b.c_str()) == 0) {
+            ::unlink(a.c_str());
+            return true;
+        }
+    }
+    SetLastErrorFromErrno();
+    return false;
+}
+
+bool RenameReplace(const std::string& from, const std::string& to) {
+    std::string a, b;
+    if (!ToNativePath(from, &a) || !ToNativePath(to, &b)) return false;
+    if (::rename(a.c_str(), b.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Length of the character at text[i]: 2 for a double-byte character.
+std::size_t CharLen(const std::string& text, std::size_t i) { return IsDoubleByteAt(text, i) ? 2 : 1; }
+
+bool MatchFrom(const std::string& pat, std::size_t p, const std::string& name, std::size_t n, bool noCase) {
+    while (p < pat.size()) {
+        if (pat[p] == '*') {
+            while (p < pat.size() && pat[p] == '*') ++p;
+            if (p == pat.size()) return true;
+            for (std::size_t k = n; k <= name.size(); k += (k < name.size() ? CharLen(name, k) : 1)) {
+                if (MatchFrom(pat, p, name, k, noCase)) return true;
+            }
+            return false;
+        }
+        if (n >= name.size()) return false;
+        if (pat[p] == '?') {
+            n += CharLen(name, n);
+            ++p;
+            continue;
+        }
+        const std::size_t plen = CharLen(pat, p);
+        const std::size_t nlen = CharLen(name, n);
+        if (plen != nlen) return false;
+        if (plen == 2) {
+            if (pat[p] != name[n] || pat[p + 1] != name[n + 1]) return false;
+        } else {
+            const char a = noCase ? AsciiToUpper(pat[p]) : pat[p];
+            const char b = noCase ? AsciiToUpper(name[n]) : name[n];
+            if (a != b) return false;
+        }
+        p += plen;
+        n += nlen;
+    }
+    return n == name.size();
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name, bool noCase) {
+    return MatchFrom(pattern, 0, name, 0, noCase);
+}
+
+bool ListDirectory(const std::string& folder, const std::string& pattern, unsigned flags,
+                   std::vector<DirEntry>* entries) {
+    entries->clear();
+    std::string native;
+    if (!ToNativePath(folder.empty() ? std::string(".") : folder, &native)) return false;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        SetLastErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    while (struct dirent* de = ::readdir(dir)) {
+        const std::string raw = de->d_name;
+        if (raw == "." || raw == "..") continue;
+        struct stat st;
+        if (::fstatat(fd, de->d_name, &st, 0) != 0) continue;  // dangling link or vanished
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (isDir && !(flags & kListDirectories)) continue;
+        if (!isDir && !(flags & kListFiles)) continue;
+        std::string name;
+        if (!FromNativeName(raw, &name)) continue;
+        if (!pattern.empty() && !WildcardMatch(pattern, name, true)) continue;
+        entries->push_back(DirEntry{name, isDir});
+    }
+    ::closedir(dir);
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    File f;
+    if (!f.Open(path, File::modeRead)) return false;
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = f.Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        data.append(buffer, n);
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    File f;
+    if (!f.Open(tmp, File::modeWrite | File::modeCreate | File::modeExclusive, mode)) return false;
+    const bool ok = f.Write(bytes.data(), bytes.size()) && f.Sync();
+    const bool closed = f.Close();
+    if (!ok || !closed || !RenameReplace(tmp, path)) {
+        const int err = GetLastError();
+        DeleteFile(tmp);
+        SetLastError(err);
+        return false;
+    }
+    return true;
+}
+
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 8);
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- File
+
+File::~File() {
+    if (fp_) std::fclose(fp_);
+}
+
+bool File::Open(const std::string& path, unsigned flags, mode_t mode) {
+    if (fp_) Close();
+    failed_ = false;
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    int oflags = O_CLOEXEC;
+    const char* fmode = "rb";
+    if (flags & modeReadWrite) {
+        oflags |= O_RDWR;
+        fmode = "r+b";
+    } else if (flags & modeWrite) {
+        oflags |= O_WRONLY;
+        fmode = "wb";
+    } else {
+        oflags |= O_RDONLY;
+    }
+    if (flags & modeCreate) {
+        oflags |= O_CREAT;
+        if (flags & modeExclusive) oflags |= O_EXCL;
+        else if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
+    }
+    if (flags & modeAppend) {
+        oflags |= O_APPEND;
+        fmode = (flags & modeReadWrite) ? "a+b" : "ab";
+    }
+    const int fd = ::open(native.c_str(), oflags, mode);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    fp_ = ::fdopen(fd, fmode);
+    if (!fp_) {
+        SetLastErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    path_ = path;
+    text_ = (flags & typeText) != 0;
+    return true;
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (!fp_) return 0;
+    const std::size_t n = std::fread(buffer, 1, count, fp_);
+    if (n < count && std::ferror(fp_)) SetLastErrorFromErrno();
+    return n;
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    if (!fp_) return false;
+    if (count == 0) return true;
+    if (std::fwrite(data, 1, count, fp_) != count) {
+        SetLastErrorFromErrno();
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool File::WriteString(const std::string& text) {
+    if (!text_) return Write(text.data(), text.size());
+    const std::string converted = ToCrLf(text);
+    return Write(converted.data(), converted.size());
+}
+
+bool File::ReadString(std::string* line) {
+    line->clear();
+    if (!fp_) return false;
+    bool any = false;
+    int c;
+    while ((c = std::getc(fp_)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line->push_back(static_cast<char>(c));
+    }
+    if (!any) return false;
+    if (text_ && !line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+bool File::Seek(std::int64_t offset, int whence) {
+    if (!fp_) return false;
+    if (::fseeko(fp_, offset, whence) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t File::GetPosition() { return fp_ ? ::ftello(fp_) : -1; }
+
+std::int64_t File::GetLength() {
+    if (!fp_) return -1;
+    std::fflush(fp_);
+    struct stat st;
+    if (::fstat(::fileno(fp_), &st) != 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool File::Flush() {
+    if (!fp_) return false;
+    if (std::fflush(fp_) != 0) {
+        SetLastErrorFromErrno();
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool File::Sync() {
+    if (!Flush()) return false;
+    if (::fsync(::fileno(fp_)) != 0) {
+        SetLastErrorFromErrno();
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool File::Close() {
+    if (!fp_) return !failed_;
+    bool ok = std::fflush(fp_) == 0;
+    if (!ok) SetLastErrorFromErrno();
+    if (std::fclose(fp_) != 0) {
+        if (ok) SetLastErrorFromErrno();
+        ok = false;
+    }
+    fp_ = nullptr;
+    const bool result = ok && !failed_;
+    failed_ = false;
+    return result;
+}
+
+}  // namespace plat

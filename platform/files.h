@@ -1,0 +1,123 @@
+// Files and folders.
+//
+// Inside the programs a path is a Shift_JIS string with "/" as separator and
+// no drive. Each call here converts it to the UTF-8 name the file system holds
+// and converts names read from the disk back; a path that cannot be converted
+// exactly is refused (logged, last error EILSEQ), never mangled. Since "/" is
+// never the second byte of a double-byte character, splitting at "/" is safe.
+//
+// Every descriptor is opened close-on-exec. Failures return false and set the
+// thread's last error (platform/error.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Border conversions for file names.
+bool ToNativePath(const std::string& path, std::string* native);
+bool FromNativeName(const std::string& native, std::string* path);
+
+// "folder/name": no separator added when folder is empty or already ends in "/".
+std::string JoinPath(const std::string& folder, const std::string& name);
+// The folder part with its trailing "/" ("" when there is none) and the rest.
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool GetModificationTime(const std::string& path, std::time_t* mtime);
+bool SetModificationTime(const std::string& path, std::time_t mtime);
+bool GetFileSize(const std::string& path, std::int64_t* size);
+bool SetFileMode(const std::string& path, mode_t mode);
+
+bool DeleteFile(const std::string& path);
+bool RemoveDirectory(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool MakeDirectories(const std::string& path);
+// Fails (EEXIST) when the target exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Atomically replaces the target when it exists.
+bool RenameReplace(const std::string& from, const std::string& to);
+
+// "*" matches any run of characters, "?" one character (a double-byte
+// character counts as one); ASCII letters compare without case when asked.
+bool WildcardMatch(const std::string& pattern, const std::string& name, bool noCase = true);
+
+enum ListFlags : unsigned { kListFiles = 1, kListDirectories = 2, kListAll = 3 };
+struct DirEntry {
+    std::string name;  // Shift_JIS, without the folder
+    bool isDirectory = false;
+};
+// Entries of folder matching pattern (without case), "." and ".." left out,
+// sorted by name. Names Shift_JIS cannot hold are logged and skipped.
+// Symbolic links are reported as what they point to, but never followed
+// further by this call.
+bool ListDirectory(const std::string& folder, const std::string& pattern, unsigned flags,
+                   std::vector<DirEntry>* entries);
+
+// Whole-file helpers.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+// Writes bytes to "path.tmp-<unique>" in the same folder, syncs it and renames
+// it over path, so that a failure leaves the old file as it was.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+
+// Text mode: every "\n" becomes CR LF, as the Windows runtime writes.
+std::string ToCrLf(const std::string& text);
+
+// A file in the manner of the framework's file classes, without exceptions.
+class File {
+public:
+    enum : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,      // create, truncating an existing file unless modeNoTruncate
+        modeNoTruncate = 0x2000,
+        modeAppend = 0x4000,      // every write goes to the end
+        typeText = 0x8000,        // "\n" <-> CR LF
+        modeExclusive = 0x10000,  // with modeCreate: fail when the file exists
+    };
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(const std::string& path, unsigned flags, mode_t mode = 0644);
+    bool IsOpen() const { return fp_ != nullptr; }
+    const std::string& GetFilePath() const { return path_; }
+
+    // Binary reads and writes (text mode is not applied).
+    std::size_t Read(void* buffer, std::size_t count);
+    bool Write(const void* data, std::size_t count);
+    // Text-mode aware: in text mode "\n" is written as CR LF.
+    bool WriteString(const std::string& text);
+    // Reads one line without its line end (CR LF or LF in text mode, LF in
+    // binary mode); false at the end of the file when nothing was read.
+    bool ReadString(std::string* line);
+
+    bool Seek(std::int64_t offset, int whence);
+    std::int64_t GetPosition();
+    std::int64_t GetLength();
+    bool Flush();
+    // Flushes and forces the data to the disk.
+    bool Sync();
+    // Flushes and closes; false when any write or the close failed.
+    bool Close();
+
+private:
+    std::FILE* fp_ = nullptr;
+    std::string path_;
+    bool text_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,1 @@
+// Keeps the GUI layer a valid library while it has no other source.

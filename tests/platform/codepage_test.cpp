@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "support/TestSupport.h"
+
+using vtltest::Hex;
+
+namespace {
+
+struct CodeRow {
+    const char* what;
+    std::string sjis;
+    std::string utf8;
+};
+
+// UTF-8 bytes are spelled out: the test sources' narrow literals are Shift_JIS.
+const CodeRow kRoundTrips[] = {
+    {"ASCII with backslash and tilde", "a\\b~c", "a\\b~c"},
+    {"trail byte 0x5C", "\x95\x5C", "\xE8\xA1\xA8"},                  // 表
+    {"wave dash is the full-width tilde", "\x81\x60", "\xEF\xBD\x9E"},  // ～
+    {"NEC special: circled one", "\x87\x40", "\xE2\x91\xA0"},          // ①
+    {"IBM extension", "\xFA\x40", "\xE2\x85\xB0"},                     // ⅰ
+    {"half-width katakana", "\xB1", "\xEF\xBD\xB1"},                   // ｱ
+    {"hiragana", "\x82\xA0", "\xE3\x81\x82"},                          // あ
+};
+
+TEST(CodePage, RoundTripTable) {
+    for (const auto& row : kRoundTrips) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Hex(plat::SjisToUtf8(row.sjis)), Hex(row.utf8));
+        EXPECT_EQ(Hex(plat::Utf8ToSjis(row.utf8)), Hex(row.sjis));
+        std::string strict;
+        EXPECT_TRUE(plat::Utf8ToSjisStrict(row.utf8, &strict));
+        EXPECT_EQ(Hex(strict), Hex(row.sjis));
+        EXPECT_EQ(Hex(plat::Utf16ToSjis(plat::SjisToUtf16(row.sjis))), Hex(row.sjis));
+    }
+}
+
+TEST(CodePage, SourceLiteralsAreShiftJis) {
+    EXPECT_EQ(Hex("表"), "95 5C");
+    EXPECT_EQ(Hex("ソ"), "83 5C");
+}
+
+struct BadRow {
+    const char* what;
+    std::string input;
+    std::string expected;
+};
+
+TEST(CodePage, BadBytesBecomeQuestionMarksAndConversionGoesOn) {
+    const BadRow rows[] = {
+        {"stray byte 0x80", "a\x80" "b", "a?b"},
+        {"lead byte at the end", "ab\x82", "ab?"},
+        {"unassigned double-byte code", "\x85\x40x", "?x"},
+        {"lead byte before a line feed", "\x82\n", "?\n"},
+        {"unassigned pair is one character", "\x82" "A", "?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(plat::SjisToUtf8(row.input), row.expected);
+        std::string out = "untouched";
+        EXPECT_FALSE(plat::SjisToUtf8Strict(row.input, &out));
+        EXPECT_EQ(out, "untouched");
+    }
+}
+
+TEST(CodePage, CharactersShiftJisCannotHold) {
+    // U+1F600 (four bytes of UTF-8) and U+00E9 have no code in code page 932.
+    EXPECT_EQ(plat::Utf8ToSjis("a\xF0\x9F\x98\x80" "b"), "a?b");
+    EXPECT_EQ(plat::Utf8ToSjis("caf\xC3\xA9"), "caf?");
+    EXPECT_EQ(plat::Utf8ToSjis("x\xE3\x81"), "x?");  // truncated at the end
+    std::string out;
+    EXPECT_FALSE(plat::Utf8ToSjisStrict("caf\xC3\xA9", &out));
+}
+
+TEST(CodePage, LeadAndTrailRangesAreFixed) {
+    EXPECT_TRUE(plat::IsLeadByte(0x81));
+    EXPECT_TRUE(plat::IsLeadByte(0x9F));
+    EXPECT_FALSE(plat::IsLeadByte(0xA0));
+    EXPECT_FALSE(plat::IsLeadByte(0xDF));
+    EXPECT_TRUE(plat::IsLeadByte(0xE0));
+    EXPECT_TRUE(plat::IsLeadByte(0xFC));
+    EXPECT_FALSE(plat::IsLeadByte(0xFD));
+    EXPECT_TRUE(plat::IsTrailByte(0x40));
+    EXPECT_TRUE(plat::IsTrailByte(0x5C));
+    EXPECT_FALSE(plat::IsTrailByte(0x7F));
+    EXPECT_TRUE(plat::IsTrailByte(0xFC));
+    EXPECT_FALSE(plat::IsTrailByte(0x3F));
+}
+
+TEST(CodePage, AsciiHelpersIgnoreEverythingElse) {
+    EXPECT_EQ(plat::AsciiUpper("abc\x82\xa0xyz"), "ABC\x82\xa0XYZ");
+    EXPECT_EQ(plat::AsciiCompareNoCase("Hello", "hELLO"), 0);
+    EXPECT_LT(plat::AsciiCompareNoCase("a", "B"), 0);
+    EXPECT_FALSE(plat::AsciiIsPrint(0xB1));
+    EXPECT_FALSE(plat::AsciiIsSpace(0xA0));
+}
+
+}  // namespace

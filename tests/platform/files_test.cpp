@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "support/TestSupport.h"
+
+using vtltest::ReadFileBytes;
+using vtltest::TempDir;
+using vtltest::WriteFileBytes;
+
+namespace {
+
+TEST(Files, TextModeWritesCrLfAndReadsBothLineEnds) {
+    TempDir dir;
+    plat::File out;
+    ASSERT_TRUE(out.Open(dir.file("t.txt"), plat::File::modeWrite | plat::File::modeCreate | plat::File::typeText));
+    ASSERT_TRUE(out.WriteString("one\ntwo\n"));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(ReadFileBytes(dir.file("t.txt")), "one\r\ntwo\r\n");
+
+    WriteFileBytes(dir.file("mixed.txt"), "a\r\nb\nc");
+    plat::File in;
+    ASSERT_TRUE(in.Open(dir.file("mixed.txt"), plat::File::modeRead | plat::File::typeText));
+    std::string line;
+    std::vector<std::string> lines;
+    while (in.ReadString(&line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Files, JapaneseNamesCrossTheBorderBothWays) {
+    TempDir dir("表ソフト");
+    const std::string path = dir.file("データ.txt");
+    WriteFileBytes(path, "x");
+    EXPECT_TRUE(plat::IsRegularFile(path));
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*.TXT", plat::kListFiles, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "データ.txt");
+    // On disk the folder's name is UTF-8.
+    EXPECT_EQ(plat::SjisToUtf8("表ソフト"), "\xE8\xA1\xA8\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88");
+    EXPECT_EQ(access(plat::SjisToUtf8(path).c_str(), F_OK), 0);
+}
+
+TEST(Files, NamesShiftJisCannotHoldAreSkippedNotMangled) {
+    TempDir dir;
+    // "é" exists in UTF-8 but not in code page 932.
+    const int fd = ::open((dir.path() + "caf\xC3\xA9.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    WriteFileBytes(dir.file("plain.txt"), "");
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*", plat::kListAll, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "plain.txt");
+}
+
+TEST(Files, ListingFiltersKindsAndSortsByName) {
+    TempDir dir;
+    WriteFileBytes(dir.file("b.url"), "");
+    WriteFileBytes(dir.file("a.URL"), "");
+    WriteFileBytes(dir.file("c.txt"), "");
+    ASSERT_TRUE(plat::MakeDirectories(dir.file("sub/deeper")));
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*.url", plat::kListFiles, &entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.URL");
+    EXPECT_EQ(entries[1].name, "b.url");
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*", plat::kListDirectories, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].isDirectory);
+    EXPECT_FALSE(plat::ListDirectory(dir.file("missing"), "*", plat::kListAll, &entries));
+}
+
+TEST(Files, WildcardTable) {
+    struct Row {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } rows[] = {
+        {"*", "", true},          {"*.db", "urldb.db", true},   {"*.db", "urldb.db.1", false},
+        {"urldb.db.?", "urldb.db.3", true}, {"?", "表", true},  // one double-byte character
+        {"??", "表", false},      {"LOG*.LOG", "LogMon.log", true}, {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false}, {"*\x5C", "表", false},  // 0x5C inside a character is no match
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(plat::WildcardMatch(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
+    }
+}
+
+TEST(Files, RenameNoReplaceRefusesAnExistingTarget) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a"), "A");
+    WriteFileBytes(dir.file("b"), "B");
+    EXPECT_FALSE(plat::RenameNoReplace(dir.file("a"), dir.file("b")));
+    EXPECT_EQ(ReadFileBytes(dir.file("b")), "B");
+    EXPECT_TRUE(plat::RenameNoReplace(dir.file("a"), dir.file("c")));
+    EXPECT_FALSE(plat::PathExists(dir.file("a")));
+    EXPECT_EQ(ReadFileBytes(dir.file("c")), "A");
+}
+
+TEST(Files, ReplaceFileContentsLeavesNoTemporaryAndKeepsOldOnFailure) {
+    TempDir dir;
+    ASSERT_TRUE(plat::ReplaceFileContents(dir.file("f"), "new", 0600));
+    EXPECT_EQ(ReadFileBytes(dir.file("f")), "new");
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*", plat::kListAll, &entries));
+    EXPECT_EQ(entries.size(), 1u);
+    // A target that is a folder cannot be replaced by a file.
+    ASSERT_TRUE(plat::MakeDirectories(dir.file("d")));
+    WriteFileBytes(dir.file("d/keep"), "k");
+    EXPECT_FALSE(plat::ReplaceFileContents(dir.file("d"), "x"));
+    EXPECT_TRUE(plat::IsDirectory(dir.file("d")));
+    ASSERT_TRUE(plat::ListDirectory(dir.path(), "*", plat::kListAll, &entries));
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(Files, DescriptorsAreCloseOnExec) {
+    TempDir dir;
+    auto openFds = [] {
+        std::vector<int> fds;
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) fds.push_back(fd);
+        }
+        return fds;
+    };
+    const std::vector<int> before = openFds();
+    plat::File f;
+    ASSERT_TRUE(f.Open(dir.file("x"), plat::File::modeWrite | plat::File::modeCreate));
+    int opened = -1;
+    for (const int fd : openFds()) {
+        if (std::find(before.begin(), before.end(), fd) == before.end()) opened = fd;
+    }
+    ASSERT_GE(opened, 0);
+    EXPECT_TRUE(fcntl(opened, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(Files, FailuresSetTheLastError) {
+    TempDir dir;
+    plat::File f;
+    EXPECT_FALSE(f.Open(dir.file("missing/x"), plat::File::modeRead));
+    EXPECT_EQ(plat::GetLastError(), ENOENT);
+    EXPECT_EQ(plat::LastErrorText(), "No such file or directory");
+}
+
+TEST(Files, JoinAndSplit) {
+    EXPECT_EQ(plat::JoinPath("", "a"), "a");
+    EXPECT_EQ(plat::JoinPath("/x/", "a"), "/x/a");
+    EXPECT_EQ(plat::JoinPath("/x", "a"), "/x/a");
+    EXPECT_EQ(plat::DirName("/x/表/a.txt"), "/x/表/");
+    EXPECT_EQ(plat::BaseName("/x/表"), "表");
+}
+
+}  // namespace

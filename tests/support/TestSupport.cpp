@@ -1,0 +1,74 @@
+#include "TestSupport.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "CommonTools.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace vtltest {
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::chmod(path, 0700);
+    ::remove(path);
+    return 0;
+}
+}  // namespace
+
+TempDir::TempDir(const std::string& sjisSuffix) {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/vtltest-XXXXXX";
+    if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
+    root_ = templ;
+    path_ = templ + "/";
+    if (!sjisSuffix.empty()) {
+        path_ += sjisSuffix + "/";
+        if (!plat::MakeDirectories(path_)) throw std::runtime_error("cannot create the test folder");
+    }
+}
+
+TempDir::~TempDir() {
+    // Depth-first, so that folders are empty when they are removed.
+    nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+WorkingFolder::WorkingFolder(const std::string& sjisSuffix) : TempDir(sjisSuffix) {
+    previous_ = CommonTools::GetWorkingFolder();
+    CommonTools::SetWorkingFolder(path());
+}
+
+WorkingFolder::~WorkingFolder() { CommonTools::SetWorkingFolder(previous_); }
+
+std::string FixturePath(const std::string& name) { return std::string(VTL_FIXTURES_DIR) + "/" + name; }
+
+std::string ReadFileBytes(const std::string& path) {
+    std::string bytes;
+    if (!plat::ReadWholeFile(path, &bytes)) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    plat::File f;
+    if (!f.Open(path, plat::File::modeWrite | plat::File::modeCreate) || !f.Write(bytes.data(), bytes.size()) ||
+        !f.Close())
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char buf[4];
+    for (const unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X ", c);
+        out += buf;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+}  // namespace vtltest

@@ -1,0 +1,48 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <string>
+
+namespace vtltest {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents on destruction. Its path is plain ASCII, so Shift_JIS and UTF-8
+// spell it alike; a suffix may add Japanese (given in Shift_JIS).
+class TempDir {
+public:
+    explicit TempDir(const std::string& sjisSuffix = std::string());
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Shift_JIS path with a trailing "/".
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string root_;  // native path of the folder that is removed
+    std::string path_;
+};
+
+// A TempDir that is also the library's working folder for the test's life.
+class WorkingFolder : public TempDir {
+public:
+    explicit WorkingFolder(const std::string& sjisSuffix = std::string());
+    ~WorkingFolder();
+
+private:
+    std::string previous_;
+};
+
+// Path of a file under tests/fixtures.
+std::string FixturePath(const std::string& name);
+
+// Whole files, raw bytes (Shift_JIS paths).
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Literals in the test sources are Shift_JIS already; these help to write
+// UTF-8 expectations and to print bytes.
+std::string Hex(const std::string& bytes);
+
+}  // namespace vtltest
