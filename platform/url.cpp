@@ -1,0 +1,92 @@
+#include "platform/url.h"
+
+#include "platform/codepage.h"
+
+namespace plat {
+
+namespace {
+
+struct SchemeEntry {
+    const char* name;
+    UrlScheme scheme;
+    unsigned port;
+};
+
+const SchemeEntry kSchemes[] = {
+    {"http", UrlScheme::kHttp, 80},   {"https", UrlScheme::kHttps, 443}, {"ftp", UrlScheme::kFtp, 21},
+    {"gopher", UrlScheme::kGopher, 70}, {"file", UrlScheme::kFile, 0},
+};
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+unsigned DefaultPort(UrlScheme scheme) {
+    for (const auto& e : kSchemes) {
+        if (e.scheme == scheme) return e.port;
+    }
+    return 0;
+}
+
+bool ParseUrl(const std::string& url, ParsedUrl* out) {
+    std::size_t end = url.size();
+    while (end > 0 && (url[end - 1] == ' ' || url[end - 1] == '\t')) --end;
+    const std::string text = url.substr(0, end);
+    for (const char c : text) {
+        if (IsControl(static_cast<unsigned char>(c))) return false;
+    }
+
+    const std::size_t sep = text.find("://");
+    if (sep == std::string::npos || sep == 0) return false;
+    ParsedUrl result;
+    result.schemeName = text.substr(0, sep);
+    for (const auto& e : kSchemes) {
+        if (AsciiEqualNoCase(result.schemeName, e.name)) {
+            result.scheme = e.scheme;
+            result.port = e.port;
+        }
+    }
+    if (result.scheme == UrlScheme::kUnknown) return false;
+
+    const std::size_t authorityBegin = sep + 3;
+    std::size_t authorityEnd = text.find_first_of("/?#", authorityBegin);
+    if (authorityEnd == std::string::npos) authorityEnd = text.size();
+    std::string authority = text.substr(authorityBegin, authorityEnd - authorityBegin);
+    result.path = text.substr(authorityEnd);
+
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        const std::string userInfo = authority.substr(0, at);
+        const std::size_t colon = userInfo.find(':');
+        result.user = userInfo.substr(0, colon);
+        if (colon != std::string::npos) result.password = userInfo.substr(colon + 1);
+        authority.erase(0, at + 1);
+    }
+
+    // The port follows the last ":", unless that lies inside "[...]" (IPv6).
+    std::string host = authority;
+    const std::size_t colon = authority.rfind(':');
+    const std::size_t bracket = authority.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        host = authority.substr(0, colon);
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return false;
+        unsigned value = 0;
+        for (const char c : port) {
+            if (!AsciiIsDigit(static_cast<unsigned char>(c))) return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value < 1 || value > 65535) return false;
+        result.port = value;
+        result.explicitPort = true;
+    }
+    for (const char c : host) {
+        if (c == ' ') return false;
+    }
+    if (host.empty() && result.scheme != UrlScheme::kFile) return false;
+    result.host = host;
+    *out = std::move(result);
+    return true;
+}
+
+}  // namespace plat

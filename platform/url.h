@@ -1,0 +1,36 @@
+// Splitting a URL into scheme, server, port and path, as the framework's URL
+// parser did for the programs: "scheme://[user[:password]@]host[:port][path]".
+//
+// Known schemes (letters without case): http, https, ftp, gopher and file.
+// The host must not be empty except for file URLs; a port, when given, is
+// 1-65535. The path (everything from the first "/", "?" or "#" after the
+// host) is kept as it is, bytes of 0x80 and above included. Blanks at the
+// end of the text are ignored; control characters anywhere, blanks inside the
+// host and a text without "://" are refused.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+enum class UrlScheme { kUnknown, kHttp, kHttps, kFtp, kGopher, kFile };
+
+struct ParsedUrl {
+    UrlScheme scheme = UrlScheme::kUnknown;
+    std::string schemeName;  // as written
+    std::string user;
+    std::string password;
+    std::string host;
+    // The explicit port, or the scheme's default (80, 443, 21, 70; 0 for file).
+    unsigned port = 0;
+    bool explicitPort = false;
+    std::string path;  // may be empty ("http://host")
+};
+
+// The default port of a scheme; 0 for file and unknown schemes.
+unsigned DefaultPort(UrlScheme scheme);
+
+// False (out untouched) when the text is not a URL of a known scheme.
+bool ParseUrl(const std::string& url, ParsedUrl* out);
+
+}  // namespace plat
