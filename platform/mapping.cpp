@@ -1,0 +1,179 @@
+#include "platform/mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace plat {
+
+namespace {
+
+std::atomic<int> g_failResizes{0};
+
+bool InjectedResizeFailure() {
+    int left = g_failResizes.load();
+    while (left > 0) {
+        if (g_failResizes.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FailNextFileResizesForTesting(int count) { g_failResizes.store(count); }
+
+MappableFile::~MappableFile() { Close(); }
+
+bool MappableFile::Open(const std::string& path, unsigned flags) {
+    Close();
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    int oflags = O_CLOEXEC;
+    if (flags & File::modeReadWrite) {
+        oflags |= O_RDWR;
+    } else if (flags & File::modeWrite) {
+        oflags |= O_WRONLY;
+    } else {
+        oflags |= O_RDONLY;
+    }
+    if (flags & File::modeCreate) {
+        oflags |= O_CREAT;
+        if (!(flags & File::modeNoTruncate)) oflags |= O_TRUNC;
+        if (flags & File::modeExclusive) oflags |= O_EXCL;
+    }
+    int fd;
+    do {
+        fd = ::open(native.c_str(), oflags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    writable_ = (flags & File::modeReadWrite) != 0;
+    path_ = path;
+    return true;
+}
+
+void MappableFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    writable_ = false;
+    path_.clear();
+}
+
+std::uint64_t MappableFile::GetLength() const {
+    if (fd_ < 0) return 0;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool MappableFile::SetLength(std::uint64_t size) {
+    if (fd_ < 0) {
+        SetLastError(EBADF);
+        return false;
+    }
+    if (InjectedResizeFailure()) {
+        SetLastError(ENOSPC);
+        return false;
+    }
+    const std::uint64_t old = GetLength();
+    if (size > old) {
+        // posix_fallocate extends the file itself; where the file system
+        // cannot reserve blocks glibc writes them, which fails as well when
+        // the disk is full.
+        const int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        if (rc != 0) {
+            (void)::ftruncate(fd_, static_cast<off_t>(old));
+            SetLastError(rc);
+            return false;
+        }
+        return true;
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool MappableFile::MapView(std::uint64_t size, FileView* view) {
+    *view = FileView();
+    if (fd_ < 0) {
+        SetLastError(EBADF);
+        return false;
+    }
+    if (size == 0 || size > SIZE_MAX - 1) {
+        SetLastError(EINVAL);
+        return false;
+    }
+    if (writable_) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+        view->data = static_cast<char*>(p);
+        view->size = size;
+        view->mapped = true;
+        return true;
+    }
+    char* buffer = new (std::nothrow) char[static_cast<std::size_t>(size) + 1];
+    if (!buffer) {
+        SetLastError(ENOMEM);
+        return false;
+    }
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, buffer + done, static_cast<std::size_t>(size - done), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastErrorFromErrno();
+            delete[] buffer;
+            return false;
+        }
+        if (n == 0) break;  // the file was cut meanwhile: keep what is there
+        done += static_cast<std::uint64_t>(n);
+    }
+    buffer[done] = '\0';
+    view->data = buffer;
+    view->size = done;
+    return true;
+}
+
+bool MappableFile::UnmapView(FileView* view) {
+    bool ok = true;
+    if (view->data) {
+        if (view->mapped) {
+            if (::munmap(view->data, static_cast<std::size_t>(view->size)) != 0) {
+                SetLastErrorFromErrno();
+                ok = false;
+            }
+        } else {
+            delete[] view->data;
+        }
+    }
+    *view = FileView();
+    return ok;
+}
+
+}  // namespace plat
