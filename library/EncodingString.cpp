@@ -1,0 +1,492 @@
+#include "EncodingString.h"
+
+#include <new>
+#include <vector>
+
+#include "Log.h"
+#include "platform/codepage.h"
+#include "platform/jis.h"
+
+std::atomic<int> EncodingString::m_nEucThreshold{3};
+
+namespace {
+
+typedef unsigned char uchar;
+
+const char kEsc = 0x1B;
+// The JIS escape sequences; the first three open two-byte segments.
+const char* const kJisEscapes[7] = {"\x1B$@", "\x1B$B", "\x1B$D", "\x1B(J", "\x1B(B", "\x1B(H", "\x1B(I"};
+const int kTwoByteEscapes = 3;
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+uchar At(const std::string& s, std::size_t i) { return static_cast<uchar>(s[i]); }
+
+// Index of the escape sequence at text[pos], or -1.
+int EscapeAt(const std::string& text, std::size_t pos) {
+    if (pos + 3 > text.size()) return -1;
+    for (int k = 0; k < 7; ++k) {
+        if (text.compare(pos, 3, kJisEscapes[k]) == 0) return k;
+    }
+    return -1;
+}
+
+bool HasJisEscape(const std::string& text) {
+    for (std::size_t pos = text.find(kEsc); pos != std::string::npos; pos = text.find(kEsc, pos + 1)) {
+        if (EscapeAt(text, pos) >= 0) return true;
+    }
+    return false;
+}
+
+void AppendCode(std::string& out, unsigned code) {
+    out += static_cast<char>((code >> 8) & 0xFF);
+    out += static_cast<char>(code & 0xFF);
+}
+
+// The rule for a byte that starts no character of its encoding: printable
+// ASCII is kept (letters upper-cased when asked), anything else dropped.
+void AppendSingle(std::string& out, uchar c, BOOL upper) {
+    if (upper && plat::AsciiIsAlpha(c)) {
+        out += plat::AsciiToUpper(static_cast<char>(c));
+    } else if (plat::AsciiIsPrint(c)) {
+        out += static_cast<char>(c);
+    }
+}
+
+void AppendZenkaku(std::string& out, uchar c) {
+    const unsigned code = plat::HankakuToZenkaku(c);
+    if (code != 0) AppendCode(out, code);
+}
+
+// Appends the Shift_JIS form of a JIS X 0208 code when there is one.
+void AppendJis(std::string& out, unsigned jis) {
+    const unsigned sjis = plat::JisToSjis(jis);
+    if (sjis != 0 && EncodingString::IsSJISPair(static_cast<uchar>(sjis >> 8), static_cast<uchar>(sjis & 0xFF))) {
+        AppendCode(out, sjis);
+    }
+}
+
+// Continuation bytes that a UTF-8 lead byte announces; -1 for a byte that
+// cannot start a character (0x80-0xBF).
+int Utf8Followers(uchar c) {
+    if (c < 0x80) return 0;
+    if (c < 0xC0) return -1;
+    if (c < 0xE0) return 1;
+    if (c < 0xF0) return 2;
+    if (c < 0xF8) return 3;
+    if (c < 0xFC) return 4;
+    if (c < 0xFE) return 5;
+    return 0;  // 0xFE and 0xFF stand for themselves
+}
+
+bool IsContinuation(uchar c) { return c >= 0x80 && c <= 0xBF; }
+
+// The runs a conversion does under a guard: out is replaced only when the
+// whole result is built, so out may be the input object, and running out of
+// memory leaves out empty.
+template <typename F>
+void Guarded(std::string& out, F build) {
+    try {
+        std::string result;
+        build(result);
+        out.swap(result);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        out.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
+bool EncodingString::IsSJISPair(uchar b1, uchar b2) {
+    return ((b1 >= 0x81 && b1 <= 0x9F) || (b1 >= 0xE0 && b1 <= 0xFC)) && b2 >= 0x40 && b2 <= 0xFC;
+}
+
+bool EncodingString::IsEUCPair(uchar b1, uchar b2) { return b1 >= 0xA1 && b1 <= 0xFE && b2 >= 0xA1 && b2 <= 0xFE; }
+
+bool EncodingString::IsEUCKanaPair(uchar b1, uchar b2) { return b1 == 0x8E && b2 >= 0xA1 && b2 <= 0xDF; }
+
+bool EncodingString::IsHankakuByte(uchar b) { return b >= 0xA1 && b <= 0xDF; }
+
+// ---------------------------------------------------------------- detection
+
+int EncodingString::CheckUTF8(const std::string& text) {
+    bool sawLead = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const uchar c = At(text, i);
+        const int followers = Utf8Followers(c);
+        if (followers < 0) return 0;
+        if (c >= 0xC0 && c <= 0xFD) sawLead = true;
+        ++i;
+        for (int k = 0; k < followers; ++k, ++i) {
+            if (i >= text.size() || !IsContinuation(At(text, i))) return 0;
+        }
+    }
+    return sawLead ? 4 : 0;
+}
+
+int EncodingString::CheckEUC(const std::string& text) {
+    const int threshold = m_nEucThreshold.load(std::memory_order_relaxed);
+    int pairs = 0;
+    std::size_t i = 0;
+    while (i + 1 < text.size()) {
+        const uchar b1 = At(text, i);
+        const uchar b2 = At(text, i + 1);
+        if (b1 <= 0x80) {
+            ++i;
+        } else if (IsEUCPair(b1, b2)) {
+            ++pairs;
+            if (threshold != 0 && pairs > threshold) return 3;
+            i += 2;
+        } else if (IsHankakuByte(b1)) {
+            ++i;
+        } else if (IsSJISPair(b1, b2)) {
+            return 2;
+        } else {
+            ++i;
+        }
+    }
+    return 0;
+}
+
+int EncodingString::CheckEncodingType(const std::string& text) {
+    WriteLog(5, "EncodingString::CheckEncodingType 自動判別の開始");
+    int result = 0;
+    bool high = false;
+    for (const char c : text) {
+        if (static_cast<uchar>(c) >= 0x80) {
+            high = true;
+            break;
+        }
+    }
+    if (high) {
+        if (CheckUTF8(text) == 4) {
+            WriteLog(5, "EncodingString::CheckEncodingType Unicodeと認識されました。");
+            result = 4;
+        } else {
+            result = CheckEUC(text);
+            if (result == 2) {
+                WriteLog(5, "EncodingString::CheckEncodingType SJISと認識されました。");
+            } else if (result == 3) {
+                WriteLog(5, "EncodingString::CheckEncodingType EUCと認識されました。");
+            } else {
+                WriteLog(5, "EncodingString::CheckEncodingType JISで半角カナが混じっている?");
+            }
+        }
+    }
+    if (result == 0) result = HasJisEscape(text) ? 5 : 1;
+    WriteLog(5, "EncodingString::CheckEncodingType 自動判別終了(%d) ", result);
+    return result;
+}
+
+// ---------------------------------------------------------------- conversions
+
+void EncodingString::ConvertSJISToUpper(std::string& out, const std::string& in, BOOL upper) {
+    Guarded(out, [&](std::string& r) {
+        r.reserve(in.size() + in.size() / 4);
+        std::size_t i = 0;
+        while (i < in.size()) {
+            const uchar c = At(in, i);
+            if (i + 1 < in.size() && IsSJISPair(c, At(in, i + 1))) {
+                r.append(in, i, 2);
+                i += 2;
+                continue;
+            }
+            if (IsHankakuByte(c)) {
+                AppendZenkaku(r, c);
+            } else {
+                AppendSingle(r, c, upper);
+            }
+            ++i;
+        }
+    });
+}
+
+void EncodingString::ConvertEUC2SJIS(std::string& out, const std::string& in, BOOL upper) {
+    Guarded(out, [&](std::string& r) {
+        r.reserve(in.size());
+        std::size_t i = 0;
+        while (i < in.size()) {
+            const uchar b1 = At(in, i);
+            if (i + 1 < in.size()) {
+                const uchar b2 = At(in, i + 1);
+                if (IsEUCPair(b1, b2)) {
+                    AppendJis(r, ((b1 & 0x7Fu) << 8) | (b2 & 0x7Fu));
+                    i += 2;
+                    continue;
+                }
+                if (IsEUCKanaPair(b1, b2)) {
+                    AppendZenkaku(r, b2);
+                    i += 2;
+                    continue;
+                }
+            }
+            AppendSingle(r, b1, upper);
+            ++i;
+        }
+    });
+}
+
+void EncodingString::ConvertJIS2SJIS(std::string& out, const std::string& in, BOOL upper) {
+    Guarded(out, [&](std::string& r) {
+        struct Mark {
+            std::size_t pos;
+            int index;
+        };
+        std::vector<Mark> marks;
+        for (std::size_t pos = in.find(kEsc); pos != std::string::npos;) {
+            const int k = EscapeAt(in, pos);
+            if (k >= 0) {
+                marks.push_back({pos, k});
+                pos = in.find(kEsc, pos + 2);
+            } else {
+                // An ESC that opens nothing may be followed at once by one that does.
+                pos = in.find(kEsc, pos + 1);
+            }
+        }
+        if (marks.empty()) {
+            r = in;
+            return;
+        }
+        r.reserve(in.size());
+        r.append(in, 0, marks[0].pos);
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            const std::size_t begin = marks[m].pos + 3;
+            const std::size_t end = m + 1 < marks.size() ? marks[m + 1].pos : in.size();
+            if (marks[m].index >= kTwoByteEscapes) {
+                for (std::size_t i = begin; i < end; ++i) AppendSingle(r, At(in, i), upper);
+                continue;
+            }
+            std::size_t i = begin;
+            while (i < end) {
+                const uchar c = At(in, i);
+                if (c == '\r' || c == '\n') {
+                    ++i;
+                } else if (IsHankakuByte(c)) {
+                    AppendZenkaku(r, c);
+                    ++i;
+                } else if (i + 1 < end) {
+                    AppendJis(r, (static_cast<unsigned>(c) << 8) | At(in, i + 1));
+                    i += 2;
+                } else {
+                    // A lone last byte has no partner inside its segment.
+                    ++i;
+                }
+            }
+        }
+    });
+}
+
+void EncodingString::ConvertUTF8ToSJIS(std::string& out, const std::string& in, BOOL upper) {
+    (void)upper;  // the clean-up after the conversion always keeps letter case
+    std::string sjis;
+    Guarded(sjis, [&](std::string& r) {
+        if (in.empty()) return;
+        std::u16string units;
+        units.reserve(in.size());
+        std::size_t i = 0;
+        while (i < in.size()) {
+            const uchar c = At(in, i);
+            const int followers = Utf8Followers(c);
+            if (followers < 0) break;  // a stray continuation byte ends the text
+            if (followers > 0 && i + static_cast<std::size_t>(followers) >= in.size()) break;  // cut off at the end
+            bool valid = true;
+            for (int k = 1; k <= followers; ++k) {
+                if (!IsContinuation(At(in, i + k))) valid = false;
+            }
+            if (!valid) break;
+            unsigned long cp;
+            if (followers == 0) {
+                cp = c;
+            } else {
+                cp = c & (0x3Fu >> followers);
+                for (int k = 1; k <= followers; ++k) cp = (cp << 6) | (At(in, i + k) & 0x3Fu);
+            }
+            // Nothing beyond 16 bits, nor half a surrogate pair, has a
+            // Shift_JIS form: such a character becomes "?".
+            if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
+            units += static_cast<char16_t>(cp);
+            i += 1 + static_cast<std::size_t>(followers);
+        }
+        r = plat::Utf16ToSjis(units);
+        if (r.empty() && !units.empty()) {
+            WriteSystemErrorLog("EncodingString::ConvertUTF82SJIS 変換に失敗しました。");
+        }
+    });
+    ConvertSJISToUpper(out, sjis, FALSE);
+}
+
+void EncodingString::ConvertSJIS2UTF8(std::string& out, const std::string& in, BOOL upper) {
+    (void)upper;
+    Guarded(out, [&](std::string& r) {
+        if (in.empty()) return;
+        const std::u16string units = plat::SjisToUtf16(in);
+        if (units.empty()) {
+            WriteSystemErrorLog("EncodingString::ConvertSJIS2UTF8 変換後のサイズが確保できない");
+            return;
+        }
+        r.reserve(units.size() * 3);
+        for (const char16_t u : units) {
+            if (u < 0x80) {
+                r += static_cast<char>(u);
+            } else if (u < 0x800) {
+                r += static_cast<char>(0xC0 | (u >> 6));
+                r += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                r += static_cast<char>(0xE0 | (u >> 12));
+                r += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                r += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+    });
+}
+
+int EncodingString::Convert(int code, std::string& out, const std::string& in, BOOL upper) {
+    return code >= CONVERT_JIS2SJIS ? ConvertByCode(code, out, in, upper) : ConvertAuto(code, out, in, upper);
+}
+
+int EncodingString::ConvertByCode(int code, std::string& out, const std::string& in, BOOL upper) {
+    WriteLog(5, "EncodingString::Convert 手動で変換　開始");
+    switch (code) {
+    case CONVERT_JIS2SJIS: {
+        std::string sjis;
+        ConvertJIS2SJIS(sjis, in, upper);
+        ConvertSJISToUpper(out, sjis, upper);
+        break;
+    }
+    case CONVERT_EUC2SJIS:
+    case CONVERT_EUC2SJIS_2:
+        ConvertEUC2SJIS(out, in, upper);
+        break;
+    case CONVERT_UTF82SJIS:
+        ConvertUTF8ToSJIS(out, in, upper);
+        break;
+    case CONVERT_SJIS2UTF8:
+        ConvertSJIS2UTF8(out, in, upper);
+        break;
+    default:
+        ConvertSJISToUpper(out, in, upper);
+        break;
+    }
+    WriteLog(5, "EncodingString::Convert 手動で変換(%d)　終了", code);
+    return 1;
+}
+
+int EncodingString::ConvertAuto(int kind, std::string& out, const std::string& in, BOOL upper) {
+    WriteLog(5, "EncodingString::Convert(Auto) 自動検出開始");
+    if (in.empty()) {
+        out.clear();
+        WriteLog(5, "EncodingString::Convert(Auto) 自動検出(%d) 終了", kind);
+        return 0;
+    }
+    if (kind == ENCODE_DETECT) kind = CheckEncodingType(in);
+    int result = 0;
+    switch (kind) {
+    case ENCODE_UTF8:
+        ConvertByCode(CONVERT_UTF82SJIS, out, in, upper);
+        result = 1;
+        break;
+    case ENCODE_EUC:
+        ConvertByCode(CONVERT_EUC2SJIS, out, in, upper);
+        result = 1;
+        break;
+    case ENCODE_SJIS:
+        ConvertSJISToUpper(out, in, upper);
+        break;
+    case ENCODE_JIS: {
+        std::string sjis;
+        ConvertJIS2SJIS(sjis, in, upper);
+        ConvertSJISToUpper(out, sjis, upper);
+        break;
+    }
+    default:
+        ConvertSJISToUpper(out, in, FALSE);
+        break;
+    }
+    WriteLog(5, "EncodingString::Convert(Auto) 自動検出(%d) 終了", kind);
+    return result;
+}
+
+// ---------------------------------------------------------------- Base64 and the kana test
+
+std::string EncodingString::EncodeBase64(const std::string& text) {
+    std::string out;
+    out.reserve((text.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= text.size(); i += 3) {
+        const unsigned v = (At(text, i) << 16) | (At(text, i + 1) << 8) | At(text, i + 2);
+        out += kBase64Alphabet[(v >> 18) & 0x3F];
+        out += kBase64Alphabet[(v >> 12) & 0x3F];
+        out += kBase64Alphabet[(v >> 6) & 0x3F];
+        out += kBase64Alphabet[v & 0x3F];
+    }
+    const std::size_t rest = text.size() - i;
+    if (rest > 0) {
+        const unsigned v = (At(text, i) << 16) | (rest == 2 ? At(text, i + 1) << 8 : 0);
+        out += kBase64Alphabet[(v >> 18) & 0x3F];
+        out += kBase64Alphabet[(v >> 12) & 0x3F];
+        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+namespace {
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::string EncodingString::DecodeBase64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::string();
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t g = 0; g < text.size(); g += 4) {
+        const bool last = g + 4 == text.size();
+        unsigned v = 0;
+        int pads = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[g + k];
+            int value;
+            if (c == '=') {
+                // Padding only closes the last group, and only its last one or two places.
+                if (!last || k < 2) return std::string();
+                value = 0;
+                ++pads;
+            } else {
+                if (pads > 0) return std::string();
+                value = Base64Value(c);
+                if (value < 0) return std::string();
+            }
+            v = (v << 6) | static_cast<unsigned>(value);
+        }
+        out += static_cast<char>((v >> 16) & 0xFF);
+        if (pads < 2) out += static_cast<char>((v >> 8) & 0xFF);
+        if (pads < 1) out += static_cast<char>(v & 0xFF);
+    }
+    const std::size_t zero = out.find('\0');
+    if (zero != std::string::npos) out.resize(zero);
+    return out;
+}
+
+int EncodingString::HasHankakuKana(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const uchar c = At(text, i);
+        if (IsHankakuByte(c)) return 1;
+        if (i + 1 < text.size() && IsSJISPair(c, At(text, i + 1))) {
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return 0;
+}

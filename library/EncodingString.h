@@ -1,0 +1,85 @@
+// Japanese text encodings at the programs' borders: detection of ASCII,
+// Shift_JIS, EUC-JP, UTF-8 and JIS (ISO-2022-JP), conversion to Shift_JIS,
+// Shift_JIS to UTF-8, Base64, and the half-width katakana test.
+//
+// The class has no data; build it on the stack from any thread. Every
+// conversion empties its output first (the output may be the input object),
+// and a conversion that runs out of memory leaves the output empty instead of
+// throwing, so that a collection worker goes on with the next page.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/types.h"
+
+// Encoding codes that detection returns; the same numbers are a URL record's
+// encoding kind, where 0 means "detect".
+enum {
+    ENCODE_DETECT = 0,
+    ENCODE_ASCII = 1,
+    ENCODE_SJIS = 2,
+    ENCODE_EUC = 3,
+    ENCODE_UTF8 = 4,
+    ENCODE_JIS = 5,
+};
+
+// Codes of the explicit conversion (Convert with a code of 100 or more).
+enum {
+    CONVERT_JIS2SJIS = 100,
+    CONVERT_EUC2SJIS = 101,
+    CONVERT_UTF82SJIS = 102,
+    CONVERT_SJIS2UTF8 = 103,
+    CONVERT_SJIS = 104,
+    CONVERT_EUC2SJIS_2 = 105,
+};
+
+class EncodingString {
+public:
+    EncodingString() {}
+    ~EncodingString() {}
+
+    // How many EUC-JP pairs a text may hold before detection calls it EUC-JP
+    // (1, 3, 8, 20; 0 never). Set by the settings on the GUI thread, read by
+    // the collection workers.
+    static std::atomic<int> m_nEucThreshold;
+
+    // 1 ASCII, 2 Shift_JIS, 3 EUC-JP, 4 UTF-8, 5 JIS.
+    int CheckEncodingType(const std::string& text);
+    // 4 when the text is well-formed UTF-8 with at least one multi-byte character, else 0.
+    int CheckUTF8(const std::string& text);
+    // 3 EUC-JP, 2 Shift_JIS, 0 undecided.
+    int CheckEUC(const std::string& text);
+
+    // Two forms under one name, told apart by the code:
+    // - a code of 100 or more is an explicit conversion (returns 1): 100 JIS to
+    //   Shift_JIS and the clean-up, 101 and 105 EUC-JP to Shift_JIS, 102 UTF-8
+    //   to Shift_JIS, 103 Shift_JIS to UTF-8, any other the clean-up;
+    // - any smaller code is an encoding kind (0 detects) and converts any text
+    //   to Shift_JIS; returns 1 when it converted from UTF-8 or EUC-JP, else 0.
+    int Convert(int code, std::string& out, const std::string& in, BOOL upper);
+    int ConvertByCode(int code, std::string& out, const std::string& in, BOOL upper);
+    int ConvertAuto(int kind, std::string& out, const std::string& in, BOOL upper);
+
+    // The Shift_JIS clean-up: double-byte characters kept, half-width
+    // katakana made full-width, printable ASCII kept (letters upper-cased when
+    // asked), everything else (line breaks, tabs, stray bytes) dropped.
+    void ConvertSJISToUpper(std::string& out, const std::string& in, BOOL upper);
+    void ConvertEUC2SJIS(std::string& out, const std::string& in, BOOL upper);
+    void ConvertJIS2SJIS(std::string& out, const std::string& in, BOOL upper);
+    void ConvertUTF8ToSJIS(std::string& out, const std::string& in, BOOL upper);
+    void ConvertSJIS2UTF8(std::string& out, const std::string& in, BOOL upper);
+
+    static std::string EncodeBase64(const std::string& text);
+    // Empty when the text is not Base64 (a character outside the alphabet, a
+    // group of fewer than four characters, "=" other than at the end). The
+    // result ends at its first zero byte.
+    static std::string DecodeBase64(const std::string& text);
+    // 1 when the text holds a half-width katakana byte outside a double-byte character.
+    static int HasHankakuKana(const std::string& text);
+
+    static bool IsSJISPair(unsigned char b1, unsigned char b2);
+    static bool IsEUCPair(unsigned char b1, unsigned char b2);
+    static bool IsEUCKanaPair(unsigned char b1, unsigned char b2);
+    static bool IsHankakuByte(unsigned char b);
+};

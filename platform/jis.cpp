@@ -1,0 +1,62 @@
+#include "platform/jis.h"
+
+namespace plat {
+
+namespace {
+
+// Full-width forms of 0xA1-0xDF, in byte order.
+const unsigned short kZenkaku[0xE0 - 0xA1] = {
+    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340, 0x8342,
+    0x8344, 0x8346, 0x8348, 0x8383, 0x8385, 0x8387, 0x8362, 0x815B,
+    0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C, 0x834E,
+    0x8350, 0x8352, 0x8354, 0x8356, 0x8358, 0x835A, 0x835C, 0x835E,
+    0x8360, 0x8363, 0x8365, 0x8367, 0x8369, 0x836A, 0x836B, 0x836C,
+    0x836D, 0x836E, 0x8371, 0x8374, 0x8377, 0x837A, 0x837D, 0x837E,
+    0x8380, 0x8381, 0x8382, 0x8384, 0x8386, 0x8388, 0x8389, 0x838A,
+    0x838B, 0x838C, 0x838D, 0x838F, 0x8393, 0x814A, 0x814B,
+};
+
+bool InJisRange(unsigned b) { return b >= 0x21 && b <= 0x7E; }
+
+}  // namespace
+
+unsigned JisToSjis(unsigned jis) {
+    const unsigned row = (jis >> 8) & 0xFF;
+    const unsigned cell = jis & 0xFF;
+    if (jis > 0xFFFF || !InJisRange(row) || !InJisRange(cell)) return 0;
+    unsigned lead = (row - 0x21) / 2 + 0x81;
+    if (lead > 0x9F) lead += 0x40;
+    unsigned trail;
+    if (row & 1) {
+        trail = cell + (cell < 0x60 ? 0x1F : 0x20);
+    } else {
+        trail = cell + 0x7E;
+    }
+    return (lead << 8) | trail;
+}
+
+unsigned SjisToJis(unsigned sjis) {
+    const unsigned lead = (sjis >> 8) & 0xFF;
+    const unsigned trail = sjis & 0xFF;
+    if (sjis > 0xFFFF) return 0;
+    const bool leadOk = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    const bool trailOk = trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+    if (!leadOk || !trailOk) return 0;
+    unsigned row = (lead - (lead >= 0xE0 ? 0xC1 : 0x81)) * 2 + 0x21;
+    unsigned cell;
+    if (trail >= 0x9F) {
+        ++row;
+        cell = trail - 0x7E;
+    } else {
+        cell = trail - (trail > 0x7F ? 0x20 : 0x1F);
+    }
+    if (!InJisRange(row) || !InJisRange(cell)) return 0;
+    return (row << 8) | cell;
+}
+
+unsigned HankakuToZenkaku(unsigned c) {
+    if (c < 0xA1 || c > 0xDF) return 0;
+    return kZenkaku[c - 0xA1];
+}
+
+}  // namespace plat

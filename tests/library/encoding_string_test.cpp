@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "EncodingString.h"
+#include "support/TestSupport.h"
+
+using vtltest::Hex;
+
+namespace {
+
+// Restores the process-wide threshold after a test changes it.
+class ThresholdGuard {
+public:
+    ThresholdGuard() : saved_(EncodingString::m_nEucThreshold.load()) {}
+    ~ThresholdGuard() { EncodingString::m_nEucThreshold = saved_; }
+
+private:
+    int saved_;
+};
+
+const std::string kEucA = "\xA4\xA2";  // あ in EUC-JP
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(EncodingString, DetectionTable) {
+    ThresholdGuard guard;
+    struct Row {
+        const char* what;
+        std::string text;
+        int threshold;
+        int expected;
+    } rows[] = {
+        {"ascii", "hello world", 3, 1},
+        {"empty", "", 3, 1},
+        {"ascii with ESC $ B", "abc\x1B$Bdef", 3, 5},
+        {"ESC without a sequence", "abc\x1B" "xyz", 3, 1},
+        {"one utf-8 character", "a\xE3\x81\x82z", 3, 4},
+        {"shift_jis pair", "\x82\xA0", 3, 2},
+        {"three euc pairs at threshold 3", Repeat(kEucA, 3) + "abc", 3, 1},
+        {"four euc pairs at threshold 3", Repeat(kEucA, 4) + "abc", 3, 3},
+        {"two euc pairs at threshold 1", Repeat(kEucA, 2), 1, 3},
+        {"many euc pairs at threshold 0", Repeat(kEucA, 50), 0, 1},
+        {"undecided euc with a JIS escape", Repeat(kEucA, 2) + "\x1B(B", 3, 5},
+        {"euc kana pair counts as shift_jis", "\x8E\xB1", 3, 2},
+        {"half-width kana then shift_jis", "\xB1\x82\xA0", 3, 2},
+        {"truncated utf-8 reads as a shift_jis pair", "\xE3\x81", 3, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EncodingString::m_nEucThreshold = r.threshold;
+        EncodingString enc;
+        EXPECT_EQ(enc.CheckEncodingType(r.text), r.expected);
+    }
+}
+
+TEST(EncodingString, CheckUtf8Table) {
+    struct Row {
+        std::string text;
+        int expected;
+    } rows[] = {
+        {"abc", 0},                  // no lead byte
+        {"\xC3\xA9", 4},             // two bytes
+        {"\xF0\x9F\x98\x80", 4},     // four bytes
+        {"\xE3\x81\x82\x81", 0},     // stray continuation
+        {"\xE3\x81" "a", 0},         // continuation missing
+        {"\xFE", 0},                 // stands for itself, no lead
+        {"\xFE\xC3\xA9", 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(Hex(r.text));
+        EncodingString enc;
+        EXPECT_EQ(enc.CheckUTF8(r.text), r.expected);
+    }
+}
+
+TEST(EncodingString, ConversionTable) {
+    struct Row {
+        const char* what;
+        int code;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        // The clean-up.
+        {"half-width kana with voiced mark", 104, "\xB6\xDE\r\n", "カ゛"},
+        {"controls and stray bytes dropped", 104, "a\tb\x01\x80\xFD" "c", "abc"},
+        {"double-byte kept, trail 0x7F included", 104, "\x82\xA0\x81\x7F", "\x82\xA0\x81\x7F"},
+        {"lone lead byte at the end", 104, "ab\x82", "ab"},
+        {"letter case kept", 104, "AbC", "AbC"},
+        // EUC-JP.
+        {"euc hiragana", 101, "x\xA4\xA2y", "xあy"},
+        {"euc kana pair", 105, "\x8E\xB6\x8E\xDE", "カ゛"},
+        {"euc truncated pair", 101, "ab\xA4", "ab"},
+        {"euc stray bytes", 101, "\x80\xFF" "a\n", "a"},
+        // JIS.
+        {"jis head and tail", 100, "abc\x1B$B\x24\x22\x1B(Bdef", "abcあdef"},
+        {"jis odd segment drops its last byte", 100, "\x1B$B\x24\x22\x24\x1B(Bx", "あx"},
+        {"jis line breaks between characters in two-byte mode", 100, "\x1B$B\x24\x22\r\n\x24\x24", "あい"},
+        {"jis double ESC", 100, "\x1B\x1B$B\x24\x22", "あ"},
+        {"jis ESC ( I copied as single bytes", 100, "\x1B(I\x31\x32", "12"},
+        {"jis text ending in two-byte mode", 100, "\x1B$B\x24\x22\x24\x24", "あい"},
+        // UTF-8 to Shift_JIS.
+        {"utf-8 hiragana", 102, "\xE3\x81\x82" "a", "あa"},
+        {"utf-8 stray continuation in the middle", 102, "ab\xE3\x81\x82\x80\xE3\x81\x84", "abあ"},
+        {"utf-8 truncated at the end", 102, "ab\xE3\x81", "ab"},
+        {"utf-8 above U+FFFF", 102, "a\xF0\x9F\x98\x80z", "a?z"},
+        {"utf-8 surrogate half", 102, "a\xED\xA0\x80z", "a?z"},
+        {"utf-8 no Shift_JIS form", 102, "\xC3\xA9", "?"},
+        {"utf-8 half-width kana cleaned up", 102, "\xEF\xBD\xB1", "ア"},
+        {"utf-8 line breaks dropped", 102, "a\r\nb", "ab"},
+        // Shift_JIS to UTF-8.
+        {"sjis to utf-8", 103, "あa\x82\xA2", "\xE3\x81\x82" "a\xE3\x81\x84"},
+        {"sjis half-width kana to utf-8", 103, "\xB1", "\xEF\xBD\xB1"},
+        {"sjis keeps line breaks", 103, "a\r\n", "a\r\n"},
+        {"sjis stray byte", 103, "a\x82", "a?"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EncodingString enc;
+        std::string out = "old content";
+        EXPECT_EQ(enc.Convert(r.code, out, r.in, FALSE), 1);
+        EXPECT_EQ(Hex(out), Hex(r.out));
+    }
+}
+
+TEST(EncodingString, UpperFlagOnlyTouchesSingleByteLetters) {
+    EncodingString enc;
+    std::string out;
+    enc.ConvertSJISToUpper(out, "ab\x83\x61z", TRUE);  // ャ has an ASCII-looking second byte
+    EXPECT_EQ(out, "AB\x83\x61Z");
+    enc.ConvertEUC2SJIS(out, "x\xA4\xA2", TRUE);
+    EXPECT_EQ(out, "Xあ");
+}
+
+TEST(EncodingString, AutomaticConversionTable) {
+    ThresholdGuard guard;
+    EncodingString::m_nEucThreshold = 3;
+    struct Row {
+        const char* what;
+        int kind;
+        std::string in;
+        std::string out;
+        int result;
+    } rows[] = {
+        {"detected utf-8", 0, "\xE3\x81\x82\r\n", "あ", 1},
+        {"detected euc", 0, Repeat(kEucA, 4), "ああああ", 1},
+        {"detected shift_jis", 0, "\x82\xA0\xB1", "あア", 0},
+        {"detected jis", 0, "a\x1B$B\x24\x22\x1B(B", "aあ", 0},
+        {"detected ascii", 0, "a\tb", "ab", 0},
+        {"empty", 0, "", "", 0},
+        {"kind utf-8 given", 4, "\xE3\x81\x82", "あ", 1},
+        {"kind euc given", 3, kEucA, "あ", 1},
+        {"kind ascii given on shift_jis", 1, "\x82\xA0", "あ", 0},
+        {"unknown kind", 9, "a\x82\xA0", "aあ", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EncodingString enc;
+        std::string out = "old";
+        EXPECT_EQ(enc.Convert(r.kind, out, r.in, FALSE), r.result);
+        EXPECT_EQ(Hex(out), Hex(r.out));
+    }
+}
+
+TEST(EncodingString, OutputMayBeTheInput) {
+    EncodingString enc;
+    std::string text = "\xE3\x81\x82\xE3\x81\x84";
+    enc.Convert(0, text, text, FALSE);
+    EXPECT_EQ(text, "あい");
+    enc.Convert(103, text, text, FALSE);
+    EXPECT_EQ(text, "\xE3\x81\x82\xE3\x81\x84");
+    text = "abc\x1B$B\x24\x22";
+    enc.ConvertJIS2SJIS(text, text, FALSE);
+    EXPECT_EQ(text, "abcあ");
+}
+
+TEST(EncodingString, Utf8RoundTripOfJapaneseText) {
+    const std::string sjis = "お気に入り一覧 Vantelo「テスト」①～";
+    EncodingString enc;
+    std::string utf8, back;
+    enc.Convert(103, utf8, sjis, FALSE);
+    EXPECT_EQ(enc.CheckEncodingType(utf8), 4);
+    enc.Convert(0, back, utf8, FALSE);
+    EXPECT_EQ(Hex(back), Hex(sjis));
+}
+
+TEST(EncodingString, Base64Table) {
+    struct Row {
+        std::string bytes;
+        std::string base64;
+    } rows[] = {
+        {"", ""},
+        {"\xE3\x81\x82", "44GC"},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"user:pass", "dXNlcjpwYXNz"},
+        {"\xFF\xFE\xFD\x80", "//79gA=="},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.base64);
+        EXPECT_EQ(EncodingString::EncodeBase64(r.bytes), r.base64);
+        EXPECT_EQ(Hex(EncodingString::DecodeBase64(r.base64)), Hex(r.bytes));
+    }
+}
+
+TEST(EncodingString, Base64RefusesWhatItCannotDecode) {
+    const char* bad[] = {
+        "YQ",        // incomplete group
+        "YWJjZ",     // five characters
+        "YW J",      // blank
+        "YW\x82\xA0", // byte outside the alphabet, also above 0x7F
+        "Y===",      // too much padding
+        "=QWE",
+        "YQ==YQ==",  // padding inside
+        "YW=j",
+        "YWJj\n",
+    };
+    for (const char* b : bad) {
+        SCOPED_TRACE(Hex(b));
+        EXPECT_EQ(EncodingString::DecodeBase64(b), "");
+    }
+    // The decoded text ends at its first zero byte.
+    EXPECT_EQ(EncodingString::DecodeBase64(EncodingString::EncodeBase64(std::string("ab\0cd", 5))), "ab");
+}
+
+TEST(EncodingString, HasHankakuKanaTable) {
+    struct Row {
+        std::string text;
+        int expected;
+    } rows[] = {
+        {"\xB1", 1},          // ｱ
+        {"ア", 0},
+        {"\x82\xA2", 0},      // い: its second byte lies in 0xA1-0xDF
+        {"abc\xDE", 1},
+        {"\x82", 0},          // lone lead byte
+        {"\x82\xA2\xB1", 1},
+        {"", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(Hex(r.text));
+        EXPECT_EQ(EncodingString::HasHankakuKana(r.text), r.expected);
+    }
+}
+
+}  // namespace
