@@ -1,0 +1,588 @@
+#include "platform/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace plat {
+
+namespace {
+
+std::once_flag g_initOnce;
+
+std::mutex g_seamLock;
+HttpPasswordDialogHandler g_passwordDialog;
+std::string g_caFile;
+
+using Clock = std::chrono::steady_clock;
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return text.size() >= n && AsciiEqualNoCase(text.substr(0, n), prefix);
+}
+
+// The host part of "scheme://host:port/...".
+std::string HostOfUrl(const std::string& url) {
+    std::size_t begin = url.find("://");
+    begin = begin == std::string::npos ? 0 : begin + 3;
+    if (begin < url.size() && url[begin] == '[') {
+        const std::size_t close = url.find(']', begin);
+        if (close != std::string::npos) return url.substr(begin + 1, close - begin - 1);
+    }
+    std::size_t end = url.find_first_of(":/", begin);
+    if (end == std::string::npos) end = url.size();
+    return url.substr(begin, end - begin);
+}
+
+// Error codes and texts in the manner of the platform the fetcher expects:
+// one English sentence, with libcurl's own detail in brackets.
+HttpException MakeError(CURLcode code, const char* detail) {
+    DWORD error = ERROR_INTERNET_INTERNAL_ERROR;
+    const char* text = "An internal error occurred";
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            error = ERROR_INTERNET_NAME_NOT_RESOLVED;
+            text = "The server name or address could not be resolved";
+            break;
+        case CURLE_COULDNT_CONNECT:
+            error = ERROR_INTERNET_CANNOT_CONNECT;
+            text = "The connection with the server could not be established";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            error = ERROR_INTERNET_TIMEOUT;
+            text = "The operation timed out";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            error = ERROR_INTERNET_SECURE_FAILURE;
+            text = "A security error occurred";
+            break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            error = ERROR_INTERNET_CONNECTION_RESET;
+            text = "The connection with the server was reset";
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            error = ERROR_INTERNET_CONNECTION_ABORTED;
+            text = "The connection with the server was terminated abnormally";
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            text = "The server response could not be parsed";
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            error = ERROR_INTERNET_INVALID_URL;
+            text = "The URL is invalid";
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            error = ERROR_INTERNET_OUT_OF_HANDLES;
+            text = "No more memory could be allocated";
+            break;
+        default:
+            break;
+    }
+    std::string message = text;
+    std::string more = detail && *detail ? detail : curl_easy_strerror(code);
+    for (char& c : more) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    while (!more.empty() && more.back() == ' ') more.pop_back();
+    if (!more.empty()) message += " (" + more + ")";
+    return HttpException(error, message);
+}
+
+}  // namespace
+
+void HttpGlobalInit() {
+    std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void SetHttpPasswordDialogHandler(HttpPasswordDialogHandler handler) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_passwordDialog = std::move(handler);
+}
+
+void SetHttpCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_caFile = path;
+}
+
+bool HttpBypassMatches(const std::string& bypassList, const std::string& host, WORD port) {
+    const std::string hostPort = host + ":" + std::to_string(port);
+    std::size_t i = 0;
+    while (i < bypassList.size()) {
+        const std::size_t end = bypassList.find_first_of("; \t", i);
+        const std::string entry = bypassList.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? bypassList.size() : end + 1;
+        if (entry.empty()) continue;
+        if (AsciiEqualNoCase(entry, "<local>")) {
+            if (host.find('.') == std::string::npos && host.find(':') == std::string::npos) return true;
+            continue;
+        }
+        const bool withPort = entry.find(':') != std::string::npos;
+        if (WildcardMatch(entry, withPort ? hostPort : host, true)) return true;
+    }
+    return false;
+}
+
+std::string HttpEncodeRequestTarget(const std::string& object) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string target;
+    const std::size_t end = std::min(object.find('#'), object.size());
+    if (end == 0 || object[0] != '/') target += '/';
+    for (std::size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(object[i]);
+        if (c <= 0x20 || c >= 0x7F) {
+            target += '%';
+            target += kHex[c >> 4];
+            target += kHex[c & 0x0F];
+        } else {
+            target += static_cast<char>(c);
+        }
+    }
+    return target;
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+HttpSession::HttpSession(const std::string& agent, DWORD context, DWORD accessType, const std::string& proxy,
+                         const std::string& bypass, DWORD /*flags*/)
+    : agent_(agent), context_(context), useProxy_(accessType == INTERNET_OPEN_TYPE_PROXY), bypass_(bypass) {
+    HttpGlobalInit();
+    if (useProxy_) {
+        std::string p = proxy;
+        while (!p.empty() && AsciiIsSpace(static_cast<unsigned char>(p.back()))) p.pop_back();
+        while (!p.empty() && AsciiIsSpace(static_cast<unsigned char>(p.front()))) p.erase(0, 1);
+        if (p.empty() || HostOfUrl(p).empty())
+            throw HttpException(ERROR_INTERNET_INVALID_URL, "The proxy server is not set");
+        proxyUrl_ = p.find("://") == std::string::npos ? "http://" + p : p;
+    }
+}
+
+HttpSession::~HttpSession() = default;
+
+void HttpSession::SetOption(DWORD option, DWORD value) {
+    switch (option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT: connectTimeout_ = value; break;
+        case INTERNET_OPTION_CONTROL_SEND_TIMEOUT: controlSendTimeout_ = value; break;
+        case INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT: controlReceiveTimeout_ = value; break;
+        case INTERNET_OPTION_DATA_SEND_TIMEOUT: dataSendTimeout_ = value; break;
+        case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: dataReceiveTimeout_ = value; break;
+        default: break;
+    }
+}
+
+DWORD HttpSession::GetOption(DWORD option) const {
+    switch (option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT: return connectTimeout_;
+        case INTERNET_OPTION_CONTROL_SEND_TIMEOUT: return controlSendTimeout_;
+        case INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT: return controlReceiveTimeout_;
+        case INTERNET_OPTION_DATA_SEND_TIMEOUT: return dataSendTimeout_;
+        case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: return dataReceiveTimeout_;
+        default: return 0;
+    }
+}
+
+std::string HttpSession::ProxyFor(const std::string& host, WORD port) const {
+    if (!useProxy_ || HttpBypassMatches(bypass_, host, port)) return std::string();
+    return proxyUrl_;
+}
+
+std::unique_ptr<HttpConnection> HttpSession::GetHttpConnection(const std::string& server, WORD port,
+                                                               const std::string& proxyUser,
+                                                               const std::string& proxyPassword) {
+    if (server.empty()) throw HttpException(ERROR_INTERNET_INVALID_URL, "The server name is empty");
+    std::unique_ptr<HttpConnection> connection(new HttpConnection(this, server, port, proxyUser, proxyPassword));
+    Notify(INTERNET_STATUS_HANDLE_CREATED);
+    return connection;
+}
+
+void HttpSession::OnStatusCallback(DWORD, DWORD, const std::string&) {}
+
+void HttpSession::Notify(DWORD status, const std::string& information) {
+    if (callbackOn_.load()) OnStatusCallback(context_, status, information);
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(const std::string& verb, const std::string& object,
+                                                         DWORD flags) {
+    if (closed_) throw HttpException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The connection was closed");
+    if (verb != "GET") throw HttpException(ERROR_INTERNET_INTERNAL_ERROR, "Only GET requests are supported");
+    const bool secure = (flags & INTERNET_FLAG_SECURE) != 0;
+    std::string url = secure ? "https://" : "http://";
+    url += server_.find(':') != std::string::npos ? "[" + server_ + "]" : server_;
+    if (port_ != (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT))
+        url += ":" + std::to_string(port_);
+    url += HttpEncodeRequestTarget(object);
+    std::unique_ptr<HttpRequest> request(
+        new HttpRequest(session_, url, server_, port_, proxyUser_, proxyPassword_));
+    session_->Notify(INTERNET_STATUS_HANDLE_CREATED);
+    return request;
+}
+
+// ---------------------------------------------------------------------------
+// Request
+
+// What the callbacks of one send share.
+struct HttpRequest::Transfer {
+    HttpRequest* request;
+    Clock::time_point lastActivity;
+    bool requestSent = false;  // the stall clock runs from here
+    bool connected = false;    // a new connection was opened by this send
+    bool timedOut = false;
+    bool outOfMemory = false;
+    bool responseStarted = false;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    std::string proxyHost;  // resolved instead of the server when a proxy is used
+    std::string address;
+};
+
+HttpRequest::HttpRequest(HttpSession* session, std::string url, std::string host, WORD port, std::string proxyUser,
+                         std::string proxyPassword)
+    : session_(session),
+      url_(std::move(url)),
+      host_(std::move(host)),
+      port_(port),
+      proxyUser_(std::move(proxyUser)),
+      proxyPassword_(std::move(proxyPassword)) {}
+
+HttpRequest::~HttpRequest() { Close(); }
+
+void HttpRequest::Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (curl_) {
+        session_->Notify(INTERNET_STATUS_HANDLE_CLOSING);
+        curl_easy_cleanup(static_cast<CURL*>(curl_));
+        curl_ = nullptr;
+    }
+    body_.clear();
+    body_.shrink_to_fit();
+}
+
+// The libcurl callbacks of one send. They run inside curl_easy_perform on the
+// sending thread; none lets an exception through libcurl.
+struct HttpCallbacks {
+    using Transfer = HttpRequest::Transfer;
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        HttpRequest* r = t->request;
+        const std::size_t n = size * count;
+        if (r->aborted_.load()) return 0;
+        try {
+            t->lastActivity = Clock::now();
+            std::string line(data, n);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (line.compare(0, 5, "HTTP/") == 0) {
+                // A new response: an interim 1xx one is forgotten.
+                r->headers_.clear();
+                r->body_.clear();
+                r->headersDone_ = false;
+                r->status_ = 0;
+                const std::size_t sp = line.find(' ');
+                if (sp != std::string::npos) {
+                    DWORD status = 0;
+                    for (std::size_t i = sp + 1; i < line.size() && AsciiIsDigit(line[i]) && status < 100000; ++i)
+                        status = status * 10 + static_cast<DWORD>(line[i] - '0');
+                    r->status_ = status;
+                }
+                if (!t->responseStarted) {
+                    t->responseStarted = true;
+                    r->session_->Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
+                }
+            }
+            r->headers_ += line;
+            r->headers_ += "\r\n";
+            if (line.empty() && r->status_ >= 200) {
+                r->headersDone_ = true;
+                r->session_->Notify(INTERNET_STATUS_RESPONSE_RECEIVED);
+            }
+        } catch (const std::bad_alloc&) {
+            t->outOfMemory = true;
+            return 0;
+        }
+        return r->aborted_.load() ? 0 : n;
+    }
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        HttpRequest* r = t->request;
+        const std::size_t n = size * count;
+        if (r->aborted_.load()) return 0;
+        t->lastActivity = Clock::now();
+        try {
+            const std::size_t room = r->maxBody_ > r->body_.size() ? r->maxBody_ - r->body_.size() : 0;
+            if (n > room) {
+                r->body_.append(data, room);
+                r->truncated_ = true;
+                return 0;  // stops the transfer; what arrived is kept
+            }
+            r->body_.append(data, n);
+        } catch (const std::bad_alloc&) {
+            t->outOfMemory = true;
+            return 0;
+        }
+        return n;
+    }
+
+    static int OnProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        HttpRequest* r = t->request;
+        if (r->aborted_.load()) return 1;
+        const Clock::time_point now = Clock::now();
+        if (dlnow != t->lastDown || ulnow != t->lastUp) {
+            t->lastDown = dlnow;
+            t->lastUp = ulnow;
+            t->lastActivity = now;
+        }
+        if (!t->requestSent) return 0;
+        // Waiting for the answer counts against the receive time-out of the
+        // control channel, a stalled body against the data one.
+        const HttpSession* s = r->session_;
+        const DWORD limit = r->headersDone_ ? s->dataReceiveTimeout_ : s->controlReceiveTimeout_;
+        if (limit == 0) return 0;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
+        if (idle >= static_cast<long long>(limit)) {
+            t->timedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    static std::string AddressText(const struct sockaddr* sa) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (sa->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+        else if (sa->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+        return text;
+    }
+
+    // Called for a new connection only, so the resolving notifications come
+    // here: libcurl does not tell beforehand whether it reuses a connection.
+    static curl_socket_t OnOpenSocket(void* userdata, curlsocktype purpose, struct curl_sockaddr* address) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        HttpRequest* r = t->request;
+        if (r->aborted_.load()) return CURL_SOCKET_BAD;
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            try {
+                const std::string ip = AddressText(&address->addr);
+                if (!t->connected) {
+                    r->session_->Notify(INTERNET_STATUS_RESOLVING_NAME,
+                                        t->proxyHost.empty() ? r->host_ : t->proxyHost);
+                    r->session_->Notify(INTERNET_STATUS_NAME_RESOLVED, ip);
+                }
+                t->connected = true;
+                t->address = ip;
+                r->session_->Notify(INTERNET_STATUS_CONNECTING_TO_SERVER, ip);
+            } catch (const std::bad_alloc&) {
+                t->outOfMemory = true;
+                return CURL_SOCKET_BAD;
+            }
+        }
+        if (r->aborted_.load()) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    static int OnPrereq(void* userdata, char*, char*, int, int) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        HttpRequest* r = t->request;
+        try {
+            if (t->connected) r->session_->Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, t->address);
+            r->session_->Notify(INTERNET_STATUS_SENDING_REQUEST);
+            r->session_->Notify(INTERNET_STATUS_REQUEST_SENT);
+        } catch (const std::bad_alloc&) {
+            t->outOfMemory = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        t->requestSent = true;
+        t->lastActivity = Clock::now();
+        return r->aborted_.load() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    }
+};
+
+void HttpRequest::SendRequest(const std::string& headers) {
+    if (closed_) throw HttpException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The request was closed");
+    if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    if (!curl_) {
+        curl_ = curl_easy_init();
+        if (!curl_) throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
+    }
+    CURL* curl = static_cast<CURL*>(curl_);
+    curl_easy_reset(curl);
+
+    status_ = 0;
+    headers_.clear();
+    headersDone_ = false;
+    body_.clear();
+    readPos_ = 0;
+    truncated_ = false;
+    failed_ = false;
+    failCode_ = 0;
+    failText_.clear();
+
+    // A fresh list for every send: a resend after a refusal must not carry
+    // the lines twice. Credentials from the password dialog replace the
+    // caller's own authorization line.
+    struct curl_slist* list = nullptr;
+    std::size_t pos = 0;
+    while (pos < headers.size()) {
+        std::size_t end = headers.find('\n', pos);
+        if (end == std::string::npos) end = headers.size();
+        std::string line = headers.substr(pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.empty()) continue;
+        if (!user_.empty() && StartsWithNoCase(line, "Authorization:")) continue;
+        struct curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) {
+            curl_slist_free_all(list);
+            throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more memory could be allocated");
+        }
+        list = next;
+    }
+
+    const std::string proxy = session_->ProxyFor(host_, port_);
+    std::string caFile;
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        caFile = g_caFile;
+    }
+
+    Transfer transfer;
+    transfer.request = this;
+    transfer.lastActivity = Clock::now();
+    char errbuf[CURL_ERROR_SIZE] = "";
+
+    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, session_->GetAgent().c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    // An empty proxy switches the environment's proxies off as well; the
+    // empty exception list keeps "no_proxy" from overriding our bypass list.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    if (!proxy.empty()) {
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!proxyUser_.empty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser_.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
+        }
+        transfer.proxyHost = HostOfUrl(proxy);
+    }
+    if (!user_.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session_->connectTimeout_));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpCallbacks::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpCallbacks::OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &HttpCallbacks::OnOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &HttpCallbacks::OnPrereq);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(list);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && truncated_ && !aborted_.load())) {
+        if (!headersDone_) throw HttpException(ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned no response");
+        return;
+    }
+    if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    HttpException error = transfer.timedOut ? HttpException(ERROR_INTERNET_TIMEOUT, "The operation timed out")
+                          : transfer.outOfMemory
+                              ? HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more memory could be allocated")
+                              : MakeError(code, errbuf);
+    if (!headersDone_) throw error;
+    failed_ = true;
+    failCode_ = error.GetErrorCode();
+    failText_ = error.GetErrorMessage();
+}
+
+DWORD HttpRequest::QueryInfoStatusCode() const { return status_; }
+
+std::string HttpRequest::QueryRawHeaders() const { return headers_; }
+
+std::size_t HttpRequest::Read(void* buffer, std::size_t count) {
+    if (closed_) throw HttpException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The request was closed");
+    if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    const std::size_t left = body_.size() - readPos_;
+    const std::size_t n = std::min(left, count);
+    if (n == 0 && failed_) throw HttpException(failCode_, failText_);
+    std::memcpy(buffer, body_.data() + readPos_, n);
+    readPos_ += n;
+    return n;
+}
+
+DWORD HttpRequest::ErrorDlg(DWORD /*error*/, DWORD /*flags*/) {
+    HttpPasswordDialogHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        handler = g_passwordDialog;
+    }
+    if (!handler) return ERROR_CANCELLED;
+    HttpCredentialsRequest request;
+    request.url = url_;
+    request.server = host_;
+    // The realm of a Basic challenge, for the dialog's text.
+    std::size_t at = 0;
+    while (at < headers_.size()) {
+        std::size_t end = headers_.find("\r\n", at);
+        if (end == std::string::npos) end = headers_.size();
+        const std::string line = headers_.substr(at, end - at);
+        at = end + 2;
+        if (!StartsWithNoCase(line, "WWW-Authenticate:")) continue;
+        const std::size_t realm = line.find("realm=\"");
+        if (realm == std::string::npos) continue;
+        const std::size_t close = line.find('"', realm + 7);
+        if (close != std::string::npos) request.realm = line.substr(realm + 7, close - realm - 7);
+        break;
+    }
+    std::string user;
+    std::string password;
+    if (!handler(request, &user, &password) || user.empty()) return ERROR_CANCELLED;
+    user_ = user;
+    password_ = password;
+    return ERROR_INTERNET_FORCE_RETRY;
+}
+
+}  // namespace plat

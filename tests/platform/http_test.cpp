@@ -1,0 +1,397 @@
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using vtltest::LoopbackHttpServer;
+using vtltest::ScriptedReply;
+
+// A session that records its notifications and can abort the request in
+// progress from inside one, as the fetcher's guard does.
+class RecordingSession : public plat::HttpSession {
+public:
+    using plat::HttpSession::HttpSession;
+    std::vector<std::pair<DWORD, std::string>> seen;
+    plat::HttpRequest* abortOn = nullptr;
+    DWORD abortStatus = 0;
+
+protected:
+    void OnStatusCallback(DWORD, DWORD status, const std::string& info) override {
+        seen.emplace_back(status, info);
+        if (abortOn && status == abortStatus) abortOn->Abort();
+    }
+};
+
+std::string ReadAll(plat::HttpRequest& request, std::size_t chunk = 7) {
+    std::string body;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const std::size_t n = request.Read(buffer.data(), buffer.size());
+        if (n == 0) return body;
+        body.append(buffer.data(), n);
+    }
+}
+
+std::unique_ptr<plat::HttpRequest> Open(plat::HttpSession& session, const LoopbackHttpServer& server,
+                                        const std::string& object, DWORD flags = 0) {
+    auto connection = session.GetHttpConnection("127.0.0.1", static_cast<WORD>(server.port()));
+    return connection->OpenRequest("GET", object, flags);
+}
+
+TEST(HttpClient, SendsTheGivenHeadersOnceAndBuffersTheResponse) {
+    LoopbackHttpServer server;
+    server.On("/a%20b/%82%A0?q=1", ScriptedReply::Make(200, "Content-Type: text/html\r\nX-Two: 2\r\n", "hello body"));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = Open(session, server, "/a b/\x82\xA0?q=1#frag");
+    const std::string headers = "Accept: text/*\r\nUser-Agent: Vantelo Ver.01-26\r\nX-Once: 1\r\n\r\n";
+    request->SendRequest(headers);
+    EXPECT_EQ(request->QueryInfoStatusCode(), 200u);
+    EXPECT_EQ(request->QueryRawHeaders(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nX-Two: 2\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(ReadAll(*request), "hello body");
+    EXPECT_EQ(request->Read(nullptr, 0), 0u);
+
+    // A second send of the same request carries the lines once more, not twice.
+    request->SendRequest(headers);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.version, "HTTP/1.1");
+        EXPECT_EQ(r.CountHeader("X-Once"), 1);
+        EXPECT_EQ(r.Header("User-Agent"), "Vantelo Ver.01-26");
+        EXPECT_EQ(r.Header("Accept"), "text/*");
+        EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
+    }
+    EXPECT_EQ(server.Connections(), 1);  // the connection is kept for the resend
+}
+
+TEST(HttpClient, RedirectsAreNotFollowed) {
+    LoopbackHttpServer server;
+    server.On("/old", ScriptedReply::Make(301, "Location: /new\r\n"));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = Open(session, server, "/old");
+    request->SendRequest();
+    EXPECT_EQ(request->QueryInfoStatusCode(), 301u);
+    EXPECT_EQ(server.Targets(), std::vector<std::string>{"/old"});
+}
+
+TEST(HttpClient, InterimResponsesAreForgotten) {
+    LoopbackHttpServer server;
+    ScriptedReply reply = ScriptedReply::Make(200, "", "x");
+    reply.bytes = "HTTP/1.1 100 Continue\r\n\r\n" + reply.bytes;
+    server.On("/", reply);
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = Open(session, server, "/");
+    request->SendRequest();
+    EXPECT_EQ(request->QueryInfoStatusCode(), 200u);
+    EXPECT_EQ(request->QueryRawHeaders(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n");
+}
+
+// Where a failure surfaces: before the status line the send throws, inside
+// the body the read that reaches the failure does.
+TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
+    const std::string full = ScriptedReply::Make(200, "", std::string(100, 'b')).bytes;
+    const std::size_t headEnd = full.find("\r\n\r\n") + 4;
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        DWORD receiveTimeout;
+        bool sendThrows;
+        std::size_t bodyBeforeError;
+    };
+    ScriptedReply closedAtOnce;
+    closedAtOnce.sendOnly = 0;
+    ScriptedReply headOnly;
+    headOnly.bytes = full.substr(0, 10);
+    headOnly.close = true;
+    ScriptedReply midBody;
+    midBody.bytes = full;
+    midBody.sendOnly = headEnd + 40;
+    ScriptedReply stallBody;
+    stallBody.bytes = full.substr(0, headEnd + 30);
+    stallBody.stall = true;
+    const Case cases[] = {
+        {"closed before answering", closedAtOnce, 0, true, 0},
+        {"closed inside the status line", headOnly, 0, true, 0},
+        {"closed inside the body", midBody, 0, false, 40},
+        {"no answer within the time-out", ScriptedReply::Stall(), 300, true, 0},
+        {"body stalls past the time-out", stallBody, 300, false, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.On("/", c.reply);
+        plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+        session.SetOption(plat::INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, c.receiveTimeout);
+        session.SetOption(plat::INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, c.receiveTimeout);
+        auto request = Open(session, server, "/");
+        if (c.sendThrows) {
+            EXPECT_THROW(request->SendRequest(), plat::HttpException);
+            continue;
+        }
+        ASSERT_NO_THROW(request->SendRequest());
+        EXPECT_EQ(request->QueryInfoStatusCode(), 200u);
+        std::string body;
+        char buffer[16];
+        try {
+            for (;;) {
+                const std::size_t n = request->Read(buffer, sizeof buffer);
+                ASSERT_NE(n, 0u) << "the body ended without the failure";
+                body.append(buffer, n);
+            }
+        } catch (const plat::HttpException& e) {
+            EXPECT_FALSE(e.GetErrorMessage().empty());
+        }
+        EXPECT_EQ(body.size(), c.bodyBeforeError);
+    }
+}
+
+TEST(HttpClient, NothingListeningIsAConnectFailure) {
+    int port;
+    {
+        LoopbackHttpServer gone;
+        port = gone.port();
+    }
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = session.GetHttpConnection("127.0.0.1", static_cast<WORD>(port))->OpenRequest("GET", "/", 0);
+    try {
+        request->SendRequest();
+        FAIL() << "no exception";
+    } catch (const plat::HttpException& e) {
+        EXPECT_EQ(e.GetErrorCode(), static_cast<DWORD>(plat::ERROR_INTERNET_CANNOT_CONNECT));
+        EXPECT_EQ(e.GetErrorMessage().find('\n'), std::string::npos);
+    }
+}
+
+TEST(HttpClient, BodyStopsAtTheLimitAndKeepsWhatArrived) {
+    LoopbackHttpServer server;
+    server.On("/big", ScriptedReply::Make(200, "", std::string(50000, 'z')));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = Open(session, server, "/big");
+    request->SetMaxBodySize(1000);
+    request->SendRequest();
+    EXPECT_EQ(ReadAll(*request, 300), std::string(1000, 'z'));
+    EXPECT_TRUE(request->BodyTruncated());
+}
+
+TEST(HttpClient, NotificationsOfANewAndOfAReusedConnection) {
+    LoopbackHttpServer server;
+    server.On("/", ScriptedReply::Make(200, "", "ok"));
+    RecordingSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    session.EnableStatusCallback(true);
+    auto request = Open(session, server, "/");
+    request->SendRequest();
+    const std::vector<std::pair<DWORD, std::string>> first = {
+        {60, ""}, {60, ""}, {10, "127.0.0.1"}, {11, "127.0.0.1"}, {20, "127.0.0.1"}, {21, "127.0.0.1"},
+        {30, ""}, {31, ""}, {40, ""}, {41, ""},
+    };
+    EXPECT_EQ(session.seen, first);
+    session.seen.clear();
+    request->SendRequest();
+    const std::vector<std::pair<DWORD, std::string>> again = {{30, ""}, {31, ""}, {40, ""}, {41, ""}};
+    EXPECT_EQ(session.seen, again);
+    session.seen.clear();
+    request->Close();
+    EXPECT_EQ(session.seen, (std::vector<std::pair<DWORD, std::string>>{{70, ""}}));
+    EXPECT_THROW(request->SendRequest(), plat::HttpException);
+}
+
+TEST(HttpClient, AbortFromANotificationEndsTheSendAndLaterReads) {
+    LoopbackHttpServer server;
+    server.On("/", ScriptedReply::Make(200, "", "ok"));
+    RecordingSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    session.EnableStatusCallback(true);
+    auto request = Open(session, server, "/");
+    session.abortOn = request.get();
+    session.abortStatus = plat::INTERNET_STATUS_RESPONSE_RECEIVED;
+    try {
+        request->SendRequest();
+        FAIL() << "no exception";
+    } catch (const plat::HttpException& e) {
+        EXPECT_EQ(e.GetErrorCode(), static_cast<DWORD>(plat::ERROR_INTERNET_OPERATION_CANCELLED));
+    }
+    char c;
+    EXPECT_THROW(request->Read(&c, 1), plat::HttpException);
+}
+
+TEST(HttpClient, PasswordDialogCredentialsReplaceTheCallersAuthorization) {
+    LoopbackHttpServer server;
+    server.On("/secret", ScriptedReply::Make(401, "WWW-Authenticate: Basic realm=\"members\"\r\n"));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    auto request = Open(session, server, "/secret");
+    request->SendRequest("Authorization: Basic b2xkOm9sZA==\r\n");
+
+    // Without a dialog the answer is a cancel.
+    EXPECT_EQ(request->ErrorDlg(plat::ERROR_INTERNET_INCORRECT_PASSWORD, 6), static_cast<DWORD>(plat::ERROR_CANCELLED));
+
+    plat::HttpCredentialsRequest asked;
+    plat::SetHttpPasswordDialogHandler([&](const plat::HttpCredentialsRequest& r, std::string* user, std::string* pw) {
+        asked = r;
+        *user = "alice";
+        *pw = "s3cret";
+        return true;
+    });
+    EXPECT_EQ(request->ErrorDlg(plat::ERROR_INTERNET_INCORRECT_PASSWORD, 6),
+              static_cast<DWORD>(plat::ERROR_INTERNET_FORCE_RETRY));
+    plat::SetHttpPasswordDialogHandler(nullptr);
+    EXPECT_EQ(asked.realm, "members");
+    EXPECT_EQ(asked.server, "127.0.0.1");
+    request->SendRequest("Authorization: Basic b2xkOm9sZA==\r\n");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Authorization"), "Basic b2xkOm9sZA==");
+    EXPECT_EQ(requests[1].CountHeader("Authorization"), 1);
+    EXPECT_EQ(requests[1].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+}
+
+// RAII for an environment variable.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(HttpClient, ProxyModeBypassListAndTheEnvironmentIgnored) {
+    LoopbackHttpServer origin;
+    LoopbackHttpServer proxy;
+    origin.On("/page", ScriptedReply::Make(200, "", "from origin"));
+    proxy.SetFallback([](const vtltest::RecordedRequest&) { return ScriptedReply::Make(200, "", "from proxy"); });
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+    const WORD originPort = static_cast<WORD>(origin.port());
+
+    struct Case {
+        const char* name;
+        DWORD access;
+        const char* bypass;
+        const char* expectBody;
+    };
+    const Case cases[] = {
+        {"direct ignores http_proxy", plat::INTERNET_OPEN_TYPE_DIRECT, "", "from origin"},
+        {"proxy, empty bypass list", plat::INTERNET_OPEN_TYPE_PROXY, "", "from proxy"},
+        {"proxy, bypass of another network", plat::INTERNET_OPEN_TYPE_PROXY, "192.168.*; <local>", "from proxy"},
+        {"proxy, bypass by wildcard", plat::INTERNET_OPEN_TYPE_PROXY, "10.0.0.1 127.0.0.*", "from origin"},
+    };
+    // The environment points at the proxy and exempts everything: neither may
+    // decide.
+    EnvVar httpProxy("http_proxy", "http://" + proxyAddress);
+    EnvVar noProxy("no_proxy", "*");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::HttpSession session("Vantelo", 1, c.access, c.access == plat::INTERNET_OPEN_TYPE_PROXY ? proxyAddress : "",
+                                  c.bypass);
+        auto connection = session.GetHttpConnection("127.0.0.1", originPort, "puser", "ppass");
+        auto request = connection->OpenRequest("GET", "/page", 0);
+        request->SendRequest("Accept: text/*\r\n");
+        EXPECT_EQ(ReadAll(*request), c.expectBody);
+    }
+    // The proxy saw absolute targets and its own credentials; the origin never
+    // saw any credentials.
+    const auto viaProxy = proxy.Requests();
+    ASSERT_EQ(viaProxy.size(), 2u);
+    for (const auto& r : viaProxy) {
+        EXPECT_EQ(r.target, "http://127.0.0.1:" + std::to_string(originPort) + "/page");
+        EXPECT_EQ(r.Header("Proxy-Authorization"), "Basic cHVzZXI6cHBhc3M=");
+        EXPECT_FALSE(r.HasHeader("Authorization"));
+    }
+    for (const auto& r : origin.Requests()) {
+        EXPECT_FALSE(r.HasHeader("Authorization"));
+        EXPECT_FALSE(r.HasHeader("Proxy-Authorization"));
+    }
+}
+
+TEST(HttpClient, ProxyModeWithoutAProxyIsRefused) {
+    EXPECT_THROW(plat::HttpSession("Vantelo", 1, plat::INTERNET_OPEN_TYPE_PROXY, " ", ""), plat::HttpException);
+}
+
+TEST(HttpClient, BypassListMatching) {
+    struct Case {
+        const char* list;
+        const char* host;
+        WORD port;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"", "example.com", 80, false},
+        {"<local>", "intranet", 80, true},
+        {"<LOCAL>", "intranet", 80, true},
+        {"<local>", "www.example.com", 80, false},
+        {"*.example.com", "WWW.Example.COM", 80, true},
+        {"*.example.com", "example.com", 80, false},
+        {"a.jp;b.jp", "b.jp", 80, true},
+        {"a.jp  b.jp", "b.jp", 80, true},
+        {"a.jp;;", "c.jp", 80, false},
+        {"192.168.*", "192.168.1.20", 80, true},
+        {"192.168.*", "10.192.168.1", 80, false},
+        {"host.jp:8080", "host.jp", 8080, true},
+        {"host.jp:8080", "host.jp", 80, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::HttpBypassMatches(c.list, c.host, c.port), c.bypass) << c.list << " / " << c.host;
+}
+
+TEST(HttpClient, RequestTargetEncoding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/a/b.html?x=1&y=2", "/a/b.html?x=1&y=2"},
+        {"/a b", "/a%20b"},
+        {"/tab\there", "/tab%09here"},
+        {"/\x93\xfa\x96\x7b", "/%93%FA%96{"},
+        {"/page.html#section", "/page.html"},
+        {"#only", "/"},
+        {"/%41", "/%41"},
+        {"/del\x7f", "/del%7F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::HttpEncodeRequestTarget(c.first), c.second) << c.first;
+}
+
+TEST(HttpClient, HttpsVerifiesAgainstTheTrustedAuthorities) {
+    vtltest::TempDir dir;
+    vtltest::TestCertificates certs(dir.path());
+    LoopbackHttpServer server(certs.certFile, certs.keyFile);
+    server.On("/s", ScriptedReply::Make(200, "Content-Type: text/plain\r\n", "secure"));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+
+    // The system's store does not know the test authority.
+    {
+        auto request = Open(session, server, "/s", plat::INTERNET_FLAG_SECURE);
+        try {
+            request->SendRequest();
+            FAIL() << "an unknown authority was accepted";
+        } catch (const plat::HttpException& e) {
+            EXPECT_EQ(e.GetErrorCode(), static_cast<DWORD>(plat::ERROR_INTERNET_SECURE_FAILURE));
+        }
+    }
+    plat::SetHttpCaFile(certs.caFile);
+    auto request = Open(session, server, "/s", plat::INTERNET_FLAG_SECURE);
+    request->SendRequest();
+    plat::SetHttpCaFile("");
+    EXPECT_EQ(request->QueryInfoStatusCode(), 200u);
+    EXPECT_EQ(ReadAll(*request), "secure");
+}
+
+}  // namespace
