@@ -548,7 +548,7 @@ std::size_t HttpRequest::Read(void* buffer, std::size_t count) {
     const std::size_t left = body_.size() - readPos_;
     const std::size_t n = std::min(left, count);
     if (n == 0 && failed_) throw HttpException(failCode_, failText_);
-    std::memcpy(buffer, body_.data() + readPos_, n);
+    if (n > 0) std::memcpy(buffer, body_.data() + readPos_, n);
     readPos_ += n;
     return n;
 }
