@@ -1,0 +1,341 @@
+#include "DBFileControl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "CommonTools.h"
+#include "Log.h"
+#include "URLInfo.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/window_seams.h"
+
+std::atomic<BOOL> g_bAbnormalState{FALSE};
+
+namespace {
+
+const char kAbnormalStateMessage[] =
+    "メモリ確保エラーが発生したので異常状態になっています。\nVanteloを終了させてください。";
+
+// The abnormal state's message box runs on a thread of its own: the store's
+// caller may be a worker (which must not wait for the GUI) or the GUI thread
+// itself inside the timer (which must not open a modal loop under the
+// database lock).
+std::mutex g_noticeMutex;
+std::condition_variable g_noticeDone;
+int g_noticesRunning = 0;
+
+}  // namespace
+
+// Holds the store's lock; on release hands on what the fatal path left to do,
+// so that nothing leaves the store while the lock is held.
+class DBFileControl::Lock {
+public:
+    explicit Lock(DBFileControl& store) : m_store(store), m_lock(store.m_mutex) {}
+    ~Lock() {
+        const int notice = m_store.m_nFatalNotice;
+        m_store.m_nFatalNotice = 0;
+        m_lock.unlock();
+        if (notice != 0) DeliverFatalNotice(notice == 2);
+    }
+
+private:
+    DBFileControl& m_store;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+DBFileControl::DBFileControl()
+    : m_strStorePath(CommonTools::GetWorkingPath("DBFile.dmp")),
+      m_strSecondPath(CommonTools::GetWorkingPath("DBFile2.dmp")) {}
+
+DBFileControl::~DBFileControl() {
+    {
+        Lock lock(*this);
+        CloseFile();
+        m_liveRecords.clear();
+    }
+    DWORD attributes = 0;
+    if (CommonTools::GetAttributes(m_strStorePath, &attributes)) plat::DeleteFile(m_strStorePath);
+    if (CommonTools::GetAttributes(m_strSecondPath, &attributes)) plat::DeleteFile(m_strSecondPath);
+}
+
+BOOL DBFileControl::Initialize(DWORD size) { return Create(size); }
+
+BOOL DBFileControl::Create(DWORD size) {
+    Lock lock(*this);
+    return CreateLocked(size);
+}
+
+BOOL DBFileControl::CreateLocked(DWORD size) {
+    if (VTLMapFile::Open(m_strStorePath, plat::File::modeCreate | plat::File::modeReadWrite) &&
+        VTLMapFile::Attach(m_strStorePath, size)) {
+        m_dwHoldCount = 2;
+        return TRUE;
+    }
+    WriteSystemErrorLog("DBFileControl::Create *ERROR*: CreateFileMapping ");
+    return FALSE;
+}
+
+int DBFileControl::Append(const char* bytes, DWORD n) {
+    Lock lock(*this);
+    return AppendLocked(bytes, n);
+}
+
+int DBFileControl::AppendLocked(const char* bytes, DWORD n) {
+    if (n == 0) return -1;
+    if (!ExpandLocked(n)) return -1;
+    m_dwHoldCount = 2;
+    const DWORD offset = GetDataLength();
+    if (!VTLMapFile::Append(bytes, n) || !VTLMapFile::Append("", 1)) {
+        // Half a text must not stay behind as the start of the next one.
+        SetDataLength(offset);
+        return -1;
+    }
+    m_dwAppendedBytes += n;
+    return static_cast<int>(offset);
+}
+
+char* DBFileControl::GetPointer(DWORD offset) {
+    Lock lock(*this);
+    m_dwHoldCount = 2;
+    return VTLMapFile::GetPointer(offset);
+}
+
+void DBFileControl::Register(URLInfo* record) {
+    Lock lock(*this);
+    m_liveRecords.insert(record);
+}
+
+void DBFileControl::Unregister(URLInfo* record) {
+    Lock lock(*this);
+    m_liveRecords.erase(record);
+}
+
+BOOL DBFileControl::CountDown() {
+    Lock lock(*this);
+    if (m_dwHoldCount == 0) return FALSE;
+    --m_dwHoldCount;
+    return m_dwHoldCount == 0 ? TRUE : FALSE;
+}
+
+void DBFileControl::Collect(DWORD limit) {
+    Lock lock(*this);
+    m_dwHoldCount = 0;
+    if (m_dwAppendedBytes > limit / kStepSize * kStepSize) {
+        GarbageCollectionLocked();
+        m_dwAppendedBytes = 0;
+    } else {
+        Detach();
+    }
+}
+
+BOOL DBFileControl::ExpandDBFile(DWORD n) {
+    Lock lock(*this);
+    return ExpandLocked(n);
+}
+
+BOOL DBFileControl::ExpandLocked(DWORD n) {
+    const std::uint64_t need = static_cast<std::uint64_t>(GetDataLength()) + n + 1;
+    const std::uint64_t target = (need / kStepSize + 1) * kStepSize;
+    const std::uint64_t old = GetFileLength();
+    std::uint64_t size;
+    if (old > need) {
+        if (target >= old) return TRUE;
+        size = target;  // larger than it needs to be
+    } else {
+        size = old + (static_cast<std::uint64_t>(n) / kStepSize + 1) * kStepSize;
+    }
+    if (size > 0xFFFFFFFFu - kStepSize) {
+        // Offsets are 32-bit: a store this large cannot take the text.
+        WriteLog(1, "DBFileControl::ExpandDBFile : マップファイルが大きすぎます。[%u] + [%u]",
+                 static_cast<unsigned>(old), static_cast<unsigned>(n));
+        return FALSE;
+    }
+    m_dwHoldCount = 2;
+    // Resized in place: the used bytes and every offset stay where they are.
+    // Without a file (after a failed start or the fatal path) a new one is
+    // made.
+    const BOOL ok = IsFileOpen() ? ResizeMapping(static_cast<DWORD>(size)) : CreateLocked(static_cast<DWORD>(size));
+    if (ok) {
+        WriteLog(3, "DBFileControl::ExpandDBFile : マップファイルの拡張を行いました。[%d] → [%d]",
+                 static_cast<int>(old), static_cast<int>(size));
+        return TRUE;
+    }
+    WriteLog(3,
+             "DBFileControl::ExpandDBFile : マップファイルの拡張に失敗しました。Vanteloを終了させます。Create Error "
+             "[%d] → [%d]",
+             static_cast<int>(old), static_cast<int>(size));
+    FatalPathLocked();
+    return FALSE;
+}
+
+BOOL DBFileControl::GarbegeCollection() {
+    Lock lock(*this);
+    return GarbageCollectionLocked();
+}
+
+BOOL DBFileControl::GarbageCollectionLocked() {
+    struct Entry {
+        int offset;
+        URLInfo* record;
+    };
+    std::vector<Entry> entries;
+    try {
+        entries.reserve(m_liveRecords.size());
+        for (URLInfo* record : m_liveRecords) {
+            const int offset = record->GetBodyOffset();
+            if (offset != -1) entries.push_back({offset, record});
+        }
+    } catch (const std::bad_alloc&) {
+        plat::SetLastError(ENOMEM);
+        WriteSystemErrorLog("DBFileControl::GarbegeCollection *ERROR*: 仮想メモリの確保に失敗しました。 ");
+        return FALSE;
+    }
+    m_dwHoldCount = 2;
+    if (entries.empty()) return FALSE;
+    char* view = VTLMapFile::GetPointer(0);
+    if (!view) return FALSE;  // logged by the mapping; the file is as it was
+
+    // Texts move down in ascending order of their offsets, so that no text is
+    // overwritten before it has moved. The length of a text is found by its
+    // NUL within the stored data: the body size of a record may be damaged.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    const DWORD used = GetDataLength();
+    DWORD pos = 0;
+    DWORD prevStart = 0, prevEnd = 0, prevNew = 0;
+    bool havePrev = false;
+    for (const Entry& e : entries) {
+        const DWORD from = static_cast<DWORD>(e.offset);
+        if (e.offset < 0 || from >= used) {
+            e.record->SetBodyOffset(-1);  // points at nothing stored
+            continue;
+        }
+        if (havePrev && from < prevEnd) {
+            // Shares the text before (the same offset, or a tail of it).
+            e.record->SetBodyOffset(static_cast<int>(prevNew + (from - prevStart)));
+            continue;
+        }
+        const DWORD length = static_cast<DWORD>(::strnlen(view + from, used - from));
+        std::memmove(view + pos, view + from, length);
+        view[pos + length] = '\0';  // pos + length <= used < the mapped size
+        e.record->SetBodyOffset(static_cast<int>(pos));
+        havePrev = true;
+        prevStart = from;
+        prevEnd = from + length + 1;
+        prevNew = pos;
+        pos += length + 1;
+    }
+    if (pos == 0) return FALSE;
+
+    // The freed bytes read as zero again, as in a file made anew.
+    if (used > pos) std::memset(view + pos, 0, used - pos);
+    SetDataLength(pos);
+    const DWORD old = GetFileLength();
+    const DWORD size = (pos / kStepSize + 1) * kStepSize;
+    if (size == old || ResizeMapping(size)) {
+        WriteLog(3, "DBFileControl::GarbegeCollection : マップファイルの最適化を行いました．[%d] → [%d]",
+                 static_cast<int>(old), static_cast<int>(GetFileLength()));
+        return TRUE;
+    }
+    WriteSystemErrorLog("DBFileControl::GarbegeCollection *ERROR*: 仮想メモリの確保に失敗しました。Vanteloを終了させます。");
+    FatalPathLocked();
+    return FALSE;
+}
+
+void DBFileControl::FatalPathLocked() {
+    // The box is shown once per run; every failure tells the main window.
+    const bool first = !g_bAbnormalState.exchange(TRUE);
+    for (URLInfo* record : m_liveRecords) record->SetBodyOffset(-1);
+    // Whatever is left of the file holds no live text any more.
+    CloseFile();
+    if (first || m_nFatalNotice == 0) m_nFatalNotice = first ? 2 : 1;
+}
+
+void DBFileControl::DeliverFatalNotice(bool showBox) {
+    if (!showBox) {
+        plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        ++g_noticesRunning;
+    }
+    auto notice = [] {
+        plat::AppMessageBox(kAbnormalStateMessage, MB_OK);
+        plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        --g_noticesRunning;
+        g_noticeDone.notify_all();
+    };
+    try {
+        std::thread(notice).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the main window must still learn of it.
+        WriteLog(1, "DBFileControl::DeliverFatalNotice %s", kAbnormalStateMessage);
+        plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        --g_noticesRunning;
+        g_noticeDone.notify_all();
+    }
+}
+
+void DBFileControl::WaitForFatalNotice() {
+    std::unique_lock<std::mutex> lock(g_noticeMutex);
+    g_noticeDone.wait(lock, [] { return g_noticesRunning == 0; });
+}
+
+std::string DBFileControl::GetText(int offset) {
+    Lock lock(*this);
+    m_dwHoldCount = 2;
+    const DWORD used = GetDataLength();
+    if (offset < 0 || static_cast<DWORD>(offset) >= used) return std::string();
+    const char* p = VTLMapFile::GetPointer(static_cast<DWORD>(offset));
+    if (!p) return std::string();
+    return std::string(p, ::strnlen(p, used - static_cast<DWORD>(offset)));
+}
+
+int DBFileControl::StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length) {
+    Lock lock(*this);
+    m_dwHoldCount = 2;
+    int offset;
+    if (append) {
+        // The current text is copied out first: making room moves the view.
+        std::string whole;
+        const int current = record->GetBodyOffset();
+        const DWORD used = GetDataLength();
+        if (current >= 0 && static_cast<DWORD>(current) < used) {
+            if (const char* p = VTLMapFile::GetPointer(static_cast<DWORD>(current)))
+                whole.assign(p, ::strnlen(p, used - static_cast<DWORD>(current)));
+        }
+        whole += text;
+        *length = static_cast<DWORD>(whole.size());
+        offset = AppendLocked(whole.data(), static_cast<DWORD>(whole.size()));
+    } else {
+        *length = static_cast<DWORD>(text.size());
+        offset = AppendLocked(text.data(), static_cast<DWORD>(text.size()));
+    }
+    record->SetBodyOffset(offset);
+    return offset;
+}
+
+DWORD DBFileControl::GetHoldCount() {
+    Lock lock(*this);
+    return m_dwHoldCount;
+}
+
+DWORD DBFileControl::GetAppendedBytes() {
+    Lock lock(*this);
+    return m_dwAppendedBytes;
+}
+
+std::size_t DBFileControl::GetLiveRecordCount() {
+    Lock lock(*this);
+    return m_liveRecords.size();
+}

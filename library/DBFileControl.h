@@ -1,0 +1,97 @@
+// The page-text store: every record's page text in one memory-mapped file,
+// "DBFile.dmp" in the working folder, appended back to back (each text ends
+// in a NUL) and addressed by byte offset. Replaced texts stay behind as
+// garbage until a compaction moves the live ones down. The file grows and
+// shrinks in steps of 3 MB; it is made anew at each start and deleted at exit.
+//
+// Threads: one leaf lock guards the file, the counters and the set of live
+// records; nothing but the log is called under it. Records read their texts
+// through GetText (a copy taken under the lock), because growth and
+// compaction move the view at any time on another thread (the timer upkeep).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "VTLMapFile.h"
+#include "platform/types.h"
+
+class URLInfo;
+
+// Set once, never cleared, when the store could not re-create its file: the
+// loader stops, start-up ends the program and no exit path saves anything.
+extern std::atomic<BOOL> g_bAbnormalState;
+
+class DBFileControl : public VTLMapFile {
+public:
+    static constexpr DWORD kStepSize = 3145728;  // 3 MB: growth and compaction steps
+
+    DBFileControl();
+    ~DBFileControl() override;
+
+    BOOL Initialize(DWORD size);
+    // Empties (or creates) the store file and maps it with size bytes.
+    BOOL Create(DWORD size);
+    // Stores a text and its NUL; the offset, or -1 (empty text, or no room
+    // could be made). bytes must not point into the store itself.
+    int Append(const char* bytes, DWORD n);
+    // The address of offset in the view; valid only until the next flush,
+    // growth or compaction, which another thread may run at any time. Code
+    // that may race with the timer upkeep uses GetText instead.
+    char* GetPointer(DWORD offset);
+
+    void Register(URLInfo* record);
+    void Unregister(URLInfo* record);
+
+    // The timer's count-down: TRUE when the hold count reaches 0 on this call.
+    BOOL CountDown();
+    // Compaction when more than limit (rounded down to 3 MB) was appended since
+    // the last one, otherwise a flush.
+    void Collect(DWORD limit);
+    // Makes room for a text of n bytes and its NUL.
+    BOOL ExpandDBFile(DWORD n);
+    // Moves the live texts down to the start of the file and cuts it to the
+    // next 3 MB step; FALSE when nothing was stored or memory ran out.
+    BOOL GarbegeCollection();
+
+    // A copy of the text at offset, up to its NUL and never past the stored
+    // data; "" for -1 or an offset outside the data.
+    std::string GetText(int offset);
+    // Stores the record's new text: text itself, or (append) the record's
+    // current text followed by text. Sets the record's offset and returns it
+    // (-1 when the store refused); *length gets the new text's length.
+    int StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length);
+
+    DWORD GetHoldCount();
+    DWORD GetAppendedBytes();
+    std::size_t GetLiveRecordCount();
+    const std::string& GetStorePath() const { return m_strStorePath; }
+
+    // Waits until the message box of the abnormal state, handed to its own
+    // thread, has been answered and its WM_QUERYENDSESSION posted (tests and
+    // shut-down).
+    static void WaitForFatalNotice();
+
+private:
+    class Lock;
+
+    BOOL CreateLocked(DWORD size);
+    int AppendLocked(const char* bytes, DWORD n);
+    BOOL ExpandLocked(DWORD n);
+    BOOL GarbageCollectionLocked();
+    void FatalPathLocked();
+    // Run after the lock is released.
+    static void DeliverFatalNotice(bool showBox);
+
+    std::string m_strStorePath;
+    std::string m_strSecondPath;
+    std::mutex m_mutex;
+    DWORD m_dwHoldCount = 0;
+    DWORD m_dwAppendedBytes = 0;
+    std::unordered_set<URLInfo*> m_liveRecords;
+    // What the fatal path left to do once the lock is released: 0 nothing,
+    // 1 post WM_QUERYENDSESSION, 2 show the box first.
+    int m_nFatalNotice = 0;
+};

@@ -1,0 +1,267 @@
+#include "URLInfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "CommonTools.h"
+#include "DBFileControl.h"
+#include "Log.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+
+DBFileControl* URLInfo::m_pDBFileControl = nullptr;
+BOOL URLInfo::m_bUseDBFile = FALSE;
+
+namespace {
+
+const DWORD kInitialStoreSize = 3145728;
+
+void FormatNumber(char (&out)[12], int value) { std::snprintf(out, sizeof out, "%d", value); }
+
+void FormatTime(char (&out)[20], std::time_t t) {
+    const std::tm local = plat::LocalTime(t);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(out, sizeof out, "%.19s", text);
+}
+
+// At most 64 bytes (up to a NUL), never ending in the first byte of a
+// double-byte character.
+std::string CutTo64(const std::string& text) {
+    const std::size_t length = ::strnlen(text.c_str(), text.size());
+    std::size_t i = 0;
+    while (i < length) {
+        const std::size_t step = (plat::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
+        if (i + step > 64) break;
+        i += step;
+    }
+    return text.substr(0, i);
+}
+
+}  // namespace
+
+URLInfo::URLInfo() { Init(); }
+
+URLInfo::URLInfo(const std::string& url) {
+    Init();
+    SetURL(url);
+}
+
+URLInfo::URLInfo(const URLInfo& other) {
+    Init();
+    Copy(other);
+}
+
+URLInfo& URLInfo::operator=(const URLInfo& other) {
+    if (this != &other) Copy(other);
+    return *this;
+}
+
+URLInfo::~URLInfo() {
+    if (m_pDBFileControl) m_pDBFileControl->Unregister(this);
+}
+
+void URLInfo::Init() {
+    if (m_pDBFileControl) m_pDBFileControl->Register(this);
+    m_strURL.clear();
+    m_strHttpHeader.clear();
+    m_strHttpBody.clear();
+    m_strTitle.clear();
+    m_strComment.clear();
+    SetBodySize(0);
+    SetBodyOffset(-1);
+    SetReferenceCount(0);
+    SetErrorCount(0);
+    SetStatus(0);
+    const std::time_t now = plat::NowSeconds();
+    SetRegisteredTime(now);
+    SetUpdateTime(now);
+    SetNormalTime(now);
+    SetReferenceTime(now);
+    SetReferenceFlag(1);
+    SetAuthFlag(0);
+    m_strUser.clear();
+    m_strPassword.clear();
+    SetEncodingKind(0);
+    SetBrowserKind(0);
+    SetGenre(0);
+}
+
+void URLInfo::Copy(const URLInfo& other) {
+    SetURL(other.GetURL());
+    SetTitle(other.GetTitle());
+    SetComment(other.GetComment());
+    SetHttpHeader(other.GetHttpHeader());
+    const std::string body = other.GetHttpBody();
+    if (!body.empty()) {
+        SetHttpBody(body, FALSE);
+    } else if (GetBodyOffset() != -1 || !m_strHttpBody.empty()) {
+        // An empty text is no text; nothing to store (nor to log as a failure).
+        SetBodyOffset(-1);
+        m_strHttpBody.clear();
+        SetBodySize(0);
+    } else {
+        SetBodySize(0);
+    }
+    SetReferenceCount(other.GetReferenceCount());
+    SetErrorCount(other.GetErrorCount());
+    SetStatus(other.GetStatus());
+    SetRegisteredTime(other.GetRegisteredTime());
+    SetUpdateTime(other.GetUpdateTime());
+    SetNormalTime(other.GetNormalTime());
+    SetReferenceTime(other.GetReferenceTime());
+    SetReferenceFlag(other.GetReferenceFlag());
+    SetAuthFlag(other.GetAuthFlag());
+    SetUser(other.GetUser());
+    SetPassword(other.GetPassword());
+    SetEncodingKind(other.GetEncodingKind());
+    SetBrowserKind(other.GetBrowserKind());
+    SetGenre(other.GetGenre());
+}
+
+void URLInfo::SetTitle(const std::string& title) { m_strTitle = CutTo64(title); }
+
+void URLInfo::SetComment(const std::string& comment) { m_strComment = CutTo64(comment); }
+
+void URLInfo::SetHttpBody(const std::string& text, BOOL append) {
+    if (!m_pDBFileControl) {
+        if (append) {
+            m_strHttpBody += text;
+        } else {
+            m_strHttpBody = text;
+        }
+        SetBodySize(static_cast<int>(m_strHttpBody.size()));
+        return;
+    }
+    DWORD length = 0;
+    if (m_pDBFileControl->StoreText(this, text, append, &length) == -1) {
+        WriteLog(1, "URLInfo::SetHttpBody Mapのコピーに失敗したらしい。(%s)", text.c_str());
+        SetBodySize(0);
+    } else {
+        SetBodySize(static_cast<int>(length));
+    }
+}
+
+std::string URLInfo::GetHttpBody() const {
+    if (!m_pDBFileControl) return m_strHttpBody;
+    return m_pDBFileControl->GetText(GetBodyOffset());
+}
+
+void URLInfo::SetBodySize(int size) {
+    m_nBodySize = size;
+    FormatNumber(m_szBodySize, size);
+}
+
+void URLInfo::SetReferenceCount(int count) {
+    m_nReferenceCount = count;
+    FormatNumber(m_szReferenceCount, count);
+}
+
+void URLInfo::SetErrorCount(int count) {
+    m_nErrorCount = count;
+    FormatNumber(m_szErrorCount, count);
+}
+
+void URLInfo::SetStatus(int status) {
+    m_nStatus = status;
+    FormatNumber(m_szStatus, status);
+}
+
+void URLInfo::SetRegisteredTime(std::time_t t) {
+    m_tRegisteredTime = t;
+    FormatTime(m_szRegisteredTime, t);
+}
+
+void URLInfo::SetUpdateTime(std::time_t t) {
+    m_tUpdateTime = t;
+    FormatTime(m_szUpdateTime, t);
+}
+
+void URLInfo::SetNormalTime(std::time_t t) {
+    m_tNormalTime = t;
+    FormatTime(m_szNormalTime, t);
+}
+
+void URLInfo::SetReferenceTime(std::time_t t) {
+    m_tReferenceTime = t;
+    FormatTime(m_szReferenceTime, t);
+}
+
+void URLInfo::SetGenre(int genre) {
+    m_nGenre = genre;
+    FormatNumber(m_szGenre, genre + 1);
+}
+
+void URLInfo::SetReferenceFlag(int flag) {
+    m_nReferenceFlag = flag;
+    char text[12];
+    FormatNumber(text, flag);
+    m_strReferenceFlag = text;
+}
+
+void URLInfo::SetBrowserKind(int kind) { m_nBrowserKind = (kind >= 0 && kind <= 5) ? kind : 0; }
+
+void URLInfo::Merge(const URLInfo& newer) {
+    SetURL(newer.GetURL());
+    SetUpdateTime(newer.GetUpdateTime());
+    if (!newer.GetHttpHeader().empty()) SetHttpHeader(newer.GetHttpHeader());
+    if (newer.GetStatus() != 0) SetStatus(newer.GetStatus());
+    if (newer.GetStatus() == 200) {
+        const std::string& title = newer.GetTitle();
+        if (!title.empty() && title.find("Bookmark") != std::string::npos) SetTitle(title);
+        SetHttpBody(newer.GetHttpBody(), FALSE);
+        SetNormalTime(newer.GetNormalTime());
+        CountUse();
+    } else if (newer.GetStatus() != 0) {
+        // A newer record that was never collected (status 0: a URL registered
+        // again) says nothing about an error.
+        CountError();
+    }
+    // Genre 0 means "none given", not "take away the genre".
+    if (newer.GetGenre() > 0) SetGenre(newer.GetGenre());
+}
+
+BOOL URLInfo::Matches(const std::string& keyword) const {
+    if (m_strURL.find(keyword) != std::string::npos) return TRUE;
+    if (CommonTools::FindNoCase(m_strTitle, keyword) >= 0) return TRUE;
+    if (CommonTools::FindNoCase(m_strComment, keyword) >= 0) return TRUE;
+    return BodyContains(keyword);
+}
+
+BOOL URLInfo::BodyContains(const std::string& keyword) const {
+    return CommonTools::FindNoCase(GetHttpBody(), keyword) >= 0 ? TRUE : FALSE;
+}
+
+void URLInfo::CountUse() {
+    SetReferenceCount(m_nReferenceCount + 1);
+    SetReferenceTime(plat::NowSeconds());
+}
+
+void URLInfo::CountError() { SetErrorCount(m_nErrorCount + 1); }
+
+DWORD URLInfo::GetRecordSize() const {
+    return static_cast<DWORD>(m_strURL.size() + m_strTitle.size() + m_strComment.size() + m_strHttpHeader.size()) +
+           132 + static_cast<DWORD>(m_nBodySize);
+}
+
+BOOL URLInfo::OpenBodyStore() {
+    if (!m_bUseDBFile || m_pDBFileControl) return FALSE;
+    m_pDBFileControl = new DBFileControl();
+    // A store without a file still works: its first append makes one.
+    m_pDBFileControl->Initialize(kInitialStoreSize);
+    return TRUE;
+}
+
+void URLInfo::CloseBodyStore() {
+    delete m_pDBFileControl;
+    m_pDBFileControl = nullptr;
+}
+
+void URLInfo::CompactBodyStoreIfNeeded() {
+    if (m_pDBFileControl && m_pDBFileControl->CountDown()) m_pDBFileControl->Collect(1);
+}
+
+void URLInfo::CompactBodyStore(DWORD limit) {
+    if (m_pDBFileControl) m_pDBFileControl->Collect(limit);
+}

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonTools.h"
+#include "DBFileControl.h"
+#include "Log.h"
+#include "StoreFixture.h"
+#include "URLInfo.h"
+#include "platform/files.h"
+#include "platform/window_seams.h"
+#include "support/TestSupport.h"
+
+using vtltest::ReadFileBytes;
+using vtltest::StoreScope;
+using vtltest::WindowRecorder;
+
+namespace {
+
+const DWORD MB3 = DBFileControl::kStepSize;
+
+std::int64_t StoreFileSize(DBFileControl* store) {
+    std::int64_t size = -1;
+    plat::GetFileSize(store->GetStorePath(), &size);
+    return size;
+}
+
+std::string LogText() { return ReadFileBytes(GetLogFileName()); }
+
+TEST(DBFileControl, TextsLieBackToBackWithTheirNul) {
+    StoreScope scope(false);
+    DBFileControl store;
+    ASSERT_TRUE(store.Initialize(MB3));
+    EXPECT_EQ(store.GetStorePath(), CommonTools::GetWorkingPath("DBFile.dmp"));
+    EXPECT_EQ(StoreFileSize(&store), MB3);
+    EXPECT_EQ(store.Append("0123456789", 10), 0);
+    EXPECT_EQ(store.Append("abcdefghij", 10), 11);
+    EXPECT_EQ(store.GetDataLength(), 22u);
+    EXPECT_EQ(store.Append("", 0), -1);
+    EXPECT_EQ(store.GetText(11), "abcdefghij");
+    EXPECT_EQ(store.GetText(5), "56789");
+    EXPECT_EQ(store.GetText(-1), "");
+    EXPECT_EQ(store.GetText(22), "");  // past the stored data
+    EXPECT_EQ(store.GetAppendedBytes(), 20u);
+}
+
+TEST(DBFileControl, GrowthAndShrinkTableWithRealFileSizes) {
+    struct Row {
+        const char* name;
+        std::vector<DWORD> before;  // texts stored first
+        DWORD n;                    // the text that decides
+        std::int64_t fileSize;      // afterwards
+    } rows[] = {
+        {"small text fits", {}, 10, MB3},
+        {"text and NUL end one byte before the end", {}, MB3 - 2, MB3},
+        {"NUL would fall on the last byte", {}, MB3 - 1, 2 * MB3},
+        {"a text of exactly 3 MB", {}, MB3, 3 * MB3},
+        {"growth keeps what was stored", {1000, MB3 - 2000}, 1500, 2 * MB3},
+        {"a file larger than needed shrinks on the next append", {MB3}, 10, 2 * MB3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        StoreScope scope(false);
+        DBFileControl store;
+        ASSERT_TRUE(store.Initialize(MB3));
+        std::vector<std::pair<int, std::string>> stored;
+        char fill = 'a';
+        for (DWORD size : r.before) {
+            const std::string text(size, fill++);
+            stored.emplace_back(store.Append(text.data(), size), text);
+        }
+        const std::string last(r.n, 'z');
+        stored.emplace_back(store.Append(last.data(), r.n), last);
+        EXPECT_EQ(StoreFileSize(&store), r.fileSize);
+        DWORD expectedOffset = 0;
+        for (const auto& s : stored) {
+            EXPECT_EQ(s.first, static_cast<int>(expectedOffset));
+            EXPECT_EQ(store.GetText(s.first), s.second);
+            expectedOffset += static_cast<DWORD>(s.second.size()) + 1;
+        }
+        EXPECT_EQ(store.GetDataLength(), expectedOffset);
+    }
+}
+
+TEST(DBFileControl, GrowthIsLoggedWithOldAndNewSize) {
+    StoreScope scope(false);
+    DBFileControl store;
+    ASSERT_TRUE(store.Initialize(MB3));
+    const std::string text(MB3, 'q');
+    EXPECT_EQ(store.Append(text.data(), MB3), 0);
+    EXPECT_NE(LogText().find("DBFileControl::ExpandDBFile : マップファイルの拡張を行いました。[3145728] → [9437184]"),
+              std::string::npos);
+    // The text and its NUL are in the file once it is flushed.
+    store.Collect(4 * MB3);  // below the limit: a flush
+    const std::string bytes = ReadFileBytes(store.GetStorePath());
+    ASSERT_EQ(bytes.size(), 3u * MB3);
+    EXPECT_EQ(bytes.compare(0, MB3, text), 0);
+    EXPECT_EQ(bytes[MB3], '\0');
+}
+
+TEST(DBFileControl, CompactionAfterRepeatedReplacementIsByteExact) {
+    StoreScope scope(true);
+    DBFileControl* store = scope.store();
+    ASSERT_NE(store, nullptr);
+    URLInfo a("http://a/");
+    URLInfo b("http://b/");
+    a.SetHttpBody("one", FALSE);
+    b.SetHttpBody("keep", FALSE);
+    a.SetHttpBody("two", FALSE);
+    {
+        URLInfo gone("http://gone/");
+        gone.SetHttpBody("garbage", FALSE);
+    }
+    a.SetHttpBody("three", FALSE);
+    EXPECT_EQ(a.GetBodyOffset(), 21);
+    // Two ticks after the last access: a compaction, since texts were appended.
+    URLInfo::CompactBodyStoreIfNeeded();
+    URLInfo::CompactBodyStoreIfNeeded();
+    EXPECT_EQ(b.GetBodyOffset(), 0);
+    EXPECT_EQ(a.GetBodyOffset(), 5);
+    EXPECT_EQ(a.GetHttpBody(), "three");
+    EXPECT_EQ(b.GetHttpBody(), "keep");
+    EXPECT_EQ(store->GetDataLength(), 11u);
+    EXPECT_EQ(store->GetAppendedBytes(), 0u);
+    store->Collect(MB3);  // flush: unmapped, so the file shows the bytes
+    std::string expected = std::string("keep\0three\0", 11) + std::string(MB3 - 11, '\0');
+    EXPECT_TRUE(ReadFileBytes(store->GetStorePath()) == expected);
+    EXPECT_NE(LogText().find("マップファイルの最適化を行いました．[3145728] → [3145728]"), std::string::npos);
+}
+
+TEST(DBFileControl, CompactionShrinksTheFileToTheNextStep) {
+    StoreScope scope(true);
+    URLInfo a("http://a/");
+    a.SetHttpBody(std::string(MB3, 'x'), FALSE);  // grows to 9 MB
+    a.SetHttpBody("small", FALSE);
+    EXPECT_EQ(StoreFileSize(scope.store()), 2 * MB3);  // shrunk by the append itself
+    EXPECT_TRUE(scope.store()->GarbegeCollection());
+    EXPECT_EQ(StoreFileSize(scope.store()), MB3);
+    EXPECT_EQ(a.GetBodyOffset(), 0);
+    EXPECT_EQ(a.GetHttpBody(), "small");
+}
+
+TEST(DBFileControl, TimerFlushesAfterReadsAndThenRests) {
+    StoreScope scope(true);
+    DBFileControl* store = scope.store();
+    URLInfo a("http://a/");
+    a.SetHttpBody("text", FALSE);
+    URLInfo::CompactBodyStoreIfNeeded();
+    URLInfo::CompactBodyStoreIfNeeded();  // compaction
+    const std::string compactions = LogText();
+    EXPECT_EQ(a.GetHttpBody(), "text");  // a read: hold count 2 again
+    EXPECT_EQ(store->GetHoldCount(), 2u);
+    EXPECT_FALSE(store->CountDown());
+    EXPECT_TRUE(store->CountDown());
+    store->Collect(1);  // nothing appended: only a flush
+    EXPECT_FALSE(store->Detach());  // the flush unmapped it already
+    EXPECT_FALSE(store->CountDown());  // a third tick does nothing
+    EXPECT_EQ(LogText(), compactions);  // no second compaction was logged
+    EXPECT_EQ(ReadFileBytes(store->GetStorePath()).substr(0, 5), std::string("text\0", 5));
+}
+
+TEST(DBFileControl, CompactionWithoutStoredTextsLeavesTheFile) {
+    StoreScope scope(true);
+    DBFileControl* store = scope.store();
+    URLInfo a("http://a/");
+    ASSERT_EQ(store->Append("orphan", 6), 0);  // no record holds it
+    store->Detach();
+    const std::string before = ReadFileBytes(store->GetStorePath());
+    EXPECT_FALSE(store->GarbegeCollection());
+    store->Detach();
+    EXPECT_TRUE(ReadFileBytes(store->GetStorePath()) == before);
+    EXPECT_EQ(store->GetDataLength(), 7u);
+}
+
+TEST(DBFileControl, CompactionIgnoresDamagedSizesAndOffsets) {
+    StoreScope scope(true);
+    DBFileControl* store = scope.store();
+    URLInfo a("http://a/"), tail("http://tail/"), lost("http://lost/"), big("http://big/"), last("http://last/");
+    a.SetHttpBody("garbage", FALSE);
+    a.SetHttpBody("abc", FALSE);       // at 8
+    tail.SetBodyOffset(10);            // "c": the tail of a's text
+    lost.SetBodyOffset(1 << 20);       // beyond the stored data
+    big.SetHttpBody("xyz", FALSE);     // at 12
+    big.SetBodySize(-1);               // as a damaged file could set it
+    last.SetHttpBody("end", FALSE);    // at 16
+    last.SetBodySize(0x7FFFFFFF);
+    // The last text loses its NUL: it must end at the stored data.
+    char* p = store->GetPointer(19);
+    ASSERT_NE(p, nullptr);
+    *p = 'Z';
+    EXPECT_TRUE(store->GarbegeCollection());
+    EXPECT_EQ(a.GetBodyOffset(), 0);
+    EXPECT_EQ(tail.GetBodyOffset(), 2);
+    EXPECT_EQ(lost.GetBodyOffset(), -1);
+    EXPECT_EQ(big.GetBodyOffset(), 4);
+    EXPECT_EQ(last.GetBodyOffset(), 8);
+    EXPECT_EQ(a.GetHttpBody(), "abc");
+    EXPECT_EQ(tail.GetHttpBody(), "c");
+    EXPECT_EQ(big.GetHttpBody(), "xyz");
+    EXPECT_EQ(last.GetHttpBody(), "endZ");
+    EXPECT_EQ(store->GetDataLength(), 13u);
+}
+
+TEST(DBFileControl, ResizeFailureEntersTheAbnormalStateOnce) {
+    StoreScope scope(true);
+    DBFileControl* store = scope.store();
+    // The box waits for the test: the thread that hit the failure must not.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex m;
+    std::vector<std::string> boxes;
+    std::vector<UINT> posts;
+    std::size_t liveSeenByBox = 0;
+    plat::SetApplicationTitle("Vantelo");
+    plat::SetMessageBoxHandler([&](const std::string& text, const std::string& caption, UINT) {
+        released.wait();
+        // The store's lock is free while the box is up.
+        liveSeenByBox = store->GetLiveRecordCount();
+        std::lock_guard<std::mutex> lock(m);
+        boxes.push_back(caption + "|" + text);
+        return IDOK;
+    });
+    plat::SetMainWindowPostHandler([&](UINT message, WPARAM, LPARAM) {
+        std::lock_guard<std::mutex> lock(m);
+        posts.push_back(message);
+        return true;
+    });
+
+    URLInfo a("http://a/"), b("http://b/");
+    a.SetHttpBody("kept until now", FALSE);
+    plat::FailNextFileResizesForTesting(1);
+    b.SetHttpBody(std::string(MB3, 'b'), FALSE);  // returns while the box waits
+    EXPECT_TRUE(g_bAbnormalState);
+    EXPECT_EQ(a.GetBodyOffset(), -1);
+    EXPECT_EQ(b.GetBodyOffset(), -1);
+    EXPECT_EQ(b.GetBodySize(), 0);
+    EXPECT_EQ(a.GetHttpBody(), "");
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_TRUE(posts.empty());  // the post follows the box
+    }
+    release.set_value();
+    DBFileControl::WaitForFatalNotice();
+    EXPECT_EQ(liveSeenByBox, 2u);
+
+    // A second failure posts again but shows no second box.
+    plat::FailNextFileResizesForTesting(1);
+    a.SetHttpBody("again", FALSE);
+    EXPECT_EQ(a.GetBodyOffset(), -1);
+    DBFileControl::WaitForFatalNotice();
+    // Without a failure the store makes itself a new file.
+    a.SetHttpBody("later", FALSE);
+    EXPECT_EQ(a.GetHttpBody(), "later");
+
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Vantelo|メモリ確保エラーが発生したので異常状態になっています。\nVanteloを終了させてください。");
+    EXPECT_EQ(posts, (std::vector<UINT>{WM_QUERYENDSESSION, WM_QUERYENDSESSION}));
+    EXPECT_NE(LogText().find("マップファイルの拡張に失敗しました。Vanteloを終了させます。Create Error [3145728] → [9437184]"),
+              std::string::npos);
+    plat::SetMessageBoxHandler(nullptr);
+    plat::SetMainWindowPostHandler(nullptr);
+}
+
+TEST(DBFileControl, CompactionResizeFailureTakesTheFatalPath) {
+    StoreScope scope(true);
+    WindowRecorder recorder;
+    URLInfo a("http://a/");
+    a.SetHttpBody(std::string(MB3, 'x'), FALSE);  // 9 MB
+    a.SetHttpBody(std::string(MB3 + 10, 'y'), FALSE);
+    plat::FailNextFileResizesForTesting(1);
+    EXPECT_FALSE(scope.store()->GarbegeCollection());
+    DBFileControl::WaitForFatalNotice();
+    EXPECT_TRUE(g_bAbnormalState);
+    EXPECT_EQ(a.GetBodyOffset(), -1);
+    EXPECT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_EQ(recorder.posts(), std::vector<UINT>{WM_QUERYENDSESSION});
+}
+
+TEST(DBFileControl, ExitDeletesBothStoreFiles) {
+    vtltest::WorkingFolder folder;
+    vtltest::WriteFileBytes(folder.file("DBFile2.dmp"), "left over");
+    vtltest::WriteFileBytes(folder.file("DBFile.dmp"), "from an earlier run");
+    auto store = std::make_unique<DBFileControl>();
+    ASSERT_TRUE(store->Initialize(MB3));
+    EXPECT_EQ(ReadFileBytes(folder.file("DBFile.dmp")), std::string(MB3, '\0'));  // emptied
+    store.reset();
+    EXPECT_FALSE(plat::PathExists(folder.file("DBFile.dmp")));
+    EXPECT_FALSE(plat::PathExists(folder.file("DBFile2.dmp")));
+}
+
+TEST(DBFileControl, OnlyRecordsMadeWhileTheStoreIsOpenAreLive) {
+    std::unique_ptr<URLInfo> before(new URLInfo("http://before/"));
+    StoreScope scope(true);
+    EXPECT_EQ(scope.store()->GetLiveRecordCount(), 0u);
+    {
+        URLInfo a("http://a/");
+        URLInfo copy(a);
+        EXPECT_EQ(scope.store()->GetLiveRecordCount(), 2u);
+    }
+    EXPECT_EQ(scope.store()->GetLiveRecordCount(), 0u);
+    before.reset();  // never registered: leaving is harmless
+    EXPECT_EQ(scope.store()->GetLiveRecordCount(), 0u);
+}
+
+}  // namespace
