@@ -343,7 +343,13 @@ void EncodingString::ConvertSJIS2UTF8(std::string& out, const std::string& in, B
 }
 
 int EncodingString::Convert(int code, std::string& out, const std::string& in, BOOL upper) {
-    return code >= CONVERT_JIS2SJIS ? ConvertByCode(code, out, in, upper) : ConvertAuto(code, out, in, upper);
+    try {
+        return code >= CONVERT_JIS2SJIS ? ConvertByCode(code, out, in, upper) : ConvertAuto(code, out, in, upper);
+    } catch (const std::bad_alloc&) {
+        // Only the log lines around the conversions can still get here.
+        out.clear();
+        return 0;
+    }
 }
 
 int EncodingString::ConvertByCode(int code, std::string& out, const std::string& in, BOOL upper) {

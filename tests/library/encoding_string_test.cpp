@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "EncodingString.h"
 #include "support/TestSupport.h"
 
@@ -243,6 +247,31 @@ TEST(EncodingString, HasHankakuKanaTable) {
         SCOPED_TRACE(Hex(r.text));
         EXPECT_EQ(EncodingString::HasHankakuKana(r.text), r.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings change the threshold on the GUI thread while collection
+// workers detect pages; the thread sanitizer build checks that this is safe.
+TEST(EncodingString, ThresholdChangesWhileWorkersDetect) {
+    ThresholdGuard guard;
+    const std::string text = Repeat(kEucA, 5);
+    std::vector<std::thread> workers;
+    std::atomic<bool> wrong{false};
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&] {
+            EncodingString enc;
+            for (int i = 0; i < 2000; ++i) {
+                const int type = enc.CheckEncodingType(text);
+                if (type != 3 && type != 1) wrong = true;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) EncodingString::m_nEucThreshold = (i % 2) ? 3 : 0;
+    for (auto& w : workers) w.join();
+    EXPECT_FALSE(wrong);
 }
 
 }  // namespace
