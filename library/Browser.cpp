@@ -1,0 +1,21 @@
+#include "Browser.h"
+
+Browser::Browser() = default;
+
+Browser::~Browser() {
+    for (BookmarkCollection* collection : m_collections) delete collection;
+    m_collections.clear();
+}
+
+int Browser::Load(const std::string&, BookmarkCollection*) { return 0; }
+
+int Browser::Save(const std::string&, BookmarkCollection*) { return 0; }
+
+BookmarkCollection* Browser::GetAt(int index) {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return m_collections[static_cast<std::size_t>(index)];
+}
+
+void Browser::Add(BookmarkCollection* collection) { m_collections.push_back(collection); }
+
+int Browser::GetCount() { return static_cast<int>(m_collections.size()); }
