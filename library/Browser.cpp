@@ -1,5 +1,10 @@
 #include "Browser.h"
 
+#include "CommonTools.h"
+#include "Log.h"
+#include "platform/environment.h"
+#include "platform/registry.h"
+
 Browser::Browser() = default;
 
 Browser::~Browser() {
@@ -19,3 +24,16 @@ BookmarkCollection* Browser::GetAt(int index) {
 void Browser::Add(BookmarkCollection* collection) { m_collections.push_back(collection); }
 
 int Browser::GetCount() { return static_cast<int>(m_collections.size()); }
+
+std::string GetBrowserRegistryFile() { return CommonTools::GetWorkingPath("registry.ini"); }
+
+void LoadBrowserRegistry(plat::Registry* registry) {
+    const std::string path = GetBrowserRegistryFile();
+    if (!registry->Load(path)) WriteLog(2, "LoadBrowserRegistry %s が読めません。", path.c_str());
+}
+
+std::string GetWindowsUserName() {
+    std::string name;
+    if (!plat::GetUserName(&name)) name.clear();
+    return name;
+}

@@ -44,3 +44,14 @@ private:
     int m_nCancel = 0;
     std::string m_strPath;
 };
+
+namespace plat {
+class Registry;
+}
+
+// The registry stand-in: "registry.ini" in the working folder.
+std::string GetBrowserRegistryFile();
+void LoadBrowserRegistry(plat::Registry* registry);
+// The name the profiles of the user are shown under; empty when the system
+// gives none.
+std::string GetWindowsUserName();

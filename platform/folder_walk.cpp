@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -49,6 +50,23 @@ bool ListFolderItems(const std::string& folder, std::vector<FolderItem>* items) 
     std::sort(items->begin(), items->end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     return true;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+bool ResolvePath(const std::string& path, std::string* resolved) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (!real) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    const std::string result = real;
+    std::free(real);
+    return FromNativeName(result, resolved);
 }
 
 }  // namespace plat

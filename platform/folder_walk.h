@@ -22,3 +22,11 @@ struct FolderItem {
 bool ListFolderItems(const std::string& folder, std::vector<FolderItem>* items);
 
 }  // namespace plat
+
+namespace plat {
+
+// The absolute path with every symbolic link, "." and ".." resolved, without
+// a trailing "/"; false when the path does not exist.
+bool ResolvePath(const std::string& path, std::string* resolved);
+
+}  // namespace plat

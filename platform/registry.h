@@ -14,8 +14,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/ini.h"
 
 namespace plat {
 
@@ -42,14 +42,7 @@ public:
     std::string TranslateWindowsPath(const std::string& path) const;
 
 private:
-    struct Section {
-        std::string name;  // folded for comparison
-        std::vector<std::pair<std::string, std::string>> values;  // folded name, value
-    };
-    const Section* Find(const std::string& foldedName) const;
-    bool Lookup(const std::string& section, const std::string& name, std::string* value) const;
-
-    std::vector<Section> sections_;
+    IniDocument doc_;
 };
 
 }  // namespace plat
