@@ -11,7 +11,6 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/folder_walk.h"
 #include "platform/registry.h"
 #include "platform/window_seams.h"
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -213,9 +214,11 @@ bool WildcardMatch(const std::string& pattern, const std::string& name, bool noC
     return MatchFrom(pattern, 0, name, 0, noCase);
 }
 
-bool ListDirectory(const std::string& folder, const std::string& pattern, unsigned flags,
-                   std::vector<DirEntry>* entries) {
-    entries->clear();
+namespace {
+
+// Calls fn(descriptor of the folder, raw name) for every entry but "." and "..".
+template <typename Fn>
+bool ForEachFolderEntry(const std::string& folder, Fn fn) {
     std::string native;
     if (!ToNativePath(folder.empty() ? std::string(".") : folder, &native)) return false;
     const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -230,22 +233,68 @@ bool ListDirectory(const std::string& folder, const std::string& pattern, unsign
         return false;
     }
     while (struct dirent* de = ::readdir(dir)) {
-        const std::string raw = de->d_name;
-        if (raw == "." || raw == "..") continue;
-        struct stat st;
-        if (::fstatat(fd, de->d_name, &st, 0) != 0) continue;  // dangling link or vanished
-        const bool isDir = S_ISDIR(st.st_mode);
-        if (isDir && !(flags & kListDirectories)) continue;
-        if (!isDir && !(flags & kListFiles)) continue;
-        std::string name;
-        if (!FromNativeName(raw, &name)) continue;
-        if (!pattern.empty() && !WildcardMatch(pattern, name, true)) continue;
-        entries->push_back(DirEntry{name, isDir});
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        fn(fd, de->d_name);
     }
     ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& folder, const std::string& pattern, unsigned flags,
+                   std::vector<DirEntry>* entries) {
+    entries->clear();
+    const bool ok = ForEachFolderEntry(folder, [&](int fd, const char* raw) {
+        struct stat st;
+        if (::fstatat(fd, raw, &st, 0) != 0) return;  // dangling link or vanished
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (isDir && !(flags & kListDirectories)) return;
+        if (!isDir && !(flags & kListFiles)) return;
+        std::string name;
+        if (!FromNativeName(raw, &name)) return;
+        if (!pattern.empty() && !WildcardMatch(pattern, name, true)) return;
+        entries->push_back(DirEntry{name, isDir});
+    });
     std::sort(entries->begin(), entries->end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    return true;
+    return ok;
+}
+
+bool ListFolderItems(const std::string& folder, std::vector<FolderItem>* items) {
+    items->clear();
+    const bool ok = ForEachFolderEntry(folder, [&](int fd, const char* raw) {
+        struct stat st;
+        if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // vanished
+        FolderItem item;
+        if (!FromNativeName(raw, &item.name)) return;
+        if (S_ISLNK(st.st_mode)) {
+            item.isLink = true;
+            struct stat target;
+            if (::fstatat(fd, raw, &target, 0) == 0 && S_ISREG(target.st_mode)) item.kind = FolderItem::kFile;
+        } else if (S_ISDIR(st.st_mode)) {
+            item.kind = FolderItem::kDirectory;
+        } else if (S_ISREG(st.st_mode)) {
+            item.kind = FolderItem::kFile;
+        }
+        items->push_back(std::move(item));
+    });
+    std::sort(items->begin(), items->end(),
+              [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+    return ok;
+}
+
+bool ResolvePath(const std::string& path, std::string* resolved) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (!real) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    const std::string result = real;
+    std::free(real);
+    return FromNativeName(result, resolved);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "platform/folder_walk.h"
 #include "support/TestSupport.h"
 
 namespace {
