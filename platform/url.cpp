@@ -89,4 +89,23 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
     return true;
 }
 
+bool SplitUrl(const std::string& url, unsigned* service, std::string* server, std::string* object,
+              unsigned* port) {
+    ParsedUrl parsed;
+    if (!ParseUrl(url, &parsed)) return false;
+    switch (parsed.scheme) {
+        case UrlScheme::kHttp: *service = AFX_INET_SERVICE_HTTP; break;
+        case UrlScheme::kHttps: *service = AFX_INET_SERVICE_HTTPS; break;
+        case UrlScheme::kFtp: *service = AFX_INET_SERVICE_FTP; break;
+        case UrlScheme::kGopher: *service = AFX_INET_SERVICE_GOPHER; break;
+        default: *service = AFX_INET_SERVICE_FILE; break;
+    }
+    std::string host = parsed.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    *server = host;
+    *object = parsed.path.empty() || parsed.path[0] != '/' ? "/" + parsed.path : parsed.path;
+    *port = parsed.port;
+    return true;
+}
+
 }  // namespace plat

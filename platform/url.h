@@ -33,4 +33,20 @@ unsigned DefaultPort(UrlScheme scheme);
 // False (out untouched) when the text is not a URL of a known scheme.
 bool ParseUrl(const std::string& url, ParsedUrl* out);
 
+// Service codes of the framework's URL parser.
+enum : unsigned {
+    AFX_INET_SERVICE_FTP = 1,
+    AFX_INET_SERVICE_GOPHER = 2,
+    AFX_INET_SERVICE_HTTP = 3,
+    AFX_INET_SERVICE_FILE = 0x1001,
+    AFX_INET_SERVICE_HTTPS = 0x100B,
+};
+
+// The URL as the fetcher connects to it: the service code, the server (an
+// IPv6 address without its brackets), the object (path, query and fragment as
+// written; "/" prepended when the path does not begin with one) and the port
+// (explicit or the scheme's default). False when ParseUrl refuses the text.
+bool SplitUrl(const std::string& url, unsigned* service, std::string* server, std::string* object,
+              unsigned* port);
+
 }  // namespace plat

@@ -67,3 +67,43 @@ TEST(Url, SplitsTheParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SplitUrl, ServiceServerObjectAndPort) {
+    struct Case {
+        const char* url;
+        bool ok;
+        unsigned service;
+        const char* server;
+        const char* object;
+        unsigned port;
+    };
+    const Case cases[] = {
+        {"http://www.example.com", true, plat::AFX_INET_SERVICE_HTTP, "www.example.com", "/", 80},
+        {"http://www.example.com/dir/a.html?x=1&y=/z", true, plat::AFX_INET_SERVICE_HTTP, "www.example.com",
+         "/dir/a.html?x=1&y=/z", 80},
+        {"https://host:8443/p", true, plat::AFX_INET_SERVICE_HTTPS, "host", "/p", 8443},
+        {"HTTPS://host", true, plat::AFX_INET_SERVICE_HTTPS, "host", "/", 443},
+        {"http://host?q=1", true, plat::AFX_INET_SERVICE_HTTP, "host", "/?q=1", 80},
+        {"http://user:pw@host:81/", true, plat::AFX_INET_SERVICE_HTTP, "host", "/", 81},
+        {"http://[::1]:8080/x", true, plat::AFX_INET_SERVICE_HTTP, "::1", "/x", 8080},
+        {"ftp://ftp.example.com/pub", true, plat::AFX_INET_SERVICE_FTP, "ftp.example.com", "/pub", 21},
+        {"gopher://g.example.com/", true, plat::AFX_INET_SERVICE_GOPHER, "g.example.com", "/", 70},
+        {"menu.html", false, 0, "", "", 0},
+        {"/dir/menu.html", false, 0, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        unsigned service = 0, port = 0;
+        std::string server, object;
+        ASSERT_EQ(plat::SplitUrl(c.url, &service, &server, &object, &port), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(service, c.service);
+        EXPECT_EQ(server, c.server);
+        EXPECT_EQ(object, c.object);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+}  // namespace
