@@ -1,0 +1,112 @@
+// The URL database in memory: every record, sorted by URL (plain byte order),
+// found by binary search; a result list; the most-used list, nine genre lists
+// and the recent list. ArrayControl holds the sorting and searching.
+//
+// Threads: one process-wide recursive lock, the database lock, guards every
+// URLDB, its lists and its records. Every public URLDB operation takes it. A
+// caller that keeps a record pointer, walks a list or reads or changes a
+// record's fields holds a URLDB::Guard for as long as it does. The lock is
+// held briefly: never across a modal loop, a message box, network I/O or a
+// process launch (copy what you need, release, then do the slow part). The
+// page-text store's lock may be taken under it, never the other way round.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "URLInfo.h"
+#include "platform/types.h"
+
+typedef std::vector<URLInfo*> URLInfoArray;
+
+class ArrayControl {
+public:
+    // Byte order, except that a URL and the same URL plus one "/" are equal
+    // (in that one case ASCII letters compare without case).
+    static int CompareURL(const std::string& a, const std::string& b);
+    static int CompareByRegisteredTime(const URLInfo* a, const URLInfo* b);
+    static int CompareByUpdateTime(const URLInfo* a, const URLInfo* b);
+    static int CompareByReferenceCount(const URLInfo* a, const URLInfo* b);
+    static int CompareByURL(const URLInfo* a, const URLInfo* b);
+
+    // Sort kinds: 0 registered time, 1 update time, 2 reference count, 3 URL.
+    // TRUE when found (*index is its position); otherwise *index is where the
+    // key belongs.
+    static BOOL BinarySearch(int* index, const URLInfoArray& array, const URLInfo* key, int kind);
+    // The same search by URL (kind 3) without making a key record.
+    static BOOL BinarySearchURL(int* index, const URLInfoArray& array, const std::string& url);
+    // Ascending, by binary insertion.
+    static void Sort(URLInfoArray& array, int kind);
+};
+
+class URLDB {
+public:
+    // Holds the database lock for its lifetime (recursive: a guard may be
+    // taken again inside, and every URLDB operation takes one).
+    class Guard {
+    public:
+        Guard();
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::unique_lock<std::recursive_mutex> m_lock;
+    };
+
+    static constexpr int kListMax = 30;   // entries of a ranking list
+    static constexpr int kRecentMax = 5;  // entries of the recent list
+
+    URLDB(int everyusePeriod, int genrePeriod, int everyuseItems);
+    ~URLDB();
+    URLDB(const URLDB&) = delete;
+    URLDB& operator=(const URLDB&) = delete;
+
+    int GetCount();
+    URLInfo* GetAt(int index);
+    static URLInfo* GetAtChecked(const URLInfoArray* list, int index);
+    URLInfo* GetURLInfo(const URLInfoArray* list, const std::string& url);
+    URLInfo* FindURL(const std::string& url);
+
+    // Takes the record in every case: a record of a URL already present is
+    // merged (merge TRUE) or discarded and deleted; a record with an empty
+    // URL is deleted and -1 returned. Otherwise the record's index.
+    int Add(URLInfo* record, BOOL merge);
+    // Stores the result of collecting one URL (see the collector).
+    int Add(int status, BOOL noBody, const std::string& url, const std::string& header, const std::string& text,
+            const std::string& title, const std::string& description, int genre);
+    // Deletes exactly this record (never its slash twin); its index, or -1.
+    int Delete(URLInfo* record);
+    BOOL CountUse(const std::string& url);
+    // "Authorization: Basic ...\r\n" for a record with its auth flag, else "".
+    std::string GetAuthorization(const std::string& url);
+    void SetRecentListUpdate(BOOL update);
+
+    // Ranking and recent lists.
+    void SetPeriods(int everyusePeriod, int genrePeriod, int everyuseItems);
+    void UpdateLists(URLInfo* record);
+    int UpdateEveryuseInfo(URLInfoArray& list, URLInfo* record);
+    void UpdateRecent(URLInfo* record, int position);
+    int GetListCount(int list);
+    int GetRecentCount();
+
+    int GetResultCount();
+    URLInfo* GetResultAt(int index);
+
+protected:
+    // A record may enter the ranking and recent lists.
+    BOOL IsCounted(const URLInfo* record) const;
+    static int PeriodSeconds(int index);
+
+    URLInfoArray m_arURLInfo;   // owns the records, sorted by URL
+    URLInfoArray m_arResult;    // search hits, a selection or collection targets
+    int m_nResultSortKind = 3;
+    URLInfoArray m_arEveryuse[10];  // 0: most used, 1 to 9: genres
+    URLInfoArray m_arRecent;
+    int m_nGenrePeriod = 0;     // seconds; 0 = no limit
+    int m_nEveryusePeriod = 0;  // seconds; 0 = no limit
+    int m_nEveryuseItems = 0;
+    BOOL m_bRecentUpdate = FALSE;
+    std::vector<UINT> m_arCountedStatus;  // extra statuses that still count
+};
