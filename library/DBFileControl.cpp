@@ -293,6 +293,15 @@ void DBFileControl::WaitForFatalNotice() {
 
 std::string DBFileControl::GetText(int offset) {
     Lock lock(*this);
+    return TextAtLocked(offset);
+}
+
+std::string DBFileControl::GetRecordText(const URLInfo* record) {
+    Lock lock(*this);
+    return TextAtLocked(record->GetBodyOffset());
+}
+
+std::string DBFileControl::TextAtLocked(int offset) {
     m_dwHoldCount = 2;
     const DWORD used = GetDataLength();
     if (offset < 0 || static_cast<DWORD>(offset) >= used) return std::string();
@@ -307,13 +316,7 @@ int DBFileControl::StoreText(URLInfo* record, const std::string& text, BOOL appe
     int offset;
     if (append) {
         // The current text is copied out first: making room moves the view.
-        std::string whole;
-        const int current = record->GetBodyOffset();
-        const DWORD used = GetDataLength();
-        if (current >= 0 && static_cast<DWORD>(current) < used) {
-            if (const char* p = VTLMapFile::GetPointer(static_cast<DWORD>(current)))
-                whole.assign(p, ::strnlen(p, used - static_cast<DWORD>(current)));
-        }
+        std::string whole = TextAtLocked(record->GetBodyOffset());
         whole += text;
         *length = static_cast<DWORD>(whole.size());
         offset = AppendLocked(whole.data(), static_cast<DWORD>(whole.size()));

@@ -59,6 +59,9 @@ public:
     // A copy of the text at offset, up to its NUL and never past the stored
     // data; "" for -1 or an offset outside the data.
     std::string GetText(int offset);
+    // The same for the record's text; its offset is read under the lock, as a
+    // compaction may move the text between reading the offset and the copy.
+    std::string GetRecordText(const URLInfo* record);
     // Stores the record's new text: text itself, or (append) the record's
     // current text followed by text. Sets the record's offset and returns it
     // (-1 when the store refused); *length gets the new text's length.
@@ -78,6 +81,7 @@ private:
     class Lock;
 
     BOOL CreateLocked(DWORD size);
+    std::string TextAtLocked(int offset);
     int AppendLocked(const char* bytes, DWORD n);
     BOOL ExpandLocked(DWORD n);
     BOOL GarbageCollectionLocked();

@@ -145,7 +145,7 @@ void URLInfo::SetHttpBody(const std::string& text, BOOL append) {
 
 std::string URLInfo::GetHttpBody() const {
     if (!m_pDBFileControl) return m_strHttpBody;
-    return m_pDBFileControl->GetText(GetBodyOffset());
+    return m_pDBFileControl->GetRecordText(this);
 }
 
 void URLInfo::SetBodySize(int size) {
