@@ -234,11 +234,13 @@ BOOL DBFileControl::GarbageCollectionLocked() {
     }
     if (pos == 0) return FALSE;
 
-    // The freed bytes read as zero again, as in a file made anew.
-    if (used > pos) std::memset(view + pos, 0, used - pos);
     SetDataLength(pos);
     const DWORD old = GetFileLength();
     const DWORD size = (pos / kStepSize + 1) * kStepSize;
+    // The freed bytes that stay in the file read as zero again, as in a file
+    // made anew.
+    const DWORD keep = std::min(used, size);
+    if (keep > pos) std::memset(view + pos, 0, keep - pos);
     if (size == old || ResizeMapping(size)) {
         WriteLog(3, "DBFileControl::GarbegeCollection : マップファイルの最適化を行いました．[%d] → [%d]",
                  static_cast<int>(old), static_cast<int>(GetFileLength()));

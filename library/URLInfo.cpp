@@ -74,11 +74,13 @@ void URLInfo::Init() {
     SetReferenceCount(0);
     SetErrorCount(0);
     SetStatus(0);
+    // One reading of the clock, formatted once: the four times are equal.
     const std::time_t now = plat::NowSeconds();
     SetRegisteredTime(now);
-    SetUpdateTime(now);
-    SetNormalTime(now);
-    SetReferenceTime(now);
+    m_tUpdateTime = m_tNormalTime = m_tReferenceTime = now;
+    std::memcpy(m_szUpdateTime, m_szRegisteredTime, sizeof m_szUpdateTime);
+    std::memcpy(m_szNormalTime, m_szRegisteredTime, sizeof m_szNormalTime);
+    std::memcpy(m_szReferenceTime, m_szRegisteredTime, sizeof m_szReferenceTime);
     SetReferenceFlag(1);
     SetAuthFlag(0);
     m_strUser.clear();

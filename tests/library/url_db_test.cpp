@@ -106,14 +106,18 @@ TEST_P(URLDBTest, AddOfAKnownURLWithoutMergeDiscardsTheNewRecord) {
     EXPECT_EQ(db_->GetAt(0), first);
     EXPECT_EQ(first->GetTitle(), "first");
     EXPECT_EQ(first->GetErrorCount(), 0);
-    if (GetParam()) EXPECT_EQ(scope_.store()->GetLiveRecordCount(), 2u);
+    if (GetParam()) {
+        EXPECT_EQ(scope_.store()->GetLiveRecordCount(), 2u);
+    }
 }
 
 TEST_P(URLDBTest, ARefusedRecordIsDeletedNotLeaked) {
     URLInfo* empty = new URLInfo();
     EXPECT_EQ(db_->Add(empty, TRUE), -1);  // deleted: the leak checker would tell
     EXPECT_EQ(db_->GetCount(), 0);
-    if (GetParam()) EXPECT_EQ(scope_.store()->GetLiveRecordCount(), 0u);
+    if (GetParam()) {
+        EXPECT_EQ(scope_.store()->GetLiveRecordCount(), 0u);
+    }
     EXPECT_EQ(db_->Add(nullptr, TRUE), -1);
 }
 

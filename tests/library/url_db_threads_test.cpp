@@ -73,8 +73,12 @@ TEST(URLDBThreads, WorkersAndTheTimerUpkeepShareTheDatabaseAndTheStore) {
     URLDB::Guard guard;
     for (int i = 0; i < db.GetCount(); ++i) {
         const URLInfo* r = db.GetAt(i);
-        if (r->GetURL().find("fresh") != std::string::npos) EXPECT_EQ(r->GetHttpBody(), "fresh") << r->GetURL();
-        if (i > 0) EXPECT_LT(db.GetAt(i - 1)->GetURL(), r->GetURL());
+        if (r->GetURL().find("fresh") != std::string::npos) {
+            EXPECT_EQ(r->GetHttpBody(), "fresh") << r->GetURL();
+        }
+        if (i > 0) {
+            EXPECT_LT(db.GetAt(i - 1)->GetURL(), r->GetURL());
+        }
     }
     EXPECT_FALSE(g_bAbnormalState);
 }
