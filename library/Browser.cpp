@@ -2,6 +2,7 @@
 
 #include "CommonTools.h"
 #include "Log.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 
@@ -22,6 +23,18 @@ BookmarkCollection* Browser::GetAt(int index) {
 }
 
 void Browser::Add(BookmarkCollection* collection) { m_collections.push_back(collection); }
+
+VTLInfo* Browser::NewEntry(const std::string& url, const std::string& title, const std::string& folderPath) const {
+    VTLInfo* entry = new VTLInfo;
+    entry->SetURL(url);
+    entry->SetTitle(title);
+    entry->SetFolderPath(folderPath.empty() ? title : folderPath + "\\" + title);
+    entry->SetParentFolder(folderPath);
+    entry->SetLevel(m_nDepth);
+    entry->SetOrder(0);
+    entry->SetTime(plat::NowSeconds());
+    return entry;
+}
 
 int Browser::GetCount() { return static_cast<int>(m_collections.size()); }
 

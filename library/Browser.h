@@ -35,6 +35,10 @@ public:
     virtual std::string GetPath() { return m_strPath; }
 
 protected:
+    // A new entry at the current depth, made now: its folder path is the
+    // title below folderPath (joined by "\\"), its parent folderPath.
+    VTLInfo* NewEntry(const std::string& url, const std::string& title, const std::string& folderPath) const;
+
     // Raised by the readers on entering a list level, lowered on leaving it;
     // entries take its value as their level.
     int m_nDepth = 0;

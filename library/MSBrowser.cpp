@@ -234,18 +234,10 @@ void MSBrowser::file_finder(const plat::FolderItem& item, const std::string& fol
     if (item.kind == plat::FolderItem::kOther) return;
     std::string title = item.name;
     if (item.kind == plat::FolderItem::kFile) CommonTools::SplitPath(item.name, nullptr, &title, nullptr);
-    const std::string ownPath = folderPath.empty() ? title : folderPath + "\\" + title;
-
     std::string url;
     if (item.kind == plat::FolderItem::kFile && !ReadURLFile(url, fullPath)) return;
-    VTLInfo* entry = new VTLInfo;
-    entry->SetURL(url);
-    entry->SetTitle(title);
-    entry->SetFolderPath(ownPath);
-    entry->SetParentFolder(folderPath);
-    entry->SetLevel(m_nDepth);
-    entry->SetOrder(0);
-    entry->SetTime(plat::NowSeconds());
+    VTLInfo* entry = NewEntry(url, title, folderPath);
+    const std::string ownPath = entry->GetFolderPath();
     if (!collection->AddEntry(entry)) delete entry;
     if (item.kind == plat::FolderItem::kDirectory) file_finder(fullPath, ownPath, collection);
 }

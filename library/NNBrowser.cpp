@@ -1,6 +1,5 @@
 #include "NNBrowser.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "CommonTools.h"
@@ -69,12 +68,6 @@ std::string UnescapeHtml(const std::string& text) {
     return out;
 }
 
-std::string TrimBlanks(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    return text.substr(b, e - b);
-}
 
 // The HREF value that starts at pos (quoted with " or ', or bare up to a
 // blank or ">"); end is set just after it. False when a quote is not closed.
@@ -93,42 +86,12 @@ bool ReadAttributeValue(const std::string& line, std::size_t pos, std::string* v
     return true;
 }
 
-VTLInfo* MakeEntry(const std::string& url, const std::string& title, const std::string& folderPath, int level) {
-    VTLInfo* entry = new VTLInfo;
-    entry->SetURL(url);
-    entry->SetTitle(title);
-    entry->SetFolderPath(folderPath.empty() ? title : folderPath + "\\" + title);
-    entry->SetParentFolder(folderPath);
-    entry->SetLevel(level);
-    entry->SetOrder(0);
-    entry->SetTime(plat::NowSeconds());
-    return entry;
-}
-
 // Writes text as held (code 99) or converted by the code.
 bool WritePart(plat::File& file, int code, const std::string& text) {
     if (code == kCodeAsHeld) return file.WriteString(text);
     std::string converted;
     EncodingString().Convert(code, converted, text, FALSE);
     return file.WriteString(converted);
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(&out[0], out.size(), format, args);
-        out.resize(static_cast<std::size_t>(n));
-    }
-    va_end(args);
-    return out;
 }
 
 }  // namespace
@@ -152,13 +115,13 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
             if (mark == std::string::npos || !ReadAttributeValue(line, mark + 12, &value, &end)) continue;
             // The writer leaves a blank inside the closing quote; it is no
             // part of the URL.
-            const std::string url = TrimBlanks(UnescapeHtml(value));
+            const std::string url = plat::TrimBlanks(UnescapeHtml(value));
             if (url.compare(0, 4, "http") != 0 || !IsValidURL(url)) continue;
             std::string title;
             const std::size_t gt = line.find('>', end);
             const std::size_t lt = gt == std::string::npos ? std::string::npos : line.find('<', gt + 1);
             if (lt != std::string::npos) title = UnescapeHtml(line.substr(gt + 1, lt - gt - 1));
-            entry = MakeEntry(url, title, folderPath, m_nDepth);
+            entry = NewEntry(url, title, folderPath);
         } else if ((mark = raw.find("<DT><H3 ")) != std::string::npos) {
             encoding.Convert(ENCODE_DETECT, line, raw, FALSE);
             mark = line.find("<DT><H3 ");
@@ -167,7 +130,7 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
             if (close == std::string::npos) continue;
             const std::string title = UnescapeHtml(line.substr(quote + 2, close - quote - 2));
             subFolderPath = folderPath.empty() ? title : folderPath + "\\" + title;
-            entry = MakeEntry(std::string(), title, folderPath, m_nDepth);
+            entry = NewEntry(std::string(), title, folderPath);
         } else if (raw.find("<DL>") != std::string::npos) {
             if (m_nDepth <= kMaxListNesting) {
                 count += analyze_favorites(file, subFolderPath, collection);
@@ -195,7 +158,7 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
 
 int NNBrowser::SaveNetscapeBookmarks(plat::File& file, int code, BookmarkCollection* collection, BOOKMARKPOS& pos,
                                      VTLInfo*& current, int parentLevel) {
-    const long long t = static_cast<long long>(plat::NowSeconds());
+    const std::string t = std::to_string(static_cast<long long>(plat::NowSeconds()));
     int count = 0;
     while (current) {
         VTLInfo* entry = current;
@@ -205,7 +168,7 @@ int NNBrowser::SaveNetscapeBookmarks(plat::File& file, int code, BookmarkCollect
         const std::string title = EscapeHtml(entry->GetTitle());
         if (entry->IsFolder()) {
             WritePart(file, code,
-                      Indent(n) + Format(" <DT><H3 ADD_DATE=\"%lld\"> %s </H3>\n\n ", t, title.c_str()) + Indent(n) +
+                      Indent(n) + " <DT><H3 ADD_DATE=\"" + t + "\"> " + title + " </H3>\n\n " + Indent(n) +
                           " <DL><p>\n\n");
             current = collection->GetNext(pos);
             count += SaveNetscapeBookmarks(file, code, collection, pos, current, level);
@@ -215,9 +178,8 @@ int NNBrowser::SaveNetscapeBookmarks(plat::File& file, int code, BookmarkCollect
             current = collection->GetNext(pos);
         } else {
             WritePart(file, code,
-                      Indent(n) + Format(" <DT><A HREF=\"%s \" ADD_DATE=\"%lld\" LAST_VISIT=\"0\" "
-                                         "LAST_MODIFIED=\"0\">%s </A>\n\n",
-                                         EscapeHtml(entry->GetURL()).c_str(), t, title.c_str()));
+                      Indent(n) + " <DT><A HREF=\"" + EscapeHtml(entry->GetURL()) + " \" ADD_DATE=\"" + t +
+                          "\" LAST_VISIT=\"0\" LAST_MODIFIED=\"0\">" + title + " </A>\n\n");
             ++count;
             current = collection->GetNext(pos);
         }
@@ -250,10 +212,9 @@ int NNBrowser::SaveBookmarkPage(const char* className, const std::string& path, 
     plat::File file;
     if (file.Open(path, plat::File::modeWrite | plat::File::modeCreate | plat::File::typeText)) {
         const int code = utf8 ? CONVERT_SJIS2UTF8 : kCodeAsHeld;
-        const long long t = static_cast<long long>(plat::NowSeconds());
+        const std::string t = std::to_string(static_cast<long long>(plat::NowSeconds()));
         WritePart(file, code, utf8 ? kHeader67 : kHeader4);
-        WritePart(file, code,
-                  Format("<DL><p>\n\n    <DT><H3 ADD_DATE=\"%lld\">Vantelo 追加フォルダ</H3>\n\n    <DL><p>\n\n", t));
+        WritePart(file, code, "<DL><p>\n\n    <DT><H3 ADD_DATE=\"" + t + "\">Vantelo 追加フォルダ</H3>\n\n    <DL><p>\n\n");
         result = 0;
         BOOKMARKPOS pos = collection->GetHeadPosition();
         VTLInfo* current = collection->GetNext(pos);
@@ -302,6 +263,19 @@ void NNBrowser::ParseProxyPrefs(const std::string& prefsPath, BookmarkCollection
     }
     file.Close();
     if (!server.empty() && !port.empty()) collection->SetProxy(server, port, bypass);
+}
+
+BOOL NNBrowser::ReadVersionValue(const plat::Registry& registry, const std::string& key, const char* valueName,
+                                 std::string& value) {
+    std::string version;
+    if (!registry.KeyExists(plat::RegRoot::LocalMachine, key) ||
+        !registry.QueryValue(plat::RegRoot::LocalMachine, key, "CurrentVersion", &version))
+        return FALSE;
+    const std::string versionKey = key + "\\" + version + "\\Main";
+    if (!registry.KeyExists(plat::RegRoot::LocalMachine, versionKey) ||
+        !registry.QueryValue(plat::RegRoot::LocalMachine, versionKey, valueName, &value))
+        return FALSE;
+    return TRUE;
 }
 
 void NNBrowser::ScanProfileFolders(const char* className, const char* method, const std::string& bytes,

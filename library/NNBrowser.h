@@ -32,6 +32,11 @@ public:
     static const int kMaxListNesting = 256;
 
 protected:
+    // The value of the installed version's "Main" key: key's "CurrentVersion"
+    // names the version key "<key>\\<version>\\Main". FALSE when a key or
+    // value is missing.
+    static BOOL ReadVersionValue(const plat::Registry& registry, const std::string& key, const char* valueName,
+                                 std::string& value);
     // The Load and Save of the three classes, with the class name in the log
     // texts. Save: the 6.x/7.x page in UTF-8 when utf8, else the 4.x page.
     int LoadBookmarkPage(const char* className, const std::string& path, BookmarkCollection* collection);

@@ -20,13 +20,8 @@ BOOL NNV4Browser::GetInstallPath(std::string& path) {
     path.clear();
     plat::Registry registry;
     LoadBrowserRegistry(&registry);
-    if (!registry.KeyExists(plat::RegRoot::LocalMachine, kNavigatorKey)) return FALSE;
-    std::string version, folder;
-    if (!registry.QueryValue(plat::RegRoot::LocalMachine, kNavigatorKey, "CurrentVersion", &version)) return FALSE;
-    const std::string versionKey = std::string(kNavigatorKey) + "\\" + version + "\\Main";
-    if (!registry.KeyExists(plat::RegRoot::LocalMachine, versionKey) ||
-        !registry.QueryValue(plat::RegRoot::LocalMachine, versionKey, "Install Directory", &folder))
-        return FALSE;
+    std::string folder;
+    if (!ReadVersionValue(registry, kNavigatorKey, "Install Directory", folder)) return FALSE;
     path = registry.TranslateWindowsPath(folder + "\\Program\\netscape.exe");
     return TRUE;
 }

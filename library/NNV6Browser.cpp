@@ -25,14 +25,8 @@ void NNMozillaBrowser::Initialize() {
 BOOL NNMozillaBrowser::GetInstallPath(std::string& path) {
     plat::Registry registry;
     LoadBrowserRegistry(&registry);
-    const std::string key = m_traits.registryKey;
-    if (!registry.KeyExists(plat::RegRoot::LocalMachine, key)) return FALSE;
-    std::string version, program;
-    if (!registry.QueryValue(plat::RegRoot::LocalMachine, key, "CurrentVersion", &version)) return FALSE;
-    const std::string versionKey = key + "\\" + version + "\\Main";
-    if (!registry.KeyExists(plat::RegRoot::LocalMachine, versionKey) ||
-        !registry.QueryValue(plat::RegRoot::LocalMachine, versionKey, "PathToExe", &program))
-        return FALSE;
+    std::string program;
+    if (!ReadVersionValue(registry, m_traits.registryKey, "PathToExe", program)) return FALSE;
     path = registry.TranslateWindowsPath(program);
     return TRUE;
 }

@@ -168,14 +168,7 @@ VTLInfo* Opera6Browser::make_vtlinfo(VTLMapFile& map, const std::string& folderP
         m_bNameless = true;
         return nullptr;
     }
-    VTLInfo* entry = new VTLInfo;
-    entry->SetURL(url);
-    entry->SetTitle(title);
-    entry->SetFolderPath(folderPath.empty() ? title : folderPath + "\\" + title);
-    entry->SetParentFolder(folderPath);
-    entry->SetLevel(m_nDepth);
-    entry->SetOrder(0);
-    entry->SetTime(plat::NowSeconds());
+    VTLInfo* entry = NewEntry(url, title, folderPath);
     if (!collection->AddEntry(entry)) {
         WriteLog(1, "Opera6Browser::make_vtlinfo 登録出来なかったのでデータを破棄しました。[%s]", entry->GetURL().c_str());
         delete entry;

@@ -10,6 +10,13 @@
 
 namespace plat {
 
+std::string TrimBlanks(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return text.substr(b, e - b);
+}
+
 std::string AsciiUpper(std::string text) {
     for (char& c : text) c = AsciiToUpper(c);
     return text;

@@ -41,6 +41,8 @@ inline char AsciiToUpper(char c) {
 inline char AsciiToLower(char c) {
     return AsciiIsUpper(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// Without the blanks and tabs at both ends.
+std::string TrimBlanks(const std::string& text);
 std::string AsciiUpper(std::string text);
 std::string AsciiLower(std::string text);
 // Case-insensitive comparison of ASCII letters; every other byte compares as is.

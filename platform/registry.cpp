@@ -36,12 +36,6 @@ bool IsValidUtf8WithHighBytes(const std::string& bytes) {
     return high;
 }
 
-std::string TrimBlanks(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    return text.substr(b, e - b);
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "Opera6Browser.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "bookmark_test_util.h"
 #include "support/TestSupport.h"
 
 using vtltest::ReadFileBytes;
@@ -18,11 +19,7 @@ using vtltest::WriteFileBytes;
 
 namespace {
 
-std::string Proxy(BookmarkCollection* c) {
-    std::string s, p, b;
-    c->GetProxy(s, p, b);
-    return s + "|" + p + "|" + b;
-}
+using bmtest::Proxy;
 
 // A working folder with registry.ini whose drive C: is a folder of its own.
 struct Machine {

@@ -8,12 +8,16 @@
 #include "MSBrowser.h"
 #include "platform/files.h"
 #include "platform/window_seams.h"
+#include "bookmark_test_util.h"
 #include "support/TestSupport.h"
 
 using vtltest::ReadFileBytes;
 using vtltest::WriteFileBytes;
 
 namespace {
+
+using bmtest::Describe;
+using bmtest::Entry;
 
 struct Boxes {
     std::vector<std::string> texts;
@@ -26,26 +30,7 @@ struct Boxes {
     ~Boxes() { plat::SetMessageBoxHandler(nullptr); }
 };
 
-VTLInfo* Entry(const std::string& url, const std::string& title, const std::string& parent, int level) {
-    VTLInfo* e = new VTLInfo;
-    e->SetURL(url);
-    e->SetTitle(title);
-    e->SetParentFolder(parent);
-    e->SetFolderPath(parent.empty() ? title : parent + "\\" + title);
-    e->SetLevel(level);
-    return e;
-}
-
 // "url|title|folder path|parent|level" for each entry.
-std::vector<std::string> Describe(BookmarkCollection& c) {
-    std::vector<std::string> out;
-    BOOKMARKPOS pos = c.GetHeadPosition();
-    while (VTLInfo* e = c.GetNext(pos)) {
-        out.push_back(e->GetURL() + "|" + e->GetTitle() + "|" + e->GetFolderPath() + "|" + e->GetParentFolder() + "|" +
-                      std::to_string(e->GetLevel()));
-    }
-    return out;
-}
 
 TEST(MSBrowser, WithoutRegistryFileOneEmptyCollectionIsMade) {
     vtltest::WorkingFolder wf;

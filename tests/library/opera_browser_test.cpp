@@ -7,6 +7,7 @@
 #include "Opera6Browser.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "bookmark_test_util.h"
 #include "support/TestSupport.h"
 
 using vtltest::ReadFileBytes;
@@ -14,30 +15,9 @@ using vtltest::WriteFileBytes;
 
 namespace {
 
-VTLInfo* Entry(const std::string& url, const std::string& title, const std::string& parent, int level) {
-    VTLInfo* e = new VTLInfo;
-    e->SetURL(url);
-    e->SetTitle(title);
-    e->SetParentFolder(parent);
-    e->SetFolderPath(parent.empty() ? title : parent + "\\" + title);
-    e->SetLevel(level);
-    return e;
-}
-
-std::vector<std::string> Describe(BookmarkCollection& c) {
-    std::vector<std::string> out;
-    BOOKMARKPOS pos = c.GetHeadPosition();
-    while (VTLInfo* e = c.GetNext(pos)) {
-        out.push_back(e->GetURL() + "|" + e->GetTitle() + "|" + e->GetFolderPath() + "|" + e->GetParentFolder() + "|" +
-                      std::to_string(e->GetLevel()));
-    }
-    return out;
-}
-
-struct TestClock {
-    explicit TestClock(std::time_t t) { plat::SetTestClock(t); }
-    ~TestClock() { plat::ClearTestClock(); }
-};
+using bmtest::Describe;
+using bmtest::Entry;
+using bmtest::TestClock;
 
 TEST(Opera6Browser, ReadsBlocksByTheKeysAtTheStartOfTheirLines) {
     Opera6Browser opera;
