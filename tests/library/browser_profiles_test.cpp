@@ -8,6 +8,7 @@
 #include "MSBrowser.h"
 #include "NNV4Browser.h"
 #include "NNV6Browser.h"
+#include "NNV7Browser.h"
 #include "Opera6Browser.h"
 #include "platform/environment.h"
 #include "platform/files.h"
