@@ -1,1 +1,0 @@
-// Keeps the GUI layer a valid library while it has no other source.

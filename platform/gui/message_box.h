@@ -1,0 +1,58 @@
+// Message boxes on Qt. InitializeGui installs the handler behind
+// plat::MessageBox: from any thread the box is handed to the GUI thread and
+// the caller waits for the answer. What shows the box there is a presenter;
+// tests replace it with a MessageBoxRecorder.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/window_seams.h"
+
+namespace plat {
+namespace gui {
+
+// Called on the GUI thread; returns IDOK, IDYES, IDNO or IDCANCEL.
+using MessageBoxPresenter = std::function<int(const std::string& text, const std::string& caption, UINT style)>;
+
+void InstallMessageBoxHandler();
+// Null restores the Qt presenter. Returns the presenter that was set.
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+// The Qt box: Japanese button labels "OK", "はい", "いいえ", "キャンセル",
+// the style's icon and default button, above other windows for
+// MB_TOPMOST / MB_SYSTEMMODAL.
+int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT style);
+
+// Records every box shown while it lives and answers from a script. With the
+// script empty it answers the first button (IDOK or IDYES).
+class MessageBoxRecorder {
+public:
+    struct Entry {
+        std::string text;
+        std::string caption;
+        UINT style;
+        bool onGuiThread;
+    };
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    void Answer(int answer);
+    // Runs on the GUI thread right after a box was recorded (to act while the
+    // box is up, such as ending a dialog).
+    void OnShown(std::function<void(const Entry&)> hook);
+    std::vector<Entry> Entries() const;
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex mutex_;  // leaf lock
+    std::vector<Entry> entries_;
+    std::deque<int> answers_;
+    std::function<void(const Entry&)> hook_;
+    MessageBoxPresenter previous_;
+};
+
+}  // namespace gui
+}  // namespace plat

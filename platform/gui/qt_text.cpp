@@ -1,0 +1,35 @@
+#include "platform/gui/qt_text.h"
+
+#include "platform/codepage.h"
+
+namespace plat {
+namespace gui {
+
+QString ToQ(const std::string& sjis) {
+    const std::u16string wide = SjisToUtf16(sjis);
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+std::string FromQ(const QString& text) {
+    return Utf16ToSjis(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())));
+}
+
+bool FromQStrict(const QString& text, std::string* sjis) {
+    return Utf8ToSjisStrict(text.toUtf8().toStdString(), sjis);
+}
+
+std::size_t SjisLength(const QString& text) { return FromQ(text).size(); }
+
+QColor ToQColor(COLORREF color) {
+    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                  static_cast<int>((color >> 16) & 0xFF));
+}
+
+COLORREF FromQColor(const QColor& color) {
+    return RGB(static_cast<unsigned>(color.red()), static_cast<unsigned>(color.green()),
+               static_cast<unsigned>(color.blue()));
+}
+
+}  // namespace gui
+}  // namespace plat

@@ -1,0 +1,307 @@
+#include "platform/gui/window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <QTimerEvent>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/gui/message_box.h"
+#include "platform/gui/qt_text.h"
+
+namespace plat {
+namespace gui {
+
+namespace {
+
+std::atomic<WindowId> g_nextId{1};
+// Handles of the windows that exist. Touched by the GUI thread only: other
+// threads post by handle and the lookup happens on delivery.
+std::unordered_map<WindowId, Window*>& Registry() {
+    static std::unordered_map<WindowId, Window*> registry;
+    return registry;
+}
+// Which handles exist, for IsWindow and the early refusal of posts from other
+// threads. Leaf lock: nothing is called under it.
+std::mutex g_liveMutex;
+std::unordered_map<WindowId, bool> g_live;
+
+std::atomic<QObject*> g_dispatcher{nullptr};
+Window* g_mainWindow = nullptr;
+QPointer<QWidget> g_hiddenOwner;
+
+const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::User + 0x101);
+
+// The answer to a message sent from another thread. The event's destructor
+// completes it, so a sender never waits for an event that was discarded.
+struct SendState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    LRESULT result = 0;
+    void Finish(LRESULT r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (finished) return;
+        result = r;
+        finished = true;
+        done.notify_all();
+    }
+};
+
+class PostedEvent : public QEvent {
+public:
+    PostedEvent(WindowId id, UINT msg, WPARAM w, LPARAM l, std::shared_ptr<SendState> send)
+        : QEvent(kPostedType), id_(id), msg_(msg), w_(w), l_(l), send_(std::move(send)) {}
+    ~PostedEvent() override {
+        if (send_) send_->Finish(0);
+    }
+    void Deliver() {
+        Window* window = FromId(id_);
+        LRESULT result = 0;
+        if (window) result = window->WindowProc(msg_, w_, l_);
+        if (send_) send_->Finish(result);
+    }
+
+private:
+    WindowId id_;
+    UINT msg_;
+    WPARAM w_;
+    LPARAM l_;
+    std::shared_ptr<SendState> send_;
+};
+
+class Dispatcher : public QObject {
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == kPostedType) static_cast<PostedEvent*>(event)->Deliver();
+    }
+};
+
+bool IsLive(WindowId id) {
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    return g_live.count(id) != 0;
+}
+
+}  // namespace
+
+class TimerHost : public QObject {
+public:
+    explicit TimerHost(Window* owner) : owner_(owner) {}
+    ~TimerHost() override { KillAll(); }
+    bool Set(UINT id, UINT ms) {
+        Kill(id);
+        const int qtId = startTimer(static_cast<int>(ms), Qt::PreciseTimer);
+        if (qtId == 0) return false;
+        byOurs_[id] = qtId;
+        byQt_[qtId] = id;
+        return true;
+    }
+    bool Kill(UINT id) {
+        auto it = byOurs_.find(id);
+        if (it == byOurs_.end()) return false;
+        killTimer(it->second);
+        byQt_.erase(it->second);
+        byOurs_.erase(it);
+        return true;
+    }
+    void KillAll() {
+        for (auto& entry : byOurs_) killTimer(entry.second);
+        byOurs_.clear();
+        byQt_.clear();
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        auto it = byQt_.find(event->timerId());
+        if (it == byQt_.end()) return;
+        const UINT id = it->second;
+        owner_->WindowProc(WM_TIMER, id, 0);
+    }
+
+private:
+    Window* owner_;
+    std::map<UINT, int> byOurs_;
+    std::map<int, UINT> byQt_;
+};
+
+void InitializeGui() {
+    if (g_dispatcher.load()) return;
+    if (!QCoreApplication::instance()) return;
+    g_dispatcher.store(new Dispatcher());
+    InstallMessageBoxHandler();
+}
+
+bool IsGuiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
+}
+
+void RunOnGuiThread(const std::function<void()>& fn) {
+    QObject* dispatcher = g_dispatcher.load();
+    if (IsGuiThread() || !dispatcher) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(dispatcher, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+bool PostMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {
+    QObject* dispatcher = g_dispatcher.load();
+    if (!dispatcher || !IsLive(id)) return false;
+    QCoreApplication::postEvent(dispatcher, new PostedEvent(id, message, wParam, lParam, nullptr));
+    return true;
+}
+
+LRESULT SendMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (IsGuiThread()) {
+        Window* window = FromId(id);
+        return window ? window->WindowProc(message, wParam, lParam) : 0;
+    }
+    QObject* dispatcher = g_dispatcher.load();
+    if (!dispatcher || !IsLive(id)) return 0;
+    auto state = std::make_shared<SendState>();
+    QCoreApplication::postEvent(dispatcher, new PostedEvent(id, message, wParam, lParam, state));
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->done.wait(lock, [&] { return state->finished; });
+    return state->result;
+}
+
+bool IsWindow(WindowId id) { return id != 0 && IsLive(id); }
+
+Window* FromId(WindowId id) {
+    auto it = Registry().find(id);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+Window::Window() : id_(g_nextId.fetch_add(1)) {}
+
+Window::~Window() {
+    if (g_mainWindow == this) SetMainWindow(nullptr);
+    delete timers_;
+    timers_ = nullptr;
+    QWidget* widget = DetachWidget();
+    delete widget;
+}
+
+bool Window::CreateHidden(const std::string& title) {
+    if (IsCreated()) return false;
+    auto* widget = new QWidget(nullptr, Qt::Tool);
+    widget->setWindowTitle(ToQ(title));
+    AttachWidget(widget);
+    return true;
+}
+
+void Window::DestroyWindow() {
+    if (!IsCreated()) return;
+    OnDestroy();
+    ReleaseWidget();
+}
+
+void Window::ReleaseWidget() {
+    if (timers_) timers_->KillAll();
+    QWidget* widget = DetachWidget();
+    if (widget) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+void Window::AttachWidget(QWidget* widget) {
+    widget_ = widget;
+    Registry()[id_] = this;
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    g_live[id_] = true;
+}
+
+QWidget* Window::DetachWidget() {
+    Registry().erase(id_);
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        g_live.erase(id_);
+    }
+    QWidget* widget = widget_.data();
+    widget_.clear();
+    return widget;
+}
+
+bool Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageTo(id_, message, wParam, lParam);
+}
+
+LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendMessageTo(id_, message, wParam, lParam);
+}
+
+bool Window::SetTimer(UINT id, UINT milliseconds) {
+    if (!timers_) timers_ = new TimerHost(this);
+    return timers_->Set(id, milliseconds);
+}
+
+bool Window::KillTimer(UINT id) { return timers_ && timers_->Kill(id); }
+
+void Window::OnMessage(UINT message, MessageHandler handler) { handlers_[message] = std::move(handler); }
+
+LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    auto it = handlers_.find(message);
+    if (it != handlers_.end() && it->second) return it->second(wParam, lParam);
+    switch (message) {
+    case WM_TIMER:
+        OnTimer(static_cast<UINT>(wParam));
+        return 0;
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession(lParam);
+    default:
+        return 0;
+    }
+}
+
+void Window::BringToFront() {
+    QWidget* w = Widget();
+    if (!w) return;
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+    w->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void Window::SetWindowText(const std::string& text) {
+    if (QWidget* w = Widget()) w->setWindowTitle(ToQ(text));
+}
+
+std::string Window::GetWindowText() const {
+    QWidget* w = Widget();
+    return w ? FromQ(w->windowTitle()) : std::string();
+}
+
+void SetMainWindow(Window* window) {
+    g_mainWindow = window;
+    if (!window) {
+        plat::SetMainWindowPostHandler(nullptr);
+        return;
+    }
+    const WindowId id = window->GetId();
+    plat::SetMainWindowPostHandler(
+        [id](UINT message, WPARAM wParam, LPARAM lParam) { return PostMessageTo(id, message, wParam, lParam); });
+}
+
+Window* GetMainWindow() { return g_mainWindow; }
+
+QWidget* OwnerWidget(Window* parent) {
+    if (parent && parent->Widget()) return parent->Widget();
+    if (g_mainWindow && g_mainWindow->Widget()) return g_mainWindow->Widget();
+    if (!g_hiddenOwner) g_hiddenOwner = new QWidget(nullptr, Qt::Tool);
+    return g_hiddenOwner.data();
+}
+
+}  // namespace gui
+}  // namespace plat

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/QtTestApp.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/qt_text.h"
+
+using namespace plat::gui;
+
+namespace {
+
+DialogTemplate SmallTemplate() {
+    DialogTemplate t;
+    t.id = 9001;
+    t.caption = "テスト";
+    t.font = "ＭＳ Ｐゴシック";
+    t.pointSize = 9;
+    t.cx = 200;
+    t.cy = 100;
+    t.style = kSysMenu;
+    t.controls = {
+        {1000, ControlKind::Edit, "", 10, 10, 100, 12, 0},
+        {1001, ControlKind::CheckBox, "自動", 10, 30, 60, 10, 0},
+        {1002, ControlKind::CheckBox, "手動", 80, 30, 60, 10, kPlain},
+        {1003, ControlKind::RadioButton, "AND", 10, 45, 60, 10, 0},
+        {1004, ControlKind::ComboBox, "", 10, 60, 80, 60, 0},
+        {1005, ControlKind::Label, "ラベル", 100, 60, 60, 10, 0},
+        {IDOK, ControlKind::PushButton, "OK", 100, 80, 40, 14, 0},
+        {IDCANCEL, ControlKind::PushButton, "キャンセル", 150, 80, 40, 14, 0},
+    };
+    return t;
+}
+
+// Types text the way a keyboard or an input method delivers it.
+void TypeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// Runs fn once the event loop that follows (a modal one) is running.
+void Soon(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
+
+// Runs a dialog modally with fn acting inside; the dialog ends afterwards
+// even when an assertion in fn gave up early.
+template <class D>
+int RunModal(D& dlg, std::function<void()> fn) {
+    Soon([&dlg, fn] {
+        fn();
+        if (dlg.IsModalRunning() && !dlg.HasEnded()) dlg.EndDialog(-2);
+    });
+    return dlg.DoModal();
+}
+
+// Clicks a button on its indicator, where a click always hits.
+void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2)); }
+
+class Probe : public Dialog {
+public:
+    explicit Probe(const DialogTemplate& t, Window* parent = nullptr) : Dialog(t, parent) {}
+    std::function<void(Probe&)> init;
+    int inits = 0, shows = 0, destroys = 0, helpId = -1;
+    std::vector<Notification> notes;
+    BOOL OnInitDialog() override {
+        ++inits;
+        if (init) init(*this);
+        return TRUE;
+    }
+    void OnShowWindow() override { ++shows; }
+    void OnDestroy() override { ++destroys; }
+    BOOL OnHelpInfo(int id) override {
+        helpId = id;
+        return TRUE;
+    }
+    void OnNotify(const Notification& n) override {
+        notes.push_back(n);
+        Dialog::OnNotify(n);
+    }
+};
+
+TEST(Dialog, DoModalReturnsTheCodeOfEachWayOut) {
+    struct Case {
+        const char* name;
+        std::function<void(Probe&)> act;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"OK button", [](Probe& d) { d.Item<QAbstractButton>(IDOK)->click(); }, IDOK},
+        {"Esc", [](Probe& d) { QTest::keyClick(d.Widget(), Qt::Key_Escape); }, IDCANCEL},
+        {"close box", [](Probe& d) { d.Widget()->close(); }, IDCANCEL},
+        {"Enter without default button", [](Probe& d) { QTest::keyClick(d.Widget(), Qt::Key_Return); }, IDOK},
+        {"EndDialog code", [](Probe& d) { d.EndDialog(42); }, 42},
+    };
+    for (const Case& c : cases) {
+        Probe dlg(SmallTemplate());
+        const int code = RunModal(dlg, [&] {
+            ASSERT_TRUE(dlg.Widget() && dlg.Widget()->isVisible()) << c.name;
+            c.act(dlg);
+        });
+        EXPECT_EQ(code, c.expected) << c.name;
+        EXPECT_FALSE(dlg.IsCreated()) << c.name;
+        EXPECT_EQ(dlg.destroys, 1) << c.name;
+    }
+}
+
+TEST(Dialog, EndDialogDuringInitNeverShowsTheDialog) {
+    Probe dlg(SmallTemplate());
+    dlg.init = [](Probe& d) { d.EndDialog(-1); };
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_EQ(dlg.inits, 1);
+    EXPECT_EQ(dlg.shows, 0);
+}
+
+TEST(Dialog, CloseBoxCanBeRefusedByOnClose) {
+    struct Stubborn : Probe {
+        using Probe::Probe;
+        int closes = 0;
+        void OnClose() override { ++closes; }
+    } dlg(SmallTemplate());
+    const int code = RunModal(dlg, [&] {
+        dlg.Widget()->close();
+        EXPECT_TRUE(dlg.Widget()->isVisible());
+        dlg.EndDialog(3);
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(dlg.closes, 1);
+}
+
+TEST(Dialog, FirstShowComesOncePerWindow) {
+    Probe host(SmallTemplate());
+    Probe page(SmallTemplate());
+    Soon([&] {
+        ASSERT_TRUE(page.CreateChild(&host));
+        EXPECT_EQ(page.shows, 0);
+        page.ShowWindow(true);
+        page.ShowWindow(false);
+        page.ShowWindow(true);
+        EXPECT_EQ(page.shows, 1);
+        EXPECT_EQ(page.inits, 1);
+        host.EndDialog(IDOK);
+    });
+    EXPECT_EQ(host.DoModal(), IDOK);
+    EXPECT_EQ(host.shows, 1);
+}
+
+TEST(Dialog, EnterPressesTheDefaultButtonAndF1AsksForTheFocusedControl) {
+    DialogTemplate t = SmallTemplate();
+    t.controls.push_back({1023, ControlKind::PushButton, "検索(&F)", 10, 80, 40, 14, kDefault});
+    Probe dlg(t);
+    int searches = 0;
+    dlg.Bind(1023, BN_CLICKED, [&] { ++searches; });
+    RunModal(dlg, [&] {
+        QTest::keyClick(dlg.Widget(), Qt::Key_Return);
+        EXPECT_EQ(searches, 1);
+        EXPECT_TRUE(dlg.Widget()->isVisible());
+        dlg.GetDlgItem(1000)->setFocus();
+        QTest::keyClick(dlg.Widget(), Qt::Key_F1);
+        EXPECT_EQ(dlg.helpId, 1000);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+TEST(Dialog, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        const QSize base = DialogBaseUnits(dlg.Font());
+        const QRect edit = dlg.GetDlgItem(1000)->geometry();
+        EXPECT_NEAR(edit.x(), 10 * base.width() / 4.0, 1);
+        EXPECT_NEAR(edit.width(), 100 * base.width() / 4.0, 1);
+        EXPECT_NEAR(edit.height(), 12 * base.height() / 8.0, 1);
+        EXPECT_NEAR(dlg.Widget()->width(), 200 * base.width() / 4.0, 1);
+        EXPECT_EQ(dlg.GetWindowText(), "テスト");
+        EXPECT_EQ(dlg.GetDlgItemText(1005), "ラベル");
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST(Dialog, EditLimitsCountShiftJisBytes) {
+    struct Case {
+        std::size_t limit;
+        const char* typed;  // UTF-8
+        const char* kept;   // Shift_JIS
+    };
+    const std::vector<Case> cases = {
+        {5, "a\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86", "aあい"},  // 1 + 2 + 2 bytes fit, the third kana not
+        {4, "a\xE3\x81\x82\xE3\x81\x84", "aあ"},                 // a double-byte character is never split
+        {3, "abcd", "abc"},
+        {6, "\xEF\xBD\xB1\xEF\xBD\xB2", "ｱｲ"},                 // half-width katakana take one byte each
+    };
+    for (const Case& c : cases) {
+        Probe dlg(SmallTemplate());
+        RunModal(dlg, [&] {
+            auto* edit = dlg.Item<Edit>(1000);
+            edit->SetLimitText(c.limit);
+            edit->setFocus();
+            TypeText(edit, QString::fromUtf8(c.typed));
+            EXPECT_EQ(edit->GetText(), c.kept) << c.typed;
+            dlg.EndDialog(IDOK);
+        });
+    }
+}
+
+TEST(Dialog, PastingPastTheLimitKeepsWhatFitsAndDigitsOnlyRefusesLetters) {
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        auto* edit = dlg.Item<Edit>(1000);
+        edit->SetText("ab");
+        edit->SetLimitText(6);
+        edit->setCursorPosition(2);
+        edit->insert(plat::gui::ToQ("漢字漢字"));
+        EXPECT_EQ(edit->GetText(), "ab漢字");
+        edit->SetText("");
+        edit->SetDigitsOnly(true);
+        QTest::keyClicks(edit, "1a2");
+        EXPECT_EQ(edit->GetText(), "12");
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST(Dialog, ButtonsNotifyOnUserClicksOnly) {
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        auto* automatic = dlg.Item<CheckBox>(1001);
+        auto* plain = dlg.Item<CheckBox>(1002);
+        auto* radio = dlg.Item<RadioButton>(1003);
+        automatic->SetCheck(true);
+        radio->SetCheck(true);
+        EXPECT_TRUE(dlg.notes.empty());
+        automatic->SetCheck(false);
+        Click(automatic);
+        Click(plain);
+        radio->SetCheck(false);
+        Click(radio);
+        Click(radio);
+        ASSERT_EQ(dlg.notes.size(), 4u);
+        EXPECT_EQ(dlg.notes[0].id, 1001);
+        EXPECT_EQ(dlg.notes[0].code, BN_CLICKED);
+        EXPECT_TRUE(automatic->GetCheck());
+        EXPECT_FALSE(plain->GetCheck());  // its dialog decides
+        EXPECT_TRUE(radio->GetCheck());   // a second click does not uncheck
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST(Dialog, DropDownListSignalsOpeningAndUserSelection) {
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        auto* combo = dlg.Item<ComboBox>(1004);
+        combo->AddString(" 01：全部");
+        combo->AddString(" 02：未登録");
+        combo->SetCurSel(0);
+        EXPECT_TRUE(dlg.notes.empty());
+        EXPECT_EQ(combo->GetLBText(1), " 02：未登録");
+        combo->showPopup();
+        combo->hidePopup();
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        ASSERT_EQ(dlg.notes.size(), 2u);
+        EXPECT_EQ(dlg.notes[0].code, CBN_DROPDOWN);
+        EXPECT_EQ(dlg.notes[1].code, CBN_SELCHANGE);
+        EXPECT_EQ(combo->GetCurSel(), 1);
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST(Dialog, MissingTemplateFailsDoModal) {
+    Probe dlg(DialogTemplate{});
+    Dialog unknown(424242u);
+    EXPECT_EQ(unknown.DoModal(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/dialog.h"
+#include "platform/gui/message_box.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/window.h"
+
+using namespace plat::gui;
+
+namespace {
+
+class Recorder : public Window {
+public:
+    std::vector<UINT> messages;
+    std::vector<UINT> timers;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message >= WM_USER) {
+            messages.push_back(message);
+            return static_cast<LRESULT>(wParam + static_cast<WPARAM>(lParam));
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+    void OnTimer(UINT id) override { timers.push_back(id); }
+};
+
+// Serves the GUI thread's events until done() holds (workers wait on it).
+void Serve(const std::function<bool()>& done) {
+    QEventLoop loop;
+    while (!done()) loop.processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST(Window, PostsFromWorkerThreadsArriveInOrderPerThread) {
+    Recorder window;
+    ASSERT_TRUE(window.CreateHidden("Vantelo"));
+    const WindowId id = window.GetId();
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) EXPECT_TRUE(PostMessageTo(id, WM_USER + 1 + t));
+            ++finished;
+        });
+    }
+    Serve([&] { return finished == 3; });
+    for (auto& w : workers) w.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window.messages.size(), 150u);
+}
+
+TEST(Window, MessagesToAWindowThatIsGoneAreDropped) {
+    Recorder window;
+    EXPECT_FALSE(window.PostMessage(WM_USER + 1));  // not created yet
+    ASSERT_TRUE(window.CreateHidden("x"));
+    EXPECT_TRUE(window.PostMessage(WM_USER + 2));
+    window.DestroyWindow();  // before the posted message is delivered
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(window.PostMessage(WM_USER + 3));
+    EXPECT_FALSE(IsWindow(window.GetId()));
+}
+
+TEST(Window, SendFromAWorkerWaitsForTheGuiThreadsAnswer) {
+    Recorder window;
+    ASSERT_TRUE(window.CreateHidden("x"));
+    std::atomic<bool> done{false};
+    LRESULT answer = 0;
+    std::thread worker([&] {
+        answer = SendMessageTo(window.GetId(), WM_USER + 9, 40, 2);
+        done = true;
+    });
+    Serve([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(answer, 42);
+    ASSERT_EQ(window.messages.size(), 1u);
+    window.DestroyWindow();
+    EXPECT_EQ(SendMessageTo(window.GetId(), WM_USER + 9, 1, 1), 0);
+}
+
+TEST(Window, MainWindowReceivesPostsOfTheLibrary) {
+    Recorder window;
+    ASSERT_TRUE(window.CreateHidden("Vantelo"));
+    SetMainWindow(&window);
+    std::thread worker([] { EXPECT_TRUE(plat::PostToMainWindow(WM_USER + 5, 0, 0)); });
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    SetMainWindow(nullptr);
+    EXPECT_FALSE(plat::PostToMainWindow(WM_USER + 5));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], static_cast<UINT>(WM_USER + 5));
+}
+
+TEST(Window, TimersFireInsideANestedModalLoopAndStopWhenKilled) {
+    struct Ticker : Recorder {
+        Dialog* modal = nullptr;
+        void OnTimer(UINT id) override {
+            timers.push_back(id);
+            if (timers.size() == 3) {
+                KillTimer(id);
+                modal->EndDialog(7);
+            }
+        }
+    } main;
+    ASSERT_TRUE(main.CreateHidden("x"));
+    DialogTemplate t;
+    t.id = 9100;
+    t.cx = 50;
+    t.cy = 20;
+    Dialog dialog(t);
+    main.modal = &dialog;
+    ASSERT_TRUE(main.SetTimer(1639, 1));
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_EQ(main.timers, (std::vector<UINT>{1639, 1639, 1639}));
+    EXPECT_FALSE(main.KillTimer(1639));
+}
+
+TEST(MessageBox, WorkerBoxesAreShownOnTheGuiThreadWithScriptedAnswers) {
+    MessageBoxRecorder boxes;
+    boxes.Answer(IDNO);
+    std::atomic<bool> done{false};
+    int first = 0, second = 0;
+    std::thread worker([&] {
+        first = plat::MessageBox("保存しますか？", "確認", MB_YESNO);
+        second = plat::MessageBox("終了", "通知");
+        done = true;
+    });
+    Serve([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(first, IDNO);
+    EXPECT_EQ(second, IDOK);
+    const auto entries = boxes.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "保存しますか？");
+    EXPECT_EQ(entries[0].caption, "確認");
+    EXPECT_EQ(entries[0].style, static_cast<UINT>(MB_YESNO));
+    EXPECT_TRUE(entries[0].onGuiThread);
+    EXPECT_TRUE(entries[1].onGuiThread);
+}
+
+TEST(MessageBox, QtBoxAnswersByTheButtonPressed) {
+    struct Case {
+        UINT style;
+        int button;  // index of the button clicked
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {MB_OK, 0, IDOK},
+        {MB_YESNO, 0, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, 1, IDNO},
+        {MB_OKCANCEL, 1, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            auto buttons = box->findChildren<QAbstractButton*>();
+            std::vector<QAbstractButton*> pushes;
+            for (auto* b : buttons) {
+                if (b->isVisible()) pushes.push_back(b);
+            }
+            ASSERT_GT(pushes.size(), static_cast<std::size_t>(c.button));
+            // Qt orders the buttons by the platform's rules; find by label.
+            for (auto* b : pushes) {
+                const std::string text = FromQ(b->text());
+                const bool wanted = (c.expected == IDOK && text == "OK") || (c.expected == IDYES && text == "はい") ||
+                                    (c.expected == IDNO && text == "いいえ") ||
+                                    (c.expected == IDCANCEL && text == "キャンセル");
+                if (wanted) {
+                    b->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button for " << c.expected;
+        });
+        EXPECT_EQ(ShowQtMessageBox("本文", "題", c.style), c.expected);
+    }
+}
+
+}  // namespace
