@@ -39,7 +39,9 @@ TEST(URLDBThreads, WorkersAndTheTimerUpkeepShareTheDatabaseAndTheStore) {
             const std::string prefix = "http://w" + std::to_string(w) + ".jp/";
             for (int i = 0; i < kRounds; ++i) {
                 const std::string url = prefix + std::to_string(i % 20);
-                const std::string text = "text " + std::to_string(w) + " " + std::to_string(i) + std::string(i, 'x');
+                // Now and then a large text, so that the store grows meanwhile.
+                const std::size_t filler = (i % 50 == 49) ? (1u << 20) : static_cast<std::size_t>(i);
+                const std::string text = "text " + std::to_string(w) + " " + std::to_string(i) + std::string(filler, 'x');
                 // A collection result: creates the record or replaces its text.
                 db.Add(200, FALSE, url, "header", text, "title", "", 0);
                 {
