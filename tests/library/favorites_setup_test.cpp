@@ -356,6 +356,68 @@ TEST_F(FavoritesSetupTest, OtherThreadsReadWhileTheGuiThreadSets) {
     reader.join();
 }
 
+// Internet Explorer "installed" through the registry stand-in, with one
+// favourite in its folder.
+void InstallInternetExplorer(const vtltest::TempDir& work) {
+    vtltest::WriteFileBytes(work.file("registry.ini"),
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\IE Setup\\Setup]\n"
+                            "Path=/opt/ie\n"
+                            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User "
+                            "Shell Folders]\n"
+                            "Favorites=" +
+                                work.file("Favorites") + "\n");
+    ASSERT_TRUE(plat::MakeDirectories(work.file("Favorites")));
+    vtltest::WriteFileBytes(work.file("Favorites/News.url"), "[InternetShortcut]\r\nURL=http://news.example/\r\n");
+}
+
+TEST_F(FavoritesSetupTest, ProgramEntriesDefaultToTheBrowsersFound) {
+    InstallInternetExplorer(work_);
+    struct Case {
+        std::string lines;
+        std::string title, path;
+    } cases[] = {
+        {"", "InternetExplorer", "/opt/ie/IEXPLORE.EXE"},
+        {"EXEC_APPTITLE01=IE\r\n", "IE", "/opt/ie/IEXPLORE.EXE"},
+        // A path stored empty stays empty although the browser is there.
+        {"EXEC_APPTITLE01=IE\r\nEXEC_APP01=\r\n", "<none>", "<none>"},
+        {"EXEC_APPTITLE01=\r\n", "<none>", "<none>"},
+    };
+    for (const Case& c : cases) {
+        WriteConfig(c.lines);
+        auto setup = Loaded();
+        EXPECT_EQ(setup->GetExecAppTitle(0).value_or("<none>"), c.title) << c.lines;
+        EXPECT_EQ(setup->GetExecApp(0).value_or("<none>"), c.path) << c.lines;
+        // Browsers not found leave their entries empty.
+        EXPECT_FALSE(setup->GetExecApp(2).has_value());
+    }
+    // A fresh object has no program entries until the file is loaded.
+    FavoritesSetup fresh;
+    EXPECT_FALSE(fresh.GetExecApp(0).has_value());
+}
+
+TEST_F(FavoritesSetupTest, BookmarksAreHandedToTheBrowserOfTheirType) {
+    InstallInternetExplorer(work_);
+    FavoritesSetup setup;
+    std::vector<BookmarkCollection*> lists;
+    setup.GetBookmarkLists(&lists);
+    ASSERT_FALSE(lists.empty());
+    BookmarkCollection* ie = lists[0];
+    EXPECT_EQ(ie->GetType(), BookmarkCollection::TYPE_IE);
+    EXPECT_EQ(ie->GetFavoritesPath(), work_.file("Favorites"));
+    for (BookmarkCollection* c : lists) EXPECT_NE(c, nullptr);
+
+    EXPECT_EQ(setup.LoadBookmarks(ie), 1);
+    ASSERT_EQ(ie->GetCount(), 1);
+    BOOKMARKPOS pos = ie->GetHeadPosition();
+    EXPECT_EQ(ie->GetNext(pos)->GetURL(), "http://news.example/");
+
+    ASSERT_TRUE(plat::MakeDirectories(work_.file("out")));
+    EXPECT_EQ(setup.SaveBookmarks(BookmarkCollection::TYPE_IE, work_.file("out"), ie), 1);
+    std::vector<plat::DirEntry> written;
+    ASSERT_TRUE(plat::ListDirectory(work_.file("out"), "*.url", plat::kListFiles, &written));
+    EXPECT_EQ(written.size(), 1u);
+}
+
 TEST_F(FavoritesSetupTest, BookmarkWorkOfAnUnknownTypeDoesNothing) {
     FavoritesSetup setup;
     BookmarkCollection collection;
