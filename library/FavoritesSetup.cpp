@@ -234,6 +234,15 @@ bool CreateForOwnerOnly(const std::string& path) {
 // Slot of an array index, or -1.
 int Slot(int index, int count) { return (index >= 0 && index < count) ? index : -1; }
 
+// The value a stored index stands for. A hand-edited index outside the table
+// gives the value of the key's default index; the stored index itself is
+// kept, so the file is written back as it was.
+template <std::size_t N>
+int TableValue(const int (&table)[N], int index, int defaultIndex) {
+    const int i = Slot(index, static_cast<int>(N));
+    return table[i < 0 ? defaultIndex : i];
+}
+
 }  // namespace
 
 FavoritesSetup::FavoritesSetup() { SetDefault(); }
@@ -506,42 +515,24 @@ void FavoritesSetup::SetRemainderTime(std::time_t next) {
     m_values.nextCollectTime = when;
 }
 
-BOOL FavoritesSetup::GetCollectionItem(int index) const {
-    const int i = Slot(index, COLLECTION_ITEMS);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? 0 : m_values.collectionItem[i];
-}
+BOOL FavoritesSetup::GetCollectionItem(int index) const { return ReadItem(&Values::collectionItem, index, 0); }
 
-void FavoritesSetup::SetCollectionItem(int index, BOOL on) {
-    const int i = Slot(index, COLLECTION_ITEMS);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.collectionItem[i] = on;
-}
+void FavoritesSetup::SetCollectionItem(int index, BOOL on) { WriteItem(&Values::collectionItem, index, on); }
 
 BOOL FavoritesSetup::GetCollectionCondition(int index) const {
-    const int i = Slot(index, COLLECTION_CONDITIONS);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? 0 : m_values.collectionCondition[i];
+    return ReadItem(&Values::collectionCondition, index, 0);
 }
 
 void FavoritesSetup::SetCollectionCondition(int index, BOOL on) {
-    const int i = Slot(index, COLLECTION_CONDITIONS);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.collectionCondition[i] = on;
+    WriteItem(&Values::collectionCondition, index, on);
 }
 
 std::string FavoritesSetup::GetFavoritesTitle(int index) const {
-    const int i = Slot(index, FAVORITES_COUNT);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? std::string() : m_values.favoritesTitle[i];
+    return ReadItem(&Values::favoritesTitle, index, std::string());
 }
 
 std::string FavoritesSetup::GetFavoritesURL(int index) const {
-    const int i = Slot(index, FAVORITES_COUNT);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? std::string() : m_values.favoritesURL[i];
+    return ReadItem(&Values::favoritesURL, index, std::string());
 }
 
 void FavoritesSetup::SetFavorites(int index, const std::string& title, const std::string& url) {
@@ -556,8 +547,7 @@ int FavoritesSetup::GetModifyList() const { return 1; }
 
 int FavoritesSetup::GetMaxItems() const {
     static const int kRows[] = {100, 500, 1000, 2000, 3000};
-    const int i = Slot(GetMaxItemRange(), 5);
-    return i < 0 ? kRows[2] : kRows[i];
+    return TableValue(kRows, GetMaxItemRange(), 2);
 }
 
 void FavoritesSetup::SetAutoConv(int index) {
@@ -569,30 +559,16 @@ void FavoritesSetup::SetAutoConv(int index) {
 }
 
 BOOL FavoritesSetup::GetTopmost(int index) const {
-    const int i = Slot(index, 2);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_values.topmost[i < 0 ? 0 : i];
+    return ReadItem(&Values::topmost, Slot(index, 2) < 0 ? 0 : index, 0);
 }
 
-void FavoritesSetup::SetTopmost(int index, BOOL on) {
-    const int i = Slot(index, 2);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.topmost[i] = on;
-}
+void FavoritesSetup::SetTopmost(int index, BOOL on) { WriteItem(&Values::topmost, index, on); }
 
 BOOL FavoritesSetup::GetCloseDialog(int index) const {
-    const int i = Slot(index, 3);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_values.closeDialog[i < 0 ? 0 : i];
+    return ReadItem(&Values::closeDialog, Slot(index, 3) < 0 ? 0 : index, 0);
 }
 
-void FavoritesSetup::SetCloseDialog(int index, BOOL on) {
-    const int i = Slot(index, 3);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.closeDialog[i] = on;
-}
+void FavoritesSetup::SetCloseDialog(int index, BOOL on) { WriteItem(&Values::closeDialog, index, on); }
 
 void FavoritesSetup::SetMakeupTiming(int index) {
     if (static_cast<unsigned>(index) > 6) {
@@ -605,8 +581,7 @@ void FavoritesSetup::SetMakeupTiming(int index) {
 
 int FavoritesSetup::GetMakeupCount() const {
     static const int kCounts[] = {1, 5, 10, 20, 30, 40, 50};
-    const int i = Slot(GetMakeupTiming(), 7);
-    return i < 0 ? kCounts[2] : kCounts[i];
+    return TableValue(kCounts, GetMakeupTiming(), 2);
 }
 
 int FavoritesSetup::GetUrlRefPortNumber() const {
@@ -616,35 +591,23 @@ int FavoritesSetup::GetUrlRefPortNumber() const {
 
 int FavoritesSetup::GetEveryuseItems() const {
     static const int kItems[] = {10, 20, 30};
-    const int i = Slot(GetEveryuseCount(), 3);
-    return i < 0 ? kItems[1] : kItems[i];
+    return TableValue(kItems, GetEveryuseCount(), 1);
 }
 
-int FavoritesSetup::GetEveryuseStatus(int index) const {
-    const int i = Slot(index, 3);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? 0 : m_values.everyuseStatus[i];
-}
+int FavoritesSetup::GetEveryuseStatus(int index) const { return ReadItem(&Values::everyuseStatus, index, 0); }
 
-void FavoritesSetup::SetEveryuseStatus(int index, int value) {
-    const int i = Slot(index, 3);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.everyuseStatus[i] = value;
-}
+void FavoritesSetup::SetEveryuseStatus(int index, int value) { WriteItem(&Values::everyuseStatus, index, value); }
 
 std::optional<std::string> FavoritesSetup::GetExecAppTitle(int index) const {
-    const int i = Slot(index, EXEC_APP_COUNT);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (i < 0 || m_values.execAppTitle[i].empty()) return std::nullopt;
-    return m_values.execAppTitle[i];
+    std::string title = ReadItem(&Values::execAppTitle, index, std::string());
+    if (title.empty()) return std::nullopt;
+    return title;
 }
 
 std::optional<std::string> FavoritesSetup::GetExecApp(int index) const {
-    const int i = Slot(index, EXEC_APP_COUNT);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (i < 0 || m_values.execApp[i].empty()) return std::nullopt;
-    return m_values.execApp[i];
+    std::string path = ReadItem(&Values::execApp, index, std::string());
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
 void FavoritesSetup::SetExecApp(int index, const std::string& title, const std::string& path) {
@@ -670,16 +633,11 @@ int ColorSlot(int index) {
 }  // namespace
 
 COLORREF FavoritesSetup::GetColor(int index) const {
-    const int i = ColorSlot(index);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return i < 0 ? 0 : static_cast<COLORREF>(m_values.color[i]);
+    return static_cast<COLORREF>(ReadItem(&Values::color, ColorSlot(index), 0));
 }
 
 void FavoritesSetup::SetColor(int index, COLORREF color) {
-    const int i = ColorSlot(index);
-    if (i < 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.color[i] = static_cast<int>(color);
+    WriteItem(&Values::color, ColorSlot(index), static_cast<int>(color));
 }
 
 void FavoritesSetup::GetGenre(int genre, std::string& name, BOOL& on) const {

@@ -241,6 +241,20 @@ public:
     };
 
 private:
+    // array[index] under the lock; outside for an index beyond the array.
+    template <typename T, std::size_t N>
+    T ReadItem(T (Values::*array)[N], int index, const T& outside) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return (index >= 0 && static_cast<std::size_t>(index) < N) ? (m_values.*array)[index] : outside;
+    }
+    // Ignores an index beyond the array.
+    template <typename T, std::size_t N>
+    void WriteItem(T (Values::*array)[N], int index, const T& value) {
+        if (index < 0 || static_cast<std::size_t>(index) >= N) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (m_values.*array)[index] = value;
+    }
+
     Browser* BrowserOfType(int type);
     void ApplyDefaults(Values* v) const;
 
