@@ -20,7 +20,6 @@
 #include "MSBrowser.h"
 #include "NNV4Browser.h"
 #include "NNV6Browser.h"
-#include "NNV7Browser.h"
 #include "Opera6Browser.h"
 #include "platform/types.h"
 

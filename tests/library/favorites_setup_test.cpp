@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -356,39 +357,76 @@ TEST_F(FavoritesSetupTest, OtherThreadsReadWhileTheGuiThreadSets) {
     reader.join();
 }
 
-// Internet Explorer "installed" through the registry stand-in, with one
-// favourite in its folder.
-void InstallInternetExplorer(const vtltest::TempDir& work) {
-    vtltest::WriteFileBytes(work.file("registry.ini"),
-                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\IE Setup\\Setup]\n"
-                            "Path=/opt/ie\n"
-                            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User "
-                            "Shell Folders]\n"
-                            "Favorites=" +
-                                work.file("Favorites") + "\n");
-    ASSERT_TRUE(plat::MakeDirectories(work.file("Favorites")));
-    vtltest::WriteFileBytes(work.file("Favorites/News.url"), "[InternetShortcut]\r\nURL=http://news.example/\r\n");
+// A literal with its NUL bytes, without the terminating one.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
 }
 
+// All five browsers "installed" through the registry stand-in, on a drive C:
+// inside the working folder, each with one profile.
+class FiveBrowsers {
+public:
+    explicit FiveBrowsers(const vtltest::TempDir& work) : c_(work.file("c/")) {
+        std::string registry = vtltest::ReadFileBytes(vtltest::FixturePath("browsers/registry.ini"));
+        registry.replace(registry.find("@DRIVE_C@"), 9, c_);
+        vtltest::WriteFileBytes(work.file("registry.ini"), registry);
+        ::setenv("VTLTEST_USER", "taro", 1);
+        const std::string mozilla = "Users/taro/Application Data/Mozilla/";
+        File("Users/taro/Favorites/News.url", "[InternetShortcut]\r\nURL=http://news.example/\r\n");
+        File("WINDOWS/nsreg.dat", Bytes("ProfileLocation\0C:\\Program Files\\Netscape\\Users\\taro\0"));
+        File("Program Files/Netscape/Users/taro/bookmark.htm",
+             vtltest::ReadFileBytes(vtltest::FixturePath("browsers/nn-read.htm")));
+        File("Program Files/Netscape/Users/taro/prefs.js", "");
+        File(mozilla + "registry.dat",
+             Bytes("directory\0C:\\Users\\taro\\Application Data\\Mozilla\\Profiles\\taro\\ab12.slt\0"));
+        File(mozilla + "Profiles/taro/ab12.slt/bookmarks.html",
+             vtltest::ReadFileBytes(vtltest::FixturePath("browsers/nn6-golden.html")));
+        File(mozilla + "Profiles/taro/ab12.slt/prefs.js", "");
+        File("Program Files/Opera/opera6.ini", "[User Prefs]\nHot List File Ver2=C:\\Program Files\\Opera\\hot.adr\n");
+        File("Program Files/Opera/hot.adr", vtltest::ReadFileBytes(vtltest::FixturePath("browsers/opera-read.adr")));
+    }
+    ~FiveBrowsers() { ::unsetenv("VTLTEST_USER"); }
+    std::string Program(int type) const {
+        const char* const programs[] = {"Internet Explorer/IEXPLORE.EXE", "Netscape/Communicator/Program/netscape.exe",
+                                        "Netscape/Netscape 6/netscp6.exe", "Netscape/Netscape/Netscp.exe",
+                                        "Opera/Opera6.exe"};
+        return c_ + "Program Files/" + programs[type - 1];
+    }
+
+private:
+    void File(const std::string& relative, const std::string& bytes) {
+        ASSERT_TRUE(plat::MakeDirectories(plat::DirName(c_ + relative)));
+        vtltest::WriteFileBytes(c_ + relative, bytes);
+    }
+    std::string c_;
+};
+
 TEST_F(FavoritesSetupTest, ProgramEntriesDefaultToTheBrowsersFound) {
-    InstallInternetExplorer(work_);
+    FiveBrowsers browsers(work_);
+    {
+        auto setup = Loaded();
+        const char* const names[] = {"InternetExplorer", "Netscape 4.x", "Netscape 6.x", "Netscape 7.x", "Opera"};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(setup->GetExecAppTitle(i).value_or("<none>"), names[i]);
+            EXPECT_EQ(setup->GetExecApp(i).value_or("<none>"), browsers.Program(i + 1));
+        }
+        EXPECT_FALSE(setup->GetExecApp(5).has_value());
+    }
     struct Case {
         std::string lines;
         std::string title, path;
     } cases[] = {
-        {"", "InternetExplorer", "/opt/ie/IEXPLORE.EXE"},
-        {"EXEC_APPTITLE01=IE\r\n", "IE", "/opt/ie/IEXPLORE.EXE"},
+        {"EXEC_APPTITLE03=NN6\r\n", "NN6", browsers.Program(3)},
         // A path stored empty stays empty although the browser is there.
-        {"EXEC_APPTITLE01=IE\r\nEXEC_APP01=\r\n", "<none>", "<none>"},
-        {"EXEC_APPTITLE01=\r\n", "<none>", "<none>"},
+        {"EXEC_APPTITLE03=NN6\r\nEXEC_APP03=\r\n", "<none>", "<none>"},
+        {"EXEC_APPTITLE03=\r\n", "<none>", "<none>"},
     };
     for (const Case& c : cases) {
         WriteConfig(c.lines);
         auto setup = Loaded();
-        EXPECT_EQ(setup->GetExecAppTitle(0).value_or("<none>"), c.title) << c.lines;
-        EXPECT_EQ(setup->GetExecApp(0).value_or("<none>"), c.path) << c.lines;
-        // Browsers not found leave their entries empty.
-        EXPECT_FALSE(setup->GetExecApp(2).has_value());
+        EXPECT_EQ(setup->GetExecAppTitle(2).value_or("<none>"), c.title) << c.lines;
+        EXPECT_EQ(setup->GetExecApp(2).value_or("<none>"), c.path) << c.lines;
     }
     // A fresh object has no program entries until the file is loaded.
     FavoritesSetup fresh;
@@ -396,26 +434,24 @@ TEST_F(FavoritesSetupTest, ProgramEntriesDefaultToTheBrowsersFound) {
 }
 
 TEST_F(FavoritesSetupTest, BookmarksAreHandedToTheBrowserOfTheirType) {
-    InstallInternetExplorer(work_);
+    FiveBrowsers browsers(work_);
     FavoritesSetup setup;
     std::vector<BookmarkCollection*> lists;
     setup.GetBookmarkLists(&lists);
-    ASSERT_FALSE(lists.empty());
-    BookmarkCollection* ie = lists[0];
-    EXPECT_EQ(ie->GetType(), BookmarkCollection::TYPE_IE);
-    EXPECT_EQ(ie->GetFavoritesPath(), work_.file("Favorites"));
-    for (BookmarkCollection* c : lists) EXPECT_NE(c, nullptr);
+    std::vector<int> types;
+    std::vector<int> loaded;
+    for (BookmarkCollection* c : lists) {
+        types.push_back(c->GetType());
+        loaded.push_back(setup.LoadBookmarks(c));
+        EXPECT_EQ(c->GetCount(), loaded.back());
+    }
+    EXPECT_EQ(types, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(loaded, (std::vector<int>{1, 8, 4, 4, 7}));
 
-    EXPECT_EQ(setup.LoadBookmarks(ie), 1);
-    ASSERT_EQ(ie->GetCount(), 1);
-    BOOKMARKPOS pos = ie->GetHeadPosition();
-    EXPECT_EQ(ie->GetNext(pos)->GetURL(), "http://news.example/");
-
-    ASSERT_TRUE(plat::MakeDirectories(work_.file("out")));
-    EXPECT_EQ(setup.SaveBookmarks(BookmarkCollection::TYPE_IE, work_.file("out"), ie), 1);
-    std::vector<plat::DirEntry> written;
-    ASSERT_TRUE(plat::ListDirectory(work_.file("out"), "*.url", plat::kListFiles, &written));
-    EXPECT_EQ(written.size(), 1u);
+    // Written in the format of the type asked for, not the collection's own.
+    BookmarkCollection* opera = lists[4];
+    EXPECT_GT(setup.SaveBookmarks(BookmarkCollection::TYPE_NNV6, work_.file("out.html"), opera), 0);
+    EXPECT_NE(vtltest::ReadFileBytes(work_.file("out.html")).find("<DL>"), std::string::npos);
 }
 
 TEST_F(FavoritesSetupTest, BookmarkWorkOfAnUnknownTypeDoesNothing) {
