@@ -20,6 +20,7 @@
 #include "MSBrowser.h"
 #include "NNV4Browser.h"
 #include "NNV6Browser.h"
+#include "NNV7Browser.h"
 #include "Opera6Browser.h"
 #include "platform/types.h"
 
