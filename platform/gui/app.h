@@ -1,0 +1,39 @@
+// What the application object gave: context help and the end of the
+// desktop session.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/gui/window.h"
+
+namespace plat {
+namespace gui {
+
+enum : UINT { HELP_CONTEXT = 0x0001 };
+
+// Every help request of the program goes to the application's handler (its
+// WinHelp): dialogs ask AppHelp(0x20000 + their template id). Without a
+// handler a request does nothing.
+using HelpHandler = std::function<void(DWORD data, UINT command)>;
+void SetHelpHandler(HelpHandler handler);
+void AppHelp(DWORD data, UINT command = HELP_CONTEXT);
+
+// Opens a help file with the desktop's handler for its type (the context is
+// for the log only: a desktop viewer has no topic numbers). Tests replace
+// the opener.
+using HelpOpener = std::function<bool(const std::string& path, DWORD context)>;
+void SetHelpOpener(HelpOpener opener);
+bool OpenHelpFile(const std::string& path, DWORD context);
+
+// The desktop session's end and SIGTERM reach the window as
+// WM_QUERYENDSESSION. The desktop's question may be refused (FALSE cancels
+// the log-off where the session manager lets us). SIGTERM cannot be refused:
+// its query carries lParam ENDSESSION_CRITICAL (the window saves and ends
+// without asking), and when the window still answers FALSE the layer ends
+// every event loop itself.
+void InstallSessionEndHandler(Window* window);
+void RemoveSessionEndHandler();
+
+}  // namespace gui
+}  // namespace plat

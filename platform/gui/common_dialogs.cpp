@@ -1,0 +1,249 @@
+#include "platform/gui/common_dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "platform/codepage.h"
+#include "platform/diag.h"
+#include "platform/gui/qt_text.h"
+
+namespace plat {
+namespace gui {
+
+namespace {
+
+FileDialog::Hook g_fileHook;
+ColorDialog::Hook g_colorHook;
+FolderHook g_folderHook;
+
+std::string Trim(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && AsciiIsSpace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && AsciiIsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+bool IsEveryFile(const std::string& pattern) { return pattern == "*.*" || pattern == "*"; }
+
+// Glob match on Shift_JIS bytes; a double-byte character counts as one for "?".
+bool Match(const std::string& name, std::size_t n, const std::string& pattern, std::size_t p) {
+    while (p < pattern.size()) {
+        const char pc = pattern[p];
+        if (pc == '*') {
+            for (std::size_t k = n; k <= name.size(); ++k) {
+                if (Match(name, k, pattern, p + 1)) return true;
+                if (k < name.size() && IsDoubleByteAt(name, k)) ++k;
+            }
+            return false;
+        }
+        if (n >= name.size()) return false;
+        const std::size_t width = IsDoubleByteAt(name, n) ? 2 : 1;
+        if (pc == '?') {
+            n += width;
+            ++p;
+            continue;
+        }
+        const std::size_t pwidth = IsDoubleByteAt(pattern, p) ? 2 : 1;
+        if (width != pwidth) return false;
+        if (width == 2) {
+            if (name.compare(n, 2, pattern, p, 2) != 0) return false;
+        } else if (AsciiToLower(name[n]) != AsciiToLower(pc)) {
+            return false;
+        }
+        n += width;
+        p += pwidth;
+    }
+    return n == name.size();
+}
+
+QString CaseBlind(const std::string& pattern) {
+    if (IsEveryFile(pattern)) return QStringLiteral("*");
+    QString out;
+    for (QChar c : ToQ(pattern)) {
+        if (c.unicode() < 128 && c.isLetter()) {
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QWidget* ParentWidget(Window* parent) { return OwnerWidget(parent); }
+
+}  // namespace
+
+std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
+    std::vector<FileFilter> out;
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : filter) {
+        if (c == '|') {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty() && parts[i + 1].empty()) break;  // the closing "||"
+        FileFilter entry;
+        entry.description = parts[i];
+        std::string pattern;
+        for (char c : parts[i + 1] + ";") {
+            if (c == ';') {
+                const std::string p = Trim(pattern);
+                if (!p.empty()) entry.patterns.push_back(p);
+                pattern.clear();
+            } else {
+                pattern += c;
+            }
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+bool MatchesFilePattern(const std::string& name, const std::string& pattern) {
+    if (IsEveryFile(pattern)) return true;
+    return Match(name, 0, pattern, 0);
+}
+
+QString ToQtNameFilter(const FileFilter& filter) {
+    QStringList patterns;
+    for (const std::string& p : filter.patterns) patterns << CaseBlind(p);
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    return ToQ(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+std::string NormalizeDefaultExtension(const std::string& extension) {
+    std::string e = Trim(extension);
+    if (e.rfind("*.", 0) == 0) e = e.substr(2);
+    else if (!e.empty() && e[0] == '.') e = e.substr(1);
+    if (e.find_first_of("*?") != std::string::npos) return std::string();
+    return e;
+}
+
+FileDialog::FileDialog(bool openFileDialog, const std::string& defaultExtension, const std::string& fileName,
+                       DWORD flags, const std::string& filter, Window* parent)
+    : open_(openFileDialog),
+      defaultExtension_(defaultExtension),
+      fileName_(fileName),
+      flags_(flags),
+      filters_(ParseFileFilter(filter)),
+      parent_(parent) {}
+
+FileDialog::~FileDialog() { delete dialog_.data(); }
+
+void FileDialog::SetHook(Hook hook) { g_fileHook = std::move(hook); }
+
+int FileDialog::DoModal() {
+    ended_ = false;
+    path_.clear();
+    if (g_fileHook) {
+        std::string chosen;
+        const int result = g_fileHook(*this, &chosen);
+        if (result == IDOK) path_ = chosen;
+        return result;
+    }
+    QFileDialog dialog(ParentWidget(parent_));
+    dialog_ = &dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(flags_ & OFN_OVERWRITEPROMPT));
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    QStringList nameFilters;
+    for (const FileFilter& f : filters_) nameFilters << ToQtNameFilter(f);
+    if (!nameFilters.isEmpty()) dialog.setNameFilters(nameFilters);
+    const std::string extension = NormalizeDefaultExtension(defaultExtension_);
+    if (!extension.empty()) dialog.setDefaultSuffix(ToQ(extension));
+    if (!fileName_.empty()) {
+        const QFileInfo info(ToQ(fileName_));
+        if (!info.path().isEmpty() && info.path() != QStringLiteral(".")) dialog.setDirectory(info.path());
+        // A pattern such as "*.exe" is no name to propose.
+        if (!info.fileName().contains(QLatin1Char('*')) && !info.fileName().contains(QLatin1Char('?'))) {
+            dialog.selectFile(info.fileName());
+        }
+    }
+    const int qtResult = dialog.exec();
+    dialog_.clear();
+    if (ended_) return endResult_;
+    if (qtResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    std::string chosen;
+    if (!FromQStrict(dialog.selectedFiles().first(), &chosen)) {
+        Diag(2, "FileDialog::DoModal the chosen name cannot be held in Shift_JIS (%s)",
+             dialog.selectedFiles().first().toUtf8().constData());
+        return IDCANCEL;
+    }
+    path_ = chosen;
+    return IDOK;
+}
+
+void FileDialog::EndDialog(int result) {
+    ended_ = true;
+    endResult_ = result;
+    if (dialog_) dialog_->done(result);
+}
+
+ColorDialog::ColorDialog(COLORREF initial, Window* parent) : initial_(initial), color_(initial), parent_(parent) {}
+
+ColorDialog::~ColorDialog() { delete dialog_.data(); }
+
+void ColorDialog::SetHook(Hook hook) { g_colorHook = std::move(hook); }
+
+int ColorDialog::DoModal() {
+    ended_ = false;
+    if (g_colorHook) {
+        COLORREF chosen = initial_;
+        const int result = g_colorHook(*this, &chosen);
+        if (result == IDOK) color_ = chosen & 0xFFFFFF;
+        return result;
+    }
+    QColorDialog dialog(ToQColor(initial_), ParentWidget(parent_));
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog_ = &dialog;
+    const int qtResult = dialog.exec();
+    dialog_.clear();
+    if (ended_) return endResult_;
+    if (qtResult != QDialog::Accepted) return IDCANCEL;
+    color_ = FromQColor(dialog.selectedColor());
+    return IDOK;
+}
+
+void ColorDialog::EndDialog(int result) {
+    ended_ = true;
+    endResult_ = result;
+    if (dialog_) dialog_->done(result);
+}
+
+void SetFolderHook(FolderHook hook) { g_folderHook = std::move(hook); }
+
+FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::string* path, std::string* utf8) {
+    QString chosen;
+    bool ok;
+    if (g_folderHook) {
+        ok = g_folderHook(request, &chosen);
+    } else {
+        QFileDialog dialog(ParentWidget(owner), ToQ(request.title));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (!request.initialFolder.empty()) dialog.setDirectory(ToQ(request.initialFolder));
+        ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        if (ok) chosen = dialog.selectedFiles().first();
+    }
+    if (!ok || chosen.isEmpty()) return FolderResult::Cancelled;
+    std::string sjis;
+    if (!FromQStrict(chosen, &sjis)) {
+        if (utf8) *utf8 = chosen.toUtf8().toStdString();
+        return FolderResult::NotRepresentable;
+    }
+    if (path) *path = sjis;
+    return FolderResult::Chosen;
+}
+
+}  // namespace gui
+}  // namespace plat

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include "platform/gui/common_dialogs.h"
+#include "platform/gui/qt_text.h"
+
+using namespace plat::gui;
+
+namespace {
+
+TEST(FileFilter, FilterTextsBecomeEntriesAndQtFilters) {
+    struct Case {
+        const char* filter;
+        std::vector<FileFilter> entries;
+        QStringList qt;
+    };
+    const std::vector<Case> cases = {
+        {"URLDB(*.db)|*.db|その他(*.*)|*.*||",
+         {{"URLDB(*.db)", {"*.db"}}, {"その他(*.*)", {"*.*"}}},
+         {"URLDB(*.db) (*.[dD][bB])", plat::gui::ToQ("その他(*.*) (*)")}},
+        {"JPG文書(*.jpg;*.jpeg)|*.jpg; *.jpeg|その他(*.*)|*.*||",
+         {{"JPG文書(*.jpg;*.jpeg)", {"*.jpg", "*.jpeg"}}, {"その他(*.*)", {"*.*"}}},
+         {plat::gui::ToQ("JPG文書(*.jpg;*.jpeg) (*.[jJ][pP][gG] *.[jJ][pP][eE][gG])"), plat::gui::ToQ("その他(*.*) (*)")}},
+        {"EXE(*.com;*.exe;*.bat)|*.com;*.exe;*.bat|", {{"EXE(*.com;*.exe;*.bat)", {"*.com", "*.exe", "*.bat"}}}, {}},
+        {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto entries = ParseFileFilter(c.filter);
+        ASSERT_EQ(entries.size(), c.entries.size()) << c.filter;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].description, c.entries[i].description) << c.filter;
+            EXPECT_EQ(entries[i].patterns, c.entries[i].patterns) << c.filter;
+            if (i < static_cast<std::size_t>(c.qt.size())) EXPECT_EQ(ToQtNameFilter(entries[i]), c.qt[static_cast<int>(i)]);
+        }
+    }
+}
+
+TEST(FileFilter, PatternsMatchWithoutCaseAndStarDotStarIsEveryFile) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {"urldb.db", "*.db", true},       {"URLDB.DB", "*.db", true},       {"urldb_light.db", "*.DB", true},
+        {"urldb.dbx", "*.db", false},     {"README", "*.*", true},          {"a.b.c", "*.*", true},
+        {"お気に入り.db", "*.db", true},  {"表.db", "?.db", true},          {"表表.db", "?.db", false},
+        {"picture.JPEG", "*.jpeg", true}, {"picture.jpg", "*.jpeg", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchesFilePattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+TEST(FileFilter, DefaultExtensionsLoseTheirWildcard) {
+    EXPECT_EQ(NormalizeDefaultExtension("*.db"), "db");
+    EXPECT_EQ(NormalizeDefaultExtension(".html"), "html");
+    EXPECT_EQ(NormalizeDefaultExtension("exe"), "exe");
+    EXPECT_EQ(NormalizeDefaultExtension("*.*"), "");
+}
+
+TEST(FileDialog, HookSeesTheRequestAndGivesTheChoice) {
+    FileDialog::SetHook([](FileDialog& d, std::string* chosen) {
+        EXPECT_TRUE(d.IsOpenDialog());
+        EXPECT_EQ(d.DefaultExtension(), "*.db");
+        EXPECT_EQ(d.InitialFile(), "/work/urldb.db");
+        EXPECT_EQ(d.Filters().size(), 2u);
+        *chosen = "/home/利用者/urldb_light.db";
+        return IDOK;
+    });
+    FileDialog dialog(true, "*.db", "/work/urldb.db", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                      "URLDB(*.db)|*.db|その他(*.*)|*.*||");
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName(), "/home/利用者/urldb_light.db");
+    FileDialog::SetHook([](FileDialog&, std::string* chosen) {
+        *chosen = "ignored";
+        return IDCANCEL;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.GetPathName(), "");
+    FileDialog::SetHook(nullptr);
+}
+
+TEST(CommonDialogs, RealDialogsEndFromOutsideWithTheGivenCode) {
+    FileDialog file(false, "*.html", "", OFN_OVERWRITEPROMPT, "HTML文書(*.htm;*.html)|*.htm; *.html||");
+    QTimer::singleShot(0, [&] { file.EndDialog(2); });
+    EXPECT_EQ(file.DoModal(), 2);
+
+    ColorDialog color(0xFFFF00);
+    QTimer::singleShot(0, [&] { color.EndDialog(-1); });
+    EXPECT_EQ(color.DoModal(), -1);
+    EXPECT_EQ(color.GetColor(), 0xFFFF00u);
+}
+
+TEST(CommonDialogs, ColorDialogStartsAtTheInitialColourAndGivesItsChoice) {
+    // The Qt dialog: accept it as it opened, with the initial colour.
+    ColorDialog color(RGB(0x12, 0x34, 0x56));
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->accept();
+    });
+    EXPECT_EQ(color.DoModal(), IDOK);
+    EXPECT_EQ(color.GetColor(), RGB(0x12, 0x34, 0x56));
+}
+
+TEST(FolderBrowser, ChosenCancelledAndUnrepresentableFolders) {
+    struct Case {
+        bool ok;
+        QString chosen;
+        FolderResult result;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {true, QString::fromUtf8("/home/\xE5\x88\xA9\xE7\x94\xA8/out"), FolderResult::Chosen, "/home/利用/out"},
+        {false, QString(), FolderResult::Cancelled, ""},
+        {true, QString::fromUtf8("/tmp/caf\xC3\xA9"), FolderResult::NotRepresentable, ""},
+    };
+    for (const Case& c : cases) {
+        FolderRequest seen;
+        SetFolderHook([&](const FolderRequest& request, QString* chosen) {
+            seen = request;
+            *chosen = c.chosen;
+            return c.ok;
+        });
+        std::string path, utf8;
+        EXPECT_EQ(BrowseForFolder(nullptr, {"フォルダを選択してください。", "/tmp"}, &path, &utf8), c.result);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(seen.title, "フォルダを選択してください。");
+        if (c.result == FolderResult::NotRepresentable) EXPECT_EQ(utf8, "/tmp/caf\xC3\xA9");
+    }
+    SetFolderHook(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
+
+#include "platform/gui/app.h"
+#include "platform/gui/tray.h"
+
+using namespace plat::gui;
+
+namespace {
+
+// The click logic that the notification-area window builds on the notes: a
+// single click one double-click time after the press unless a double click
+// came; a double click on the second release.
+class ClickWindow : public Window {
+public:
+    int clicks = 0, doubleClicks = 0, rightClicks = 0;
+    bool sawDouble = false;
+    bool pending = false;  // the single-click timer runs
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TRAYNOTIFY && wParam == 101) {
+            switch (static_cast<UINT>(lParam)) {
+            case WM_LBUTTONDOWN:
+                sawDouble = false;
+                pending = SetTimer(5129, static_cast<UINT>(QApplication::doubleClickInterval()));
+                break;
+            case WM_LBUTTONUP: if (sawDouble) ++doubleClicks; break;
+            case WM_LBUTTONDBLCLK:
+                sawDouble = true;
+                KillTimer(5129);
+                pending = false;
+                break;
+            case WM_RBUTTONUP: ++rightClicks; break;
+            }
+            return 0;
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+    void OnTimer(UINT id) override {
+        if (id != 5129) return;
+        KillTimer(id);
+        pending = false;
+        ++clicks;
+    }
+};
+
+void Settle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(TrayIcon, ActivationsBecomeTheShellsNotes) {
+    using R = QSystemTrayIcon::ActivationReason;
+    struct Case {
+        R reason;
+        bool activateOnly;
+        std::vector<UINT> notes;
+    };
+    const std::vector<Case> cases = {
+        {R::Trigger, false, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {R::DoubleClick, false, {WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {R::Context, false, {WM_RBUTTONUP}},
+        {R::Trigger, true, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {R::MiddleClick, false, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrayIcon::NotesFor(c.reason, c.activateOnly), c.notes) << c.reason;
+}
+
+TEST(TrayIcon, ClickDoubleClickAndRightClickReachTheWindowOnce) {
+    const int previous = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(20);
+    using R = QSystemTrayIcon::ActivationReason;
+    struct Case {
+        std::vector<R> activations;
+        bool activateOnly;
+        int clicks, doubleClicks, rightClicks;
+    };
+    const std::vector<Case> cases = {
+        {{R::Trigger}, false, 1, 0, 0},
+        {{R::Trigger, R::DoubleClick}, false, 0, 1, 0},  // Qt's double click starts with a click
+        {{R::Context}, false, 0, 0, 1},
+        {{R::Trigger}, true, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ClickWindow window;
+        ASSERT_TRUE(window.CreateHidden("Vantelo"));
+        TrayIcon tray(&window);
+        tray.SetActivateOnly(c.activateOnly);
+        for (R r : c.activations) tray.Activate(r);
+        // Until every note is handled and no single click is pending.
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < 1000 && window.pending; ++i) Settle(5);
+        EXPECT_EQ(window.clicks, c.clicks);
+        EXPECT_EQ(window.doubleClicks, c.doubleClicks);
+        EXPECT_EQ(window.rightClicks, c.rightClicks);
+    }
+    QApplication::setDoubleClickInterval(previous);
+}
+
+TEST(TrayIcon, ModifyFailsUnlessTheIconIsShown) {
+    Window window;
+    ASSERT_TRUE(window.CreateHidden("Vantelo"));
+    TrayIcon tray(&window);
+    EXPECT_FALSE(tray.Modify(QIcon(), "Vantelo"));
+    EXPECT_FALSE(tray.Delete());
+    tray.Add(QIcon(), "Vantelo");
+    EXPECT_EQ(tray.Modify(QIcon(), "Vantelo"), TrayIcon::IsAvailable());
+    EXPECT_TRUE(tray.Delete());
+    EXPECT_FALSE(tray.Modify(QIcon(), "Vantelo"));
+}
+
+Menu TrayMenu() {
+    Menu menu;
+    menu.AppendItem(1503, "Favoritesの終了");
+    menu.AppendSeparator();
+    menu.AppendItem(35328, "各種設定実行");
+    menu.AppendItem(34560, "お気に入りURL");
+    menu.AppendItem(37632, "ジャンル別");
+    return menu;
+}
+
+TEST(Menu, PlaceholdersAreReplacedInPlaceBySubmenus) {
+    Menu menu = TrayMenu();
+    Menu genres;
+    genres.AppendItem(37632, " 1 . ☆よく使う☆", MF_GRAYED);
+    Menu genre1;
+    genre1.AppendItem(37632 + 16, "1 . ページ");
+    genres.AppendPopup(genre1, " 2 . ニュース");
+    ASSERT_TRUE(menu.ReplaceWithPopup(37632, genres, "ジャンル別"));
+    EXPECT_FALSE(menu.ReplaceWithPopup(9999, genres, "x"));
+    ASSERT_EQ(menu.GetItemCount(), 5);
+    const Menu::Item& replaced = menu.GetItem(4);
+    ASSERT_TRUE(replaced.popup);
+    EXPECT_EQ(replaced.text, "ジャンル別");
+    // The greyed title inside the popup keeps the id the placeholder had.
+    const Menu::Item* title = menu.FindCommand(37632);
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->grayed);
+    ASSERT_TRUE(menu.FindCommand(37648));
+    EXPECT_EQ(menu.FindCommand(37648)->text, "1 . ページ");
+    EXPECT_TRUE(menu.GetItem(1).separator);
+}
+
+TEST(Menu, QtMenuMirrorsTheModelAndReportsTheChoice) {
+    Menu menu = TrayMenu();
+    menu.EnableItem(35328, false);
+    UINT chosen = 0;
+    std::unique_ptr<QMenu> qmenu(BuildQMenu(menu, nullptr, [&](UINT id) { chosen = id; }));
+    const auto actions = qmenu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    actions[0]->trigger();
+    EXPECT_EQ(chosen, 1503u);
+}
+
+TEST(Menu, TrackedChoiceIsReturnedAndPostedToTheOwner) {
+    struct Owner : Window {
+        std::vector<WPARAM> commands;
+        BOOL OnCommand(int id, UINT) override {
+            commands.push_back(static_cast<WPARAM>(id));
+            return TRUE;
+        }
+    } owner;
+    ASSERT_TRUE(owner.CreateHidden("x"));
+    SetPopupMenuHook([](const Menu& m) { return m.GetItem(0).id; });
+    EXPECT_EQ(TrackPopupMenu(TrayMenu(), &owner), 1503u);
+    SetPopupMenuHook([](const Menu&) { return 0u; });
+    EXPECT_EQ(TrackPopupMenu(TrayMenu(), &owner), 0u);
+    SetPopupMenuHook(nullptr);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(owner.commands, (std::vector<WPARAM>{1503}));
+}
+
+TEST(Session, SigtermAsksTheWindowAsAnEndThatCannotBeRefused) {
+    struct Main : Window {
+        std::vector<std::pair<UINT, LPARAM>> seen;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
+                seen.push_back({message, lParam});
+                return TRUE;
+            }
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    } main;
+    ASSERT_TRUE(main.CreateHidden("Vantelo"));
+    InstallSessionEndHandler(&main);
+    ::raise(SIGTERM);
+    for (int i = 0; i < 100 && main.seen.size() < 2; ++i) Settle(5);
+    RemoveSessionEndHandler();
+    ASSERT_EQ(main.seen.size(), 2u);
+    EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
+    EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
+    EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
+}
+
+TEST(Help, RequestsGoToTheApplicationsHandlerAndFilesToTheOpener) {
+    AppHelp(0x2053A);  // no handler: nothing happens
+    std::vector<std::pair<DWORD, UINT>> requests;
+    SetHelpHandler([&](DWORD data, UINT command) { requests.push_back({data, command}); });
+    AppHelp(0x20537);
+    AppHelp(0x20531, 2);
+    SetHelpHandler(nullptr);
+    EXPECT_EQ(requests, (std::vector<std::pair<DWORD, UINT>>{{0x20537, HELP_CONTEXT}, {0x20531, 2}}));
+    std::string opened;
+    SetHelpOpener([&](const std::string& path, DWORD) {
+        opened = path;
+        return true;
+    });
+    EXPECT_TRUE(OpenHelpFile("/work/Vantelo.chm", 0x2053A));
+    SetHelpOpener(nullptr);
+    EXPECT_EQ(opened, "/work/Vantelo.chm");
+}
+
+}  // namespace
