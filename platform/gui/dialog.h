@@ -117,7 +117,7 @@ public:
     // returns IDOK, IDCANCEL or the code given to EndDialog; -1 when there is
     // no template. When EndDialog is called in OnInitDialog or OnShowWindow
     // the dialog is never shown.
-    int DoModal();
+    virtual int DoModal();
     void EndDialog(int result);
     bool IsModalRunning() const { return modal_; }
     bool HasEnded() const { return ended_; }
@@ -168,6 +168,11 @@ public:
 
 protected:
     friend class DialogWidget;
+    // For hosts that make their template from their contents (a sheet).
+    void SetTemplate(const DialogTemplate& dialogTemplate) {
+        template_ = dialogTemplate;
+        hasTemplate_ = true;
+    }
     // Builds the widget and its controls (no OnInitDialog).
     bool Build(QWidget* parentWidget, bool child);
     void HandleEnter();
