@@ -70,8 +70,8 @@ public:
     void SetStatusText(const std::string& text);
     int GetResultCode() const { return m_nResultCode.load(); }
     void SetResultCode(int code) { m_nResultCode.store(code); }
-    // The text of the current result code.
-    std::string GetResultText();
+    // The text of the current result code (a copy: safe from any thread).
+    std::string GetResultText() const;
 
     // The session's status notification: sets the status text, posts the
     // notify message and guards against notifications that never end.
@@ -134,7 +134,6 @@ private:
     UINT m_nNotifyMessage = 0;
     mutable std::mutex m_statusLock;  // leaf: guards the status text only
     std::string m_strStatusText;
-    std::string m_strResultText;
     std::atomic<int> m_nResultCode{0};
     std::atomic<BOOL> m_bCancel{FALSE};
     int m_nNotifyCount = 0;

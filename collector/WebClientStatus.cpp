@@ -117,10 +117,7 @@ std::string WebClient::ResultTextFor(int code) {
     }
 }
 
-std::string WebClient::GetResultText() {
-    m_strResultText = ResultTextFor(GetResultCode());
-    return m_strResultText;
-}
+std::string WebClient::GetResultText() const { return ResultTextFor(GetResultCode()); }
 
 void WebClient::OnStatusCallback(DWORD, DWORD status, const std::string& information) {
     {
