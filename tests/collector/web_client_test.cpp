@@ -1,0 +1,456 @@
+#include "WebClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EncodingString.h"
+#include "FavoritesSetup.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using vtltest::LoopbackHttpServer;
+using vtltest::ScriptedReply;
+
+ScriptedReply Html(const std::string& body, int status = 200, const std::string& more = std::string()) {
+    return ScriptedReply::Make(status, "Content-Type: text/html\r\n" + more, body);
+}
+
+std::string Page(const std::string& title, const std::string& text) {
+    return "<html><head><title>" + title + "</title></head><body>" + text + "</body></html>";
+}
+
+struct Stored {
+    bool found = false;
+    int status = 0;
+    std::string title;
+    std::string text;
+    std::string header;
+};
+
+class WebClientFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup.SetAccessDenied(0);
+        setup.SetCollectNoBody(FALSE);
+        setup.SetUseProxy(FALSE);
+        plat::SetHttpPasswordDialogHandler([this](const plat::HttpCredentialsRequest&, std::string*, std::string*) {
+            ++dialogs;
+            return false;
+        });
+    }
+    void TearDown() override { plat::SetHttpPasswordDialogHandler(nullptr); }
+
+    int Fetch(const std::string& url, BOOL automatic = TRUE, std::time_t ims = 0, int kind = 0) {
+        WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+        client.Get(&setup, &db, url, ims, kind, automatic, "", 0);
+        return client.GetResultCode();
+    }
+
+    Stored Record(const std::string& url) {
+        URLDB::Guard guard;
+        Stored s;
+        URLInfo* r = db.FindURL(url);
+        if (!r) return s;
+        s.found = true;
+        s.status = r->GetStatus();
+        s.title = r->GetTitle();
+        s.text = r->GetHttpBody();
+        s.header = r->GetHttpHeader();
+        return s;
+    }
+
+    vtltest::WorkingFolder folder;
+    FavoritesSetup setup;
+    URLDB db{0, 0, 0};
+    LoopbackHttpServer server;
+    int timeout = 60;
+    DWORD access = plat::INTERNET_OPEN_TYPE_DIRECT;
+    std::string proxy;
+    std::string bypass;
+    int dialogs = 0;
+};
+
+TEST_F(WebClientFetch, OutcomesRecorded) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, ScriptedReply>> script;
+        std::string url;  // a path on the server, or a whole URL
+        int code;
+        std::vector<std::string> targets;
+        std::string title;
+        std::string text;
+        std::string headerHas;
+    };
+    ScriptedReply midBody = Html(Page("T", std::string(5000, 'x')));
+    midBody.sendOnly = midBody.bytes.size() - 3000;
+    const Case cases[] = {
+        {"plain page", {{"/p", Html(Page("Title One", "Hello World"))}}, "/p", 200, {"/p"}, "TitleOne",
+         "HelloWorld", "Content-Type:text/html"},
+        {"301 to an absolute path",
+         {{"/dir/page.html", ScriptedReply::Make(301, "Location: /new.html\r\n")},
+          {"/new.html", Html(Page("N", "moved"))}},
+         "/dir/page.html", 200, {"/dir/page.html", "/new.html"}, "N", "moved", "Content-Type:text/html"},
+        {"relative redirect keeps folder and port",
+         {{"/dir/page.html", ScriptedReply::Make(302, "Location: other.html\r\n")},
+          {"/dir/other.html", Html(Page("O", "other"))}},
+         "/dir/page.html", 200, {"/dir/page.html", "/dir/other.html"}, "O", "other", ""},
+        {"two redirects in a row",
+         {{"/a", ScriptedReply::Make(302, "Location: /b\r\n")}, {"/b", ScriptedReply::Make(302, "Location: /c\r\n")}},
+         "/a", 302, {"/a", "/b"}, "", "", "Location:/b"},
+        {"redirect without a location", {{"/a", ScriptedReply::Make(302, "X-No: 1\r\n")}}, "/a", 0x8007, {"/a"}, "",
+         "", ""},
+        {"lower-case location",
+         {{"/a", ScriptedReply::Make(301, "location: /b\r\n")}, {"/b", Html(Page("B", "bee"))}}, "/a", 200,
+         {"/a", "/b"}, "B", "bee", ""},
+        {"content-location does not decide",
+         {{"/a", ScriptedReply::Make(301, "Content-Location: /wrong\r\nLocation: /right\r\n")},
+          {"/right", Html(Page("R", "right"))}},
+         "/a", 200, {"/a", "/right"}, "R", "right", ""},
+        {"not found", {}, "/missing", 404, {"/missing"}, "", "", "404NotFound"},
+        {"not a text", {{"/img", ScriptedReply::Make(200, "Content-Type: image/png\r\n", "PNG")}}, "/img", 200,
+         {"/img"}, "", "", "Content-Type:image/png"},
+        {"closed inside the body", {{"/cut", midBody}}, "/cut", 500, {"/cut"}, "", "", "Content-Type:text/html"},
+        {"ftp is not collected", {}, "ftp://127.0.0.1/x", 0x8002, {}, "", "", ""},
+        {"unparsable", {}, "no url at all", 0x8001, {}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer local;
+        for (const auto& s : c.script) local.On(s.first, s.second);
+        const std::string url = c.url[0] == '/' ? local.Url(c.url) : c.url;
+        EXPECT_EQ(Fetch(url), c.code);
+        EXPECT_EQ(local.Targets(), c.targets);
+        const Stored s = Record(url);
+        ASSERT_TRUE(s.found);
+        EXPECT_EQ(s.status, c.code);
+        EXPECT_EQ(s.title, c.title);
+        EXPECT_EQ(s.text, c.text);
+        if (!c.headerHas.empty()) EXPECT_NE(s.header.find(c.headerHas), std::string::npos) << s.header;
+    }
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(WebClientFetch, RefusedTwiceInAnAutomaticRunShowsNoDialog) {
+    setup.SetAccessDenied(1);
+    server.On("/s", ScriptedReply::Make(401, "WWW-Authenticate: Basic realm=\"r\"\r\n"));
+    EXPECT_EQ(Fetch(server.Url("/s"), TRUE), 401);
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(Record(server.Url("/s")).status, 401);
+}
+
+TEST_F(WebClientFetch, ManualRunAsksOnceAndSendsOneMoreRequest) {
+    setup.SetAccessDenied(1);
+    server.On("/s", ScriptedReply::Make(401, "WWW-Authenticate: Basic realm=\"r\"\r\n"));
+    server.On("/s", ScriptedReply::Make(401, "WWW-Authenticate: Basic realm=\"r\"\r\n"));
+    server.On("/s", Html(Page("Secret", "inside")));
+    plat::SetHttpPasswordDialogHandler([this](const plat::HttpCredentialsRequest& r, std::string* u, std::string* p) {
+        ++dialogs;
+        EXPECT_EQ(r.realm, "r");
+        *u = "user";
+        *p = "pass";
+        return true;
+    });
+    EXPECT_EQ(Fetch(server.Url("/s"), FALSE), 200);
+    EXPECT_EQ(dialogs, 1);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+    EXPECT_EQ(requests[2].Header("Authorization"), "Basic dXNlcjpwYXNz");
+    EXPECT_EQ(Record(server.Url("/s")).text, "inside");
+}
+
+TEST_F(WebClientFetch, HeadersOfTheRequest) {
+    server.On("/p", Html(Page("T", "x")));
+    plat::SetTestClock(1700000000);  // Tue, 14 Nov 2023 22:13:20 GMT
+    Fetch(server.Url("/p"), FALSE);
+    plat::ClearTestClock();
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.Header("Accept"), "text/*");
+    EXPECT_EQ(r.Header("Accept-Language"), "ja");
+    EXPECT_EQ(r.Header("Date"), "Tue, 14 Nov 2023 22:13:20 GMT");
+    EXPECT_EQ(r.Header("User-Agent"), "Vantelo Ver.01-26");
+    EXPECT_FALSE(r.HasHeader("If-Modified-Since"));
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+}
+
+TEST_F(WebClientFetch, IfModifiedSinceOnTheTopPageOnlyAnd304KeepsTextAndTitle) {
+    const std::string url = server.Url("/top.html");
+    db.Add(200, FALSE, url, "old-header", "oldtext", "OldTitle", "", 0);
+    server.On("/top.html", ScriptedReply::Make(304, "X-Fresh: yes\r\n"));
+    const std::time_t since = 1000000000;  // Sun, 09 Sep 2001 01:46:40 GMT
+
+    // A manual run never sends it.
+    EXPECT_EQ(Fetch(url, FALSE, since), 304);
+    EXPECT_FALSE(server.Requests().back().HasHeader("If-Modified-Since"));
+
+    EXPECT_EQ(Fetch(url, TRUE, since), 304);
+    EXPECT_EQ(server.Requests().back().Header("If-Modified-Since"), "Sun, 09 Sep 2001 01:46:40 GMT");
+    const Stored s = Record(url);
+    EXPECT_EQ(s.status, 304);
+    EXPECT_EQ(s.text, "oldtext");
+    EXPECT_EQ(s.title, "OldTitle");
+    EXPECT_NE(s.header.find("X-Fresh:yes"), std::string::npos);
+
+    // A frame never gets the page's validator.
+    LoopbackHttpServer frames;
+    frames.On("/f.html", Html("<frameset><frame src=\"a.html\"></frameset>"));
+    frames.On("/a.html", Html(Page("A", "frametext")));
+    EXPECT_EQ(Fetch(frames.Url("/f.html"), TRUE, since), 200);
+    const auto requests = frames.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].HasHeader("If-Modified-Since"));
+    EXPECT_FALSE(requests[1].HasHeader("If-Modified-Since"));
+    EXPECT_EQ(Record(frames.Url("/f.html")).text, "frametext");
+}
+
+TEST_F(WebClientFetch, LongBodyWithAZeroByte) {
+    // 70 KB: more than one batch. The zero byte ends what its read (the
+    // first 8191 bytes) contributes; later reads count whole.
+    std::string body = "<title>Z</title>" + std::string(70000, 'a');
+    body[100] = '\0';
+    server.On("/z", Html(body));
+    EXPECT_EQ(Fetch(server.Url("/z")), 200);
+    const Stored s = Record(server.Url("/z"));
+    EXPECT_EQ(s.title, "Z");
+    EXPECT_EQ(s.text, std::string(100 - 16, 'a') + std::string(body.size() - 8191, 'a'));
+}
+
+TEST_F(WebClientFetch, BodyStopsAtSixteenMegabytes) {
+    server.On("/huge", Html(std::string(WebClient::kMaxBodyBytes + 5000, 'h')));
+    EXPECT_EQ(Fetch(server.Url("/huge")), 200);
+    EXPECT_EQ(Record(server.Url("/huge")).text.size(), WebClient::kMaxBodyBytes);
+}
+
+TEST_F(WebClientFetch, FramesetWithAFrameListedTwice) {
+    server.On("/dir/index.html",
+              Html("<title>Frames</title>own<frameset><frame src=\"a.html\"><frame src=\"/b.html\">"
+                   "<frame src=\"a.html\"><frame src=\"\"></frameset>"));
+    server.On("/dir/a.html", Html(Page("A", "alpha") + "<frameset><frame src=\"deep.html\"></frameset>"));
+    server.On("/b.html", Html(Page("B", "beta")));
+    server.On("/dir/deep.html", Html(Page("D", "deep")));
+    EXPECT_EQ(Fetch(server.Url("/dir/index.html")), 200);
+    EXPECT_EQ(server.Targets(),
+              (std::vector<std::string>{"/dir/index.html", "/dir/a.html", "/b.html", "/dir/deep.html"}));
+    const Stored s = Record(server.Url("/dir/index.html"));
+    EXPECT_EQ(s.title, "Frames");
+    EXPECT_EQ(s.text, "ownalphabetadeep");
+}
+
+TEST_F(WebClientFetch, FramesStopAtTheThirdLevel) {
+    server.On("/0.html", Html("zero<frame src=\"1.html\">"));
+    server.On("/1.html", Html("one<frame src=\"2.html\">"));
+    server.On("/2.html", Html("two<frame src=\"3.html\">"));
+    server.On("/3.html", Html("three<frame src=\"4.html\">"));
+    EXPECT_EQ(Fetch(server.Url("/0.html")), 200);
+    EXPECT_EQ(Record(server.Url("/0.html")).text, "zeroonetwothree");
+    EXPECT_EQ(server.Targets().size(), 4u);
+}
+
+TEST_F(WebClientFetch, FramesOfARedirectedPageAreRelativeToItsNewAddress) {
+    server.On("/old/", ScriptedReply::Make(301, "Location: /new/index.html\r\n"));
+    server.On("/new/index.html", Html("<frame src=\"menu.html\">"));
+    server.On("/new/menu.html", Html("menu"));
+    EXPECT_EQ(Fetch(server.Url("/old/")), 200);
+    EXPECT_EQ(Record(server.Url("/old/")).text, "menu");
+}
+
+TEST_F(WebClientFetch, CancelDuringTheFrameWalkKeepsWhatWasFetched) {
+    WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+    server.On("/f.html", Html("top<frame src=\"a.html\"><frame src=\"b.html\">"));
+    server.SetFallback([&client](const vtltest::RecordedRequest& r) {
+        if (r.target == "/a.html") client.Cancel();
+        return Html(r.target == "/a.html" ? "alpha" : "beta");
+    });
+    client.Get(&setup, &db, server.Url("/f.html"), 0, 0, TRUE, "", 0);
+    EXPECT_EQ(client.GetResultCode(), 200);
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/f.html", "/a.html"}));
+    EXPECT_EQ(Record(server.Url("/f.html")).text, "topalpha");
+}
+
+TEST_F(WebClientFetch, StalledServerTimesOut) {
+    timeout = 2;  // one second for the answer
+    server.On("/slow", ScriptedReply::Stall());
+    EXPECT_EQ(Fetch(server.Url("/slow")), 408);
+    EXPECT_EQ(Record(server.Url("/slow")).status, 408);
+}
+
+TEST_F(WebClientFetch, PagesInEveryEncodingAreStoredAsShiftJis) {
+    const std::string sjis = "日本語のテキスト";
+    const std::string title = "表題";
+    const std::string page = Page(title, sjis);
+    struct Case {
+        const char* name;
+        std::string body;
+        int kind;
+    };
+    const Case cases[] = {
+        {"Shift_JIS", page, 0},
+        {"EUC-JP", plat::ConvertEncoding(page, "CP932", "EUC-JP"), 0},
+        {"JIS", plat::ConvertEncoding(page, "CP932", "ISO-2022-JP"), 0},
+        {"UTF-8", plat::SjisToUtf8(page), 0},
+        {"UTF-8 by the record's kind", plat::SjisToUtf8(page), 4},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/enc" + std::to_string(n++);
+        server.On(path, Html(c.body));
+        EXPECT_EQ(Fetch(server.Url(path), TRUE, 0, c.kind), 200);
+        const Stored s = Record(server.Url(path));
+        EXPECT_EQ(s.text, sjis) << vtltest::Hex(s.text);
+        EXPECT_EQ(s.title, title);
+    }
+}
+
+TEST_F(WebClientFetch, RecordCredentialsGoOnlyToTheRecordsOwnServer) {
+    LoopbackHttpServer other;
+    const std::string url = server.Url("/members/index.html");
+    {
+        URLDB::Guard guard;
+        URLInfo* record = new URLInfo(url);
+        record->SetAuthFlag(1);
+        record->SetUser("alice");
+        record->SetPassword("pw");
+        db.Add(record, FALSE);
+    }
+    setup.SetAccessDenied(3);
+    server.On("/members/index.html",
+              Html("own<frame src=\"local.html\"><frame src=\"" + other.Url("/remote.html") + "\">"));
+    server.On("/members/local.html", Html("local"));
+    other.On("/remote.html", Html("remote"));
+    EXPECT_EQ(Fetch(url), 200);
+    for (const auto& r : server.Requests()) EXPECT_EQ(r.Header("Authorization"), "Basic YWxpY2U6cHc=") << r.target;
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_FALSE(other.Requests()[0].HasHeader("Authorization"));
+    EXPECT_EQ(Record(url).text, "ownlocalremote");
+
+    // Nor to a redirect target on another server.
+    server.On("/members/moved.html", ScriptedReply::Make(302, "Location: " + other.Url("/elsewhere") + "\r\n"));
+    other.On("/elsewhere", Html("away"));
+    {
+        URLDB::Guard guard;
+        URLInfo* record = new URLInfo(server.Url("/members/moved.html"));
+        record->SetAuthFlag(1);
+        record->SetUser("alice");
+        record->SetPassword("pw");
+        db.Add(record, FALSE);
+    }
+    EXPECT_EQ(Fetch(server.Url("/members/moved.html")), 200);
+    EXPECT_TRUE(server.Requests().back().HasHeader("Authorization"));
+    EXPECT_FALSE(other.Requests().back().HasHeader("Authorization"));
+}
+
+TEST_F(WebClientFetch, ThroughTheProxyWithItsCredentialsAndBypassList) {
+    LoopbackHttpServer proxyServer;
+    proxyServer.SetFallback([](const vtltest::RecordedRequest&) { return Html("viaproxy"); });
+    server.On("/direct", Html("direct"));
+    setup.SetUseProxy(TRUE);
+    setup.SetProxyCheckPassword(TRUE);
+    setup.SetProxyUser("puser");
+    setup.SetProxyPassword("ppass");
+    access = plat::INTERNET_OPEN_TYPE_PROXY;
+    proxy = "127.0.0.1:" + std::to_string(proxyServer.port());
+
+    EXPECT_EQ(Fetch(server.Url("/direct")), 200);
+    EXPECT_EQ(Record(server.Url("/direct")).text, "viaproxy");
+    ASSERT_EQ(proxyServer.Requests().size(), 1u);
+    EXPECT_EQ(proxyServer.Requests()[0].target, server.Url("/direct"));
+    EXPECT_EQ(proxyServer.Requests()[0].Header("Proxy-Authorization"), "Basic cHVzZXI6cHBhc3M=");
+    EXPECT_FALSE(proxyServer.Requests()[0].HasHeader("Authorization"));
+
+    bypass = "<local>;127.0.0.*";
+    EXPECT_EQ(Fetch(server.Url("/direct")), 200);
+    EXPECT_EQ(Record(server.Url("/direct")).text, "direct");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Proxy-Authorization"));
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Authorization"));
+}
+
+TEST_F(WebClientFetch, SessionThatCannotOpenIsRecordedAsNoConnection) {
+    access = plat::INTERNET_OPEN_TYPE_PROXY;
+    proxy = "";
+    EXPECT_EQ(Fetch(server.Url("/x")), 0x8004);
+    EXPECT_EQ(Record(server.Url("/x")).status, 0x8004);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WebClientFetch, Https) {
+    vtltest::TempDir dir;
+    vtltest::TestCertificates certs(dir.path());
+    LoopbackHttpServer secure(certs.certFile, certs.keyFile);
+    secure.On("/s.html", Html(Page("Secure", "overtls")));
+    plat::SetHttpCaFile(certs.caFile);
+    const int code = Fetch(secure.Url("/s.html"));
+    plat::SetHttpCaFile("");
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(Record(secure.Url("/s.html")).text, "overtls");
+    EXPECT_EQ(Record(secure.Url("/s.html")).title, "Secure");
+
+    // An authority the system does not know is a failed send.
+    EXPECT_EQ(Fetch(secure.Url("/s.html")), 408);
+}
+
+// Floods the fetcher with notifications from inside the first one that
+// arrives while the top page is answered, as a looping platform would.
+class FloodingWindow : public WebNotifyWindow {
+public:
+    WebClient* client = nullptr;
+    bool flooding = false;
+    bool flooded = false;
+    void SendNotifyMessage(UINT, WPARAM, LPARAM) override {}
+    void PostNotifyMessage(UINT, WPARAM, LPARAM) override {
+        if (flooding || flooded || client->GetStatusText() != WebClient::StatusTextFor(40, "")) return;
+        flooding = true;
+        for (int i = 0; i < 150; ++i) client->OnStatusCallback(1, 42, "");
+        flooding = false;
+        flooded = true;
+    }
+};
+
+TEST_F(WebClientFetch, EndlessNotificationsAbortTheRequest) {
+    server.On("/loop", Html(Page("L", "never")));
+    WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+    FloodingWindow window;
+    window.client = &client;
+    client.SetNotifyWindow(&window, 0x2401);
+    client.Get(&setup, &db, server.Url("/loop"), 0, 0, TRUE, "", 0);
+    EXPECT_TRUE(window.flooded);
+    EXPECT_EQ(client.GetResultCode(), 408);
+    EXPECT_EQ(Record(server.Url("/loop")).text, "");
+}
+
+TEST_F(WebClientFetch, StatusTextsReachTheWindow) {
+    class Window : public WebNotifyWindow {
+    public:
+        WebClient* client = nullptr;
+        std::vector<std::string> sent;
+        int posted = 0;
+        void SendNotifyMessage(UINT, WPARAM, LPARAM) override { sent.push_back(client->GetStatusText()); }
+        void PostNotifyMessage(UINT, WPARAM, LPARAM) override { ++posted; }
+    } window;
+    server.On("/p", Html(Page("T", "x")));
+    WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+    window.client = &client;
+    client.SetNotifyWindow(&window, 0x2401);
+    client.Get(&setup, &db, server.Url("/p"), 0, 0, TRUE, "", 0);
+    const std::vector<std::string> expected = {"HTMLの収集を開始します。", "指定サイトへのセッションは確立しました。",
+                                               "文字種別の変換及びTAGの除去を行っています。",
+                                               "終了しました。データを追加します。"};
+    EXPECT_EQ(window.sent, expected);
+    EXPECT_GT(window.posted, 0);
+}
+
+}  // namespace
