@@ -1,5 +1,6 @@
 #include "URLInfo.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,10 @@ namespace {
 const DWORD kInitialStoreSize = 3145728;
 
 void FormatNumber(char (&out)[12], int value) { std::snprintf(out, sizeof out, "%d", value); }
+
+// Counts come from "urldb.db", where a damaged number is read as INT_MAX:
+// counting on stops there instead of wrapping to a negative count.
+int CountedOn(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 
 void FormatTime(char (&out)[20], std::time_t t) {
     const std::tm local = plat::LocalTime(t);
@@ -192,7 +197,8 @@ void URLInfo::SetReferenceTime(std::time_t t) {
 
 void URLInfo::SetGenre(int genre) {
     m_nGenre = genre;
-    FormatNumber(m_szGenre, genre + 1);
+    // Wide, so that a damaged genre of INT_MAX cannot overflow; the text fits.
+    std::snprintf(m_szGenre, sizeof m_szGenre, "%lld", static_cast<long long>(genre) + 1);
 }
 
 void URLInfo::SetReferenceFlag(int flag) {
@@ -236,11 +242,11 @@ BOOL URLInfo::BodyContains(const std::string& keyword) const {
 }
 
 void URLInfo::CountUse() {
-    SetReferenceCount(m_nReferenceCount + 1);
+    SetReferenceCount(CountedOn(m_nReferenceCount));
     SetReferenceTime(plat::NowSeconds());
 }
 
-void URLInfo::CountError() { SetErrorCount(m_nErrorCount + 1); }
+void URLInfo::CountError() { SetErrorCount(CountedOn(m_nErrorCount)); }
 
 DWORD URLInfo::GetRecordSize() const {
     return static_cast<DWORD>(m_strURL.size() + m_strTitle.size() + m_strComment.size() + m_strHttpHeader.size()) +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "DBFileControl.h"
@@ -82,6 +83,24 @@ TEST_P(URLInfoTest, SettersRewriteTheirTexts) {
     EXPECT_EQ(r.GetReferenceFlagText(), "0");
     r.SetUpdateTime(LocalTimeOf(1999, 12, 31, 23, 59, 58));
     EXPECT_STREQ(r.GetUpdateTimeText(), "1999/12/31 23:59:58");
+}
+
+TEST_P(URLInfoTest, ExtremeNumbersFromADamagedFileNeitherWrapNorOverflow) {
+    // The file reader clamps an oversized number to INT_MAX; counting on from
+    // there must not wrap to a negative count, nor a genre text overflow.
+    URLInfo r("http://a/");
+    r.SetGenre(INT_MAX);
+    EXPECT_STREQ(r.GetGenreText(), "2147483648");
+    r.SetGenre(INT_MIN);
+    EXPECT_STREQ(r.GetGenreText(), "-2147483647");
+    r.SetReferenceCount(INT_MAX);
+    r.CountUse();
+    EXPECT_EQ(r.GetReferenceCount(), INT_MAX);
+    EXPECT_STREQ(r.GetReferenceCountText(), "2147483647");
+    r.SetErrorCount(INT_MAX);
+    r.CountError();
+    EXPECT_EQ(r.GetErrorCount(), INT_MAX);
+    EXPECT_STREQ(r.GetErrorCountText(), "2147483647");
 }
 
 TEST_P(URLInfoTest, BrowserKindTable) {
