@@ -1,12 +1,27 @@
 // Static text work for collected pages: reducing HTML to the text and title
 // that the database keeps, finding frames, and making frame and redirect
-// addresses absolute. The page writers add their own static members here.
+// addresses absolute. Also the pages that Vantelo writes (the ranking page
+// and its frameset, the paged URL lists and the link-list page), their style,
+// and the reply of the link-count server.
+//
+// Generated pages: every text that comes from stored data or settings is
+// escaped (EscapeText, EscapeAttribute). Each page is built in memory and
+// written with CR LF line ends through a temporary file and a rename, under
+// the page-writer lock, so two writers (the GUI thread and the server's
+// connection threads) never interleave and a failed write keeps the old page.
+// Lock order: page-writer lock, then the database lock; the page style has a
+// leaf lock of its own.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+
+class FavoritesFile;
+class FavoritesSetup;
+class URLDB;
 
 class WebPager {
 public:
@@ -22,4 +37,54 @@ public:
     static BOOL ParseFrameset(const std::string& tag, const std::string& url, std::vector<std::string>& frames);
     // The absolute http or https address of address on the page url, or "".
     static std::string MakeURLOfFrame(const std::string& url, const std::string& address);
+
+    // ---- Page style: the colours and background image of the pages.
+    // Written "#%06X" as held (0xRRGGBB reads as the usual page colour).
+    static COLORREF m_nTextColor;
+    static COLORREF m_nBgColor;
+    static COLORREF m_nLinkColor;
+    static COLORREF m_nVLinkColor;
+    static COLORREF m_nALinkColor;
+    static COLORREF m_nTitleBgColor;
+    static COLORREF m_nListBgColor;
+    static std::string m_strImageFile;
+    // Guards the style members: SetPageStyle writes them on the GUI thread
+    // while a connection thread may be writing the ranking page.
+    static std::mutex m_styleMutex;
+
+    // Takes the seven colours and the image name from the settings.
+    static void SetPageStyle(FavoritesSetup* setup);
+
+    // ---- Escaping of stored data written into pages.
+    // Text content: < > " always, & unless it begins an entity ("&amp;",
+    // "&#39;", "&#x27;").
+    static std::string EscapeText(const std::string& text);
+    // Attribute values: & < > " always.
+    static std::string EscapeAttribute(const std::string& text);
+
+    // ---- Ranking page "FavoritesTopPage.html" and frameset
+    // "FavoritesTopFrame.html" in the folder of "URLREFFOLDER".
+    static void WriteTopFrame(FavoritesSetup* setup);
+    static void WriteTopPage(FavoritesSetup* setup, URLDB* db);
+    static void DeleteTopPages(FavoritesSetup* setup);
+    static void AppendTopPageHead(std::string& text, FavoritesSetup* setup);
+    static void AppendRankingGrid(std::string& text, URLDB* db, const std::string& prefix);
+    static void AppendRankingRow(std::string& text, int rank, const char* name, const char* link);
+    static void AppendTopPageTail(FavoritesSetup* setup, std::string& text);
+
+    // ---- The result list as pages of 30 rows ("FavoritesHTML001.html", ...)
+    // or as one page at path. TRUE when a page was written.
+    static BOOL WritePagedLinkList(FavoritesFile* file, FavoritesSetup* setup, URLDB* db);
+    static BOOL WriteLinkList(FavoritesFile* file, FavoritesSetup* setup, URLDB* db, const char* path);
+
+    // ---- The link-count server's whole reply for one target; an empty
+    // target gets a page without the refresh (which would reload for ever).
+    static std::string MakeRedirectResponse(const std::string& target);
+
+    // "http://localhost:<port>/" while counting is on, else "".
+    static std::string GetCountingPrefix(FavoritesSetup* setup);
+    // Writes text (LF line ends) as a text-mode file replacing path, through
+    // a temporary file; the caller holds the page-writer lock.
+    static BOOL WritePageFile(const std::string& path, const std::string& text);
+    static std::mutex m_pageWriterMutex;
 };

@@ -1,0 +1,93 @@
+// What the link-count server reads from a request, without sockets.
+#include "VTLServer.h"
+#include "platform/codepage.h"
+#include "platform/url.h"
+
+namespace {
+
+bool StartsNoCase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size() || plat::AsciiToUpper(text[i]) != plat::AsciiToUpper(prefix[i])) return false;
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+BOOL VTLServer::ParseRequestTarget(const std::string& request, std::string* target, int* reason) {
+    // Only the request line: a header further down ("Referer: http...")
+    // must not supply the target.
+    std::string line = request.substr(0, request.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t i = line.find("http");
+    if (i == std::string::npos) {
+        if (reason) *reason = 1;
+        return FALSE;
+    }
+    const std::size_t j = line.find(" HTTP");
+    if (j == std::string::npos) {
+        if (reason) *reason = 2;
+        return FALSE;
+    }
+    *target = j >= i ? line.substr(i, j - i) : std::string();
+    if (reason) *reason = 0;
+    return TRUE;
+}
+
+std::string VTLServer::DecodeFormValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+BOOL VTLServer::MakeRegistrationURL(const std::string& value, std::string* url) {
+    const std::string v = DecodeFormValue(value);
+    // A scheme that was typed encoded ("http%3A%2F%2F" after decoding, so
+    // typed as such) is still taken as the scheme.
+    std::string u;
+    if (!StartsNoCase(v, "http")) {
+        u = "http://" + v;
+    } else if (StartsNoCase(v, "http%3A%2F%2F")) {
+        u = "http://" + v.substr(13);
+    } else if (StartsNoCase(v, "https%3A%2F%2F")) {
+        u = "https://" + v.substr(14);
+    } else {
+        u = v;
+    }
+    *url = u;
+
+    plat::ParsedUrl parsed;
+    if (!plat::ParseUrl(u, &parsed)) return FALSE;
+    if (parsed.scheme != plat::UrlScheme::kHttp && parsed.scheme != plat::UrlScheme::kHttps) return FALSE;
+    unsigned service = 0;
+    unsigned port = 0;
+    std::string server;
+    std::string object;
+    if (!plat::SplitUrl(u, &service, &server, &object, &port)) return FALSE;
+
+    std::string rebuilt = parsed.scheme == plat::UrlScheme::kHttps ? "https://" : "http://";
+    rebuilt += server.find(':') != std::string::npos ? "[" + server + "]" : server;
+    if (port != plat::DefaultPort(parsed.scheme)) rebuilt += ":" + std::to_string(port);
+    if (object != "/") rebuilt += object;
+    *url = rebuilt;
+    return TRUE;
+}
