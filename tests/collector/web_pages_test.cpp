@@ -157,12 +157,12 @@ TEST(WebPagerTopFrame, RewriteReplacesTheOldFileAndDeleteRemovesBoth) {
     vtltest::WorkingFolder dir;
     FavoritesSetup setup;
     setup.SetUrlRefFolder(dir.path());
-    vtltest::WriteFileBytes(dir.file("FavoritesTopFrame.html"), std::string(100000, 'Q'));
+    vtltest::WriteFileBytes(dir.file("FavoritesTopFrame.html"), std::string(100000, '~'));
     vtltest::WriteFileBytes(dir.file("FavoritesTopPage.html"), "old");
     WebPager::WriteTopFrame(&setup);
     const std::string frame = vtltest::ReadFileBytes(dir.file("FavoritesTopFrame.html"));
     EXPECT_EQ(frame.compare(0, 14, "<HTML><HEAD>\r\n"), 0);
-    EXPECT_EQ(frame.find('Q'), std::string::npos);
+    EXPECT_EQ(frame.find('~'), std::string::npos);
 
     WebPager::DeleteTopPages(&setup);
     EXPECT_FALSE(plat::PathExists(dir.file("FavoritesTopFrame.html")));
