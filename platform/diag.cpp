@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/strformat.h"
+
 namespace plat {
 
 namespace {
@@ -18,16 +20,7 @@ void Diag(unsigned level, const char* format, ...) {
     if (!sink) return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::string text = FormatV(format, args);
     va_end(args);
     sink(level, text);
 }

@@ -79,58 +79,37 @@ TEST(WebPagerStyle, InitialValuesAndSettings) {
     EXPECT_EQ(WebPager::m_strImageFile, "");
 }
 
-struct FrameCase {
-    const char* name;
-    BOOL withHome;
-    const char* webPage;
-    std::string (*expected)(const std::string& page);
-};
+// The frameset around its FRAMESET and FRAME lines, for the ranking page at
+// page (already escaped).
+std::string ExpectedFrame(const std::string& frames, const std::string& page) {
+    return "<HTML><HEAD>\n"
+           "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-euc\">\n"
+           "<META HTTP-EQUIV=\"Cache-Control\" CONTENT=\"private\">\n"
+           "<TITLE>Vantelo Reference Top 30</TITLE></HEAD>\n" +
+           frames +
+           "</FRAME>\n<NOFRAMES>\n"
+           "<BODY>FRAME対応のブラウザで表示してください。<BR><A HREF=\"" +
+           page +
+           "\">参照数ページを表示</A></BODY>\n"
+           "</NOFRAMES>\n</FRAMESET>\n</HTML>\n";
+}
 
 TEST(WebPagerTopFrame, GoldenFramesets) {
-    const FrameCase cases[] = {
-        {"alone", FALSE, "http://ignored/",
-         [](const std::string& page) {
-             return "<HTML><HEAD>\n"
-                    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-euc\">\n"
-                    "<META HTTP-EQUIV=\"Cache-Control\" CONTENT=\"private\">\n"
-                    "<TITLE>Vantelo Reference Top 30</TITLE></HEAD>\n"
-                    "<FRAMESET COLS=\"100%,*\">\n"
-                    "<FRAME SRC=\"file://" + page + "\" NAME=\"main\">\n"
-                    "</FRAME>\n<NOFRAMES>\n"
-                    "<BODY>FRAME対応のブラウザで表示してください。<BR><A HREF=\"" + page +
-                    "\">参照数ページを表示</A></BODY>\n"
-                    "</NOFRAMES>\n</FRAMESET>\n</HTML>\n";
-         }},
-        {"beside the home page", TRUE, "http://home.example/?a=1&b=\"2\"",
-         [](const std::string& page) {
-             return "<HTML><HEAD>\n"
-                    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-euc\">\n"
-                    "<META HTTP-EQUIV=\"Cache-Control\" CONTENT=\"private\">\n"
-                    "<TITLE>Vantelo Reference Top 30</TITLE></HEAD>\n"
-                    "<FRAMESET COLS=\"28%,*%\">\n"
-                    "<FRAME SRC=\"file://" + page + "\" NAME=\"menu\">\n"
-                    "<FRAME SRC=\"http://home.example/?a=1&amp;b=&quot;2&quot;\" NAME=\"main\">\n"
-                    "</FRAME>\n<NOFRAMES>\n"
-                    "<BODY>FRAME対応のブラウザで表示してください。<BR><A HREF=\"" + page +
-                    "\">参照数ページを表示</A></BODY>\n"
-                    "</NOFRAMES>\n</FRAMESET>\n</HTML>\n";
-         }},
-        {"beside an empty home page", TRUE, "",
-         [](const std::string& page) {
-             return "<HTML><HEAD>\n"
-                    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-euc\">\n"
-                    "<META HTTP-EQUIV=\"Cache-Control\" CONTENT=\"private\">\n"
-                    "<TITLE>Vantelo Reference Top 30</TITLE></HEAD>\n"
-                    "<FRAMESET COLS=\"28%,*%\">\n"
-                    "<FRAME SRC=\"file://" + page + "\" NAME=\"menu\">\n"
-                    "<FRAME SRC=\"\" NAME=\"main\">\n"
-                    "</FRAME>\n<NOFRAMES>\n"
-                    "<BODY>FRAME対応のブラウザで表示してください。<BR><A HREF=\"" + page +
-                    "\">参照数ページを表示</A></BODY>\n"
-                    "</NOFRAMES>\n</FRAMESET>\n</HTML>\n";
-         }},
+    struct Case {
+        const char* name;
+        BOOL withHome;
+        const char* webPage;
+        const char* frames;  // @ stands for the ranking page's path
     };
-    for (const FrameCase& c : cases) {
+    const Case cases[] = {
+        {"alone", FALSE, "http://ignored/", "<FRAMESET COLS=\"100%,*\">\n<FRAME SRC=\"file://@\" NAME=\"main\">\n"},
+        {"beside the home page", TRUE, "http://home.example/?a=1&b=\"2\"",
+         "<FRAMESET COLS=\"28%,*%\">\n<FRAME SRC=\"file://@\" NAME=\"menu\">\n"
+         "<FRAME SRC=\"http://home.example/?a=1&amp;b=&quot;2&quot;\" NAME=\"main\">\n"},
+        {"beside an empty home page", TRUE, "",
+         "<FRAMESET COLS=\"28%,*%\">\n<FRAME SRC=\"file://@\" NAME=\"menu\">\n<FRAME SRC=\"\" NAME=\"main\">\n"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vtltest::WorkingFolder dir("&参照");
         FavoritesSetup setup;
@@ -139,7 +118,9 @@ TEST(WebPagerTopFrame, GoldenFramesets) {
         setup.SetUrlRefWebPage(c.webPage);
         WebPager::WriteTopFrame(&setup);
         const std::string page = WebPager::EscapeAttribute(dir.file("FavoritesTopPage.html"));
-        EXPECT_EQ(vtltest::ReadFileBytes(dir.file("FavoritesTopFrame.html")), CrLf(c.expected(page)));
+        std::string frames = c.frames;
+        frames.replace(frames.find('@'), 1, page);
+        EXPECT_EQ(vtltest::ReadFileBytes(dir.file("FavoritesTopFrame.html")), CrLf(ExpectedFrame(frames, page)));
     }
 }
 
