@@ -203,7 +203,7 @@ void ComboBox::showPopup() {
 }
 
 ListCtrl::ListCtrl(int id, QWidget* parent, bool singleSelection, bool showSelectionAlways)
-    : QTreeWidget(parent), ControlBase(id) {
+    : QTreeWidget(parent), ControlBase(id), showSelectionAlways_(showSelectionAlways) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -302,6 +302,7 @@ int ListCtrl::GetSelectedCount() const { return static_cast<int>(GetSelectedRows
 
 void ListCtrl::SetItemSelected(int row, bool selected) {
     if (QTreeWidgetItem* item = topLevelItem(row)) {
+        if (selected && selectionMode() == QAbstractItemView::SingleSelection) clearSelection();
         item->setSelected(selected);
         if (selected) setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
@@ -345,12 +346,10 @@ void ListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, co
     const int row = index.row();
     QTreeWidgetItem* item = topLevelItem(row);
     const bool viewFocus = hasFocus();
-    const bool showAlways = palette().color(QPalette::Inactive, QPalette::Highlight) !=
-                            palette().color(QPalette::Active, QPalette::Base);
     ListDrawItem info{row,
                       item ? static_cast<LPARAM>(item->data(0, kDataRole).toLongLong()) : 0,
                       option.rect,
-                      item && item->isSelected() && (viewFocus || showAlways),
+                      item && item->isSelected() && (viewFocus || showSelectionAlways_),
                       currentIndex().row() == row,
                       viewFocus};
     painter->save();

@@ -250,6 +250,7 @@ protected:
 private:
     std::vector<int> formats_;
     DrawFunc draw_;
+    bool showSelectionAlways_;
 };
 
 // A tree of root items kept sorted by text, with 16-pixel icons by index.

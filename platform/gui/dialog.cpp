@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <cmath>
@@ -249,7 +251,16 @@ bool Dialog::Build(QWidget* parentWidget, bool child) {
 
 int Dialog::DoModal() {
     if (IsCreated() || modal_) return -1;
-    if (!Build(OwnerWidget(parent_), false)) return -1;
+    QWidget* owner = OwnerWidget(parent_);
+    if (!Build(owner, false)) return -1;
+    // Over a hidden owner (the main window is never shown) Qt would place
+    // the dialog at the owner's corner: centre it on the screen instead.
+    if (!owner->isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            dialog_->move(area.center() - QPoint(dialog_->width() / 2, dialog_->height() / 2));
+        }
+    }
     modal_ = true;
     OnInitDialog();
     if (!ended_) FirstShow();
