@@ -361,7 +361,10 @@ struct HttpCallbacks {
         // Waiting for the answer counts against the receive time-out of the
         // control channel, a stalled body against the data one.
         const HttpSession* s = r->session_;
-        const DWORD limit = r->headersDone_ ? s->dataReceiveTimeout_ : s->controlReceiveTimeout_;
+        // A control time-out of 0 (one second halved) falls back to the data
+        // one, so that a silent server never holds the worker for ever.
+        const DWORD limit = r->headersDone_ || s->controlReceiveTimeout_ == 0 ? s->dataReceiveTimeout_
+                                                                               : s->controlReceiveTimeout_;
         if (limit == 0) return 0;
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
         if (idle >= static_cast<long long>(limit)) {

@@ -124,6 +124,7 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
         {"closed inside the status line", headOnly, 0, true, 0},
         {"closed inside the body", midBody, 0, false, 40},
         {"no answer within the time-out", ScriptedReply::Stall(), 300, true, 0},
+        {"no answer, control time-out 0", ScriptedReply::Stall(), 0, true, 0},
         {"body stalls past the time-out", stallBody, 300, false, 30},
     };
     for (const Case& c : cases) {
@@ -132,7 +133,7 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
         server.On("/", c.reply);
         plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
         session.SetOption(plat::INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, c.receiveTimeout);
-        session.SetOption(plat::INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, c.receiveTimeout);
+        session.SetOption(plat::INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, c.receiveTimeout ? c.receiveTimeout : 300);
         auto request = Open(session, server, "/");
         if (c.sendThrows) {
             EXPECT_THROW(request->SendRequest(), plat::HttpException);
