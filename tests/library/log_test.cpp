@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -7,6 +12,7 @@
 #include "CommonTools.h"
 #include "Log.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "support/TestSupport.h"
@@ -44,7 +50,7 @@ TEST_F(LogTest, ThresholdAndLetters) {
     const std::tm today = plat::LocalTime(plat::NowSeconds());
     plat::SetTestClock(LocalNoon(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday), 7);
     SetLogLevel(3);
-    char date[16];
+    char date[40];
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
     const std::string d = date;
     EXPECT_EQ(WriteLog(1, "A::B one"), 1);
@@ -112,6 +118,33 @@ TEST_F(LogTest, StaleEntryThatCannotBeDeletedNeverThrows) {
     EXPECT_EQ(WriteLog(1, "X::Y line"), 0);
     EXPECT_EQ(WriteLog(1, "X::Y again"), 0);
     EXPECT_TRUE(plat::IsDirectory(folder_.file("LogMon.log")));
+}
+
+// Sets or clears the append-only flag, which forbids deleting a file but lets
+// it be appended to; false where the file system or the user cannot set it.
+bool SetAppendOnly(const std::string& path, bool on) {
+    const int fd = ::open(plat::SjisToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(LogTest, StaleFileThatCannotBeDeletedTakesTheLineAfterItsOldOnes) {
+    const std::string path = folder_.file("LogMon.log");
+    WriteFileBytes(path, "old\r\n");
+    ASSERT_TRUE(plat::SetModificationTime(path, LocalNoon(2026, 12, 7)));
+    if (!SetAppendOnly(path, true)) GTEST_SKIP() << "no append-only flag here";
+    plat::SetTestClock(LocalNoon(2026, 12, 14), 0);
+    const int written = WriteLog(1, "X::Y kept");
+    SetAppendOnly(path, false);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(ReadFileBytes(path), "old\r\n[2026/12/14 12:00:00.000-E] X::Y kept\r\n");
 }
 
 TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
