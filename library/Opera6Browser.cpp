@@ -188,16 +188,17 @@ int Opera6Browser::Save(const std::string& file, BookmarkCollection* collection)
         std::vector<int> openFolders;  // levels, innermost last
         BOOKMARKPOS pos = collection->GetHeadPosition();
         while (VTLInfo* entry = collection->GetNext(pos)) {
-            // A hot list has no separator of this kind: "<HR>" is no URL.
-            if (entry->IsSeparator()) continue;
-            std::string url, title;
-            encoding.Convert(CONVERT_SJIS2UTF8, url, entry->GetURL(), FALSE);
-            encoding.Convert(CONVERT_SJIS2UTF8, title, entry->GetTitle(), FALSE);
             const int level = entry->GetLevel();
             while (!openFolders.empty() && openFolders.back() >= level) {
                 out.WriteString("-\n");
                 openFolders.pop_back();
             }
+            // A hot list has no separator of this kind: "<HR>" is no URL. It
+            // still ends the folders above its level, as in the other formats.
+            if (entry->IsSeparator()) continue;
+            std::string url, title;
+            encoding.Convert(CONVERT_SJIS2UTF8, url, entry->GetURL(), FALSE);
+            encoding.Convert(CONVERT_SJIS2UTF8, title, entry->GetTitle(), FALSE);
             const long long now = static_cast<long long>(plat::NowSeconds());
             char created[32];
             std::snprintf(created, sizeof created, "%10lld", now);

@@ -83,6 +83,26 @@ TEST(Opera6Browser, WriterMatchesTheGoldenHotList) {
     EXPECT_EQ(opera.Save(dir.file("none/x.adr"), &c), 0);
 }
 
+TEST(Opera6Browser, ASeparatorWritesNoBlockButStillClosesTheFoldersAboveItsLevel) {
+    vtltest::TempDir dir;
+    BookmarkCollection c;
+    c.AddEntry(Entry("", "F", "", 1));
+    c.AddEntry(Entry("http://a.example/", "a", "F", 2));
+    c.AddEntry(Entry("<HR>", "", "", 1));  // ends F, as it does in the Netscape page
+    c.AddEntry(Entry("http://b.example/", "b", "", 2));
+    Opera6Browser opera;
+    EXPECT_EQ(opera.Save(dir.file("sep.adr"), &c), 3);
+    const std::string bytes = ReadFileBytes(dir.file("sep.adr"));
+    EXPECT_EQ(bytes.find("<HR>"), std::string::npos);
+    BookmarkCollection back;
+    EXPECT_EQ(opera.Load(dir.file("sep.adr"), &back), 3);
+    EXPECT_EQ(Describe(back), (std::vector<std::string>{
+                                  "|F |F ||1",
+                                  "http://a.example/ |a |F \\a |F |2",
+                                  "http://b.example/ |b |b ||1",
+                              }));
+}
+
 TEST(Opera6Browser, WriteThenReadKeepsTheTree) {
     vtltest::TempDir dir;
     NNV4Browser nn;
