@@ -164,20 +164,25 @@ std::string CommonTools::GetToken(const std::string& line, int& pos) {
 int CommonTools::GetTokenInt(const std::string& line, int& pos) {
     const std::string token = GetToken(line, pos);
     if (token.empty()) return -1;
-    // atoi's reading, without its undefined overflow.
-    std::size_t i = 0;
-    while (i < token.size() && plat::AsciiIsSpace(static_cast<unsigned char>(token[i]))) ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    long long value = 0;
-    while (i < token.size() && plat::AsciiIsDigit(static_cast<unsigned char>(token[i]))) {
-        value = value * 10 + (token[i++] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
+    const long long value = LeadingInteger(token);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+long long CommonTools::LeadingInteger(const std::string& text) {
+    // atoi's reading, without its undefined overflow: a longer run of digits
+    // stays at 10^18.
+    constexpr long long kCap = 1000000000000000000LL;
+    std::size_t i = 0;
+    while (i < text.size() && plat::AsciiIsSpace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && plat::AsciiIsDigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value < kCap / 10 ? value * 10 + (text[i] - '0') : kCap;
+    }
+    return negative ? -value : value;
 }
 
 BOOL CommonTools::GetAttributes(const std::string& path, DWORD* attributes) {

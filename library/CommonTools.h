@@ -47,6 +47,9 @@ public:
     // Numbered field lines "N,value" (see the database file reader).
     static std::string GetToken(const std::string& line, int& pos);
     static int GetTokenInt(const std::string& line, int& pos);
+    // The leading decimal integer as atoi reads it (blanks and a sign first,
+    // no digits give 0), in 64 bits and without overflow.
+    static long long LeadingInteger(const std::string& text);
 
     static BOOL GetAttributes(const std::string& path, DWORD* attributes);
     static void PathToFileURL(const std::string& path, std::string& out);

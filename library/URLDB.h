@@ -18,6 +18,8 @@
 #include "URLInfo.h"
 #include "platform/types.h"
 
+class FavoritesSetup;
+
 typedef std::vector<URLInfo*> URLInfoArray;
 
 class ArrayControl {
@@ -38,6 +40,15 @@ public:
     static BOOL BinarySearchURL(int* index, const URLInfoArray& array, const std::string& url);
     // Ascending, by binary insertion.
     static void Sort(URLInfoArray& array, int kind);
+
+    // Append to result the records of source (of genre, when genre is not 0)
+    // that match at least one keyword (SearchAny) or every keyword
+    // (SearchAll), sorted by kind unless kind is 3 (source order). TRUE when
+    // result is not empty; FALSE without touching it when there is no keyword.
+    static BOOL SearchAny(URLInfoArray& result, const URLInfoArray& source, const std::vector<std::string>& keywords,
+                          int kind, int genre);
+    static BOOL SearchAll(URLInfoArray& result, const URLInfoArray& source, const std::vector<std::string>& keywords,
+                          int kind, int genre);
 };
 
 class URLDB {
@@ -90,9 +101,29 @@ public:
     void UpdateRecent(URLInfo* record, int position);
     int GetListCount(int list);
     int GetRecentCount();
+    // The extra statuses that still count: "EVERYUSESTATUS401/500/503" when on.
+    void SetCountedStatus(const FavoritesSetup* settings);
+    // Entry index of ranking list (0 most used, 1 to 9 the genres) or of the
+    // recent list; none outside the list. Unless withoutCounting, the entry
+    // counts one use and is filed again before it is returned.
+    URLInfo* GetListAt(int index, int list, BOOL withoutCounting);
+    URLInfo* GetRecentAt(int index, BOOL withoutCounting);
+    // The entry's comment, else its title, else its URL ("" outside the list).
+    std::string GetListName(int index, int list);
+    std::string GetRecentName(int index);
 
+    // Fills the result list with the records matching any or all keywords
+    // (of one genre unless genre is 0), sorted by kind; TRUE when any.
+    BOOL Search(const std::vector<std::string>& keywords, BOOL any, int kind, int genre);
     int GetResultCount();
     URLInfo* GetResultAt(int index);
+    // The result list becomes table[r] for each r of rows, in their order;
+    // rows outside the table are skipped.
+    void SetResultFromIndexes(const std::vector<int>& rows, const URLInfoArray& table);
+    // Fills the result list with the records due for collection.
+    void AutoCollectRequest(const FavoritesSetup* settings);
+    // Bytes that saving "urldb.db" is expected to need (at most 0xFFFFFFFF).
+    DWORD GetTotalSize();
 
 protected:
     // A record may enter the ranking and recent lists.

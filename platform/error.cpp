@@ -22,6 +22,14 @@ void SetLastErrorFromErrno() { t_lastError = errno; }
 
 int GetLastError() { return t_lastError; }
 
+bool TakeInjectedFailure(std::atomic<int>& counter) {
+    int left = counter.load();
+    while (left > 0) {
+        if (counter.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
 std::string ErrorText(int code) {
     if (code == 0) return std::string();
     const locale_t loc = CLocale();

@@ -2,6 +2,7 @@
 // system's text for it (always in English: the process locale is ignored).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace plat {
@@ -13,5 +14,9 @@ int GetLastError();
 // The system's text for the last error; empty when there is none (code 0).
 std::string LastErrorText();
 std::string ErrorText(int code);
+
+// The test seams' failure counters (FailNext...ForTesting): TRUE, counting
+// one down, while the counter is above 0.
+bool TakeInjectedFailure(std::atomic<int>& counter);
 
 }  // namespace plat

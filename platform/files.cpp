@@ -391,9 +391,20 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     return n;
 }
 
+namespace {
+std::atomic<int> g_failWrites{0};
+}  // namespace
+
+void FailNextFileWritesForTesting(int count) { g_failWrites.store(count); }
+
 bool File::Write(const void* data, std::size_t count) {
     if (!fp_) return false;
     if (count == 0) return true;
+    if (TakeInjectedFailure(g_failWrites)) {
+        SetLastError(ENOSPC);
+        failed_ = true;
+        return false;
+    }
     if (std::fwrite(data, 1, count, fp_) != count) {
         SetLastErrorFromErrno();
         failed_ = true;

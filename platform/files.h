@@ -89,6 +89,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes);
 // it over path, so that a failure leaves the old file as it was.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 
+// Makes the next count writes of plat::File fail as a full disk would (ENOSPC),
+// for the tests of the writers' failure paths; 0 ends it.
+void FailNextFileWritesForTesting(int count);
+
 // Text mode: every "\n" becomes CR LF, as the Windows runtime writes.
 std::string ToCrLf(const std::string& text);
 

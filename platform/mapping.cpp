@@ -19,13 +19,7 @@ namespace {
 
 std::atomic<int> g_failResizes{0};
 
-bool InjectedResizeFailure() {
-    int left = g_failResizes.load();
-    while (left > 0) {
-        if (g_failResizes.compare_exchange_weak(left, left - 1)) return true;
-    }
-    return false;
-}
+bool InjectedResizeFailure() { return TakeInjectedFailure(g_failResizes); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@ namespace {
 std::mutex g_mutex;
 PostHandler g_post;
 MessageBoxHandler g_box;
+SaveFileDialogHandler g_saveDialog;
 std::string g_title;
 }  // namespace
 
@@ -55,5 +56,24 @@ std::string ApplicationTitle() {
 }
 
 int AppMessageBox(const std::string& text, UINT style) { return MessageBox(text, ApplicationTitle(), style); }
+
+void SetSaveFileDialogHandler(SaveFileDialogHandler handler) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_saveDialog = std::move(handler);
+}
+
+bool AskSaveFileName(const std::string& defaultExtension, const std::string& proposedName, const std::string& filter,
+                     DWORD flags, std::string* chosen) {
+    SaveFileDialogHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        handler = g_saveDialog;
+    }
+    if (!handler) return false;
+    std::string name;
+    if (!handler(defaultExtension, proposedName, filter, flags, &name) || name.empty()) return false;
+    *chosen = name;
+    return true;
+}
 
 }  // namespace plat

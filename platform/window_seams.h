@@ -61,4 +61,19 @@ void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
 int AppMessageBox(const std::string& text, UINT style = MB_OK);
 
+// The framework's save-file dialog: default extension, proposed file name,
+// filter ("text|pattern|...||") and the OFN_* flags. True with the chosen
+// full path in *chosen (OK); false for Cancel. Without a handler (tests, or a
+// program without windows) the answer is Cancel.
+enum : DWORD {
+    OFN_READONLY = 0x0001,
+    OFN_OVERWRITEPROMPT = 0x0002,
+    OFN_HIDEREADONLY = 0x0004,
+};
+using SaveFileDialogHandler = std::function<bool(const std::string& defaultExtension, const std::string& proposedName,
+                                                 const std::string& filter, DWORD flags, std::string* chosen)>;
+void SetSaveFileDialogHandler(SaveFileDialogHandler handler);
+bool AskSaveFileName(const std::string& defaultExtension, const std::string& proposedName, const std::string& filter,
+                     DWORD flags, std::string* chosen);
+
 }  // namespace plat

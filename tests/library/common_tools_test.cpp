@@ -47,6 +47,22 @@ TEST(CommonTools, TokenTable) {
     }
 }
 
+TEST(CommonTools, LeadingIntegerTable) {
+    const struct {
+        const char* text;
+        long long value;
+    } rows[] = {
+        {"7", 7},
+        {"  +12x", 12},
+        {"-3000000000", -3000000000LL},
+        {"x12", 0},
+        {"", 0},
+        {"99999999999999999999999", 1000000000000000000LL},
+        {"-99999999999999999999999", -1000000000000000000LL},
+    };
+    for (const auto& r : rows) EXPECT_EQ(CommonTools::LeadingInteger(r.text), r.value) << r.text;
+}
+
 TEST(CommonTools, FindNoCaseTable) {
     struct Row {
         std::string text;

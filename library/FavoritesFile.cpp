@@ -1,0 +1,395 @@
+#include "FavoritesFile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "CommonTools.h"
+#include "DBFileControl.h"
+#include "FavoritesSetup.h"
+#include "Log.h"
+#include "Secret.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "VTLMapFile.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/window_seams.h"
+
+namespace {
+
+constexpr DWORD kMinimumCompactLimit = 3145728;  // the store's 3 MB step
+constexpr std::size_t kWriteChunk = 1 << 20;
+
+// Lines of the mapped file. A line ends at LF (a CR before it goes with the
+// trimming); a NUL byte ends the line and the file, as it always did, but
+// is reported, since the next save would make the cut permanent.
+class LineReader {
+public:
+    LineReader(const char* data, std::size_t length) : m_data(data), m_length(length) {}
+
+    bool Next(std::string& line) {
+        if (m_stopped || m_pos >= m_length) return false;
+        const char* start = m_data + m_pos;
+        const std::size_t rest = m_length - m_pos;
+        const void* lf = std::memchr(start, '\n', rest);
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : rest;
+        if (const void* nul = std::memchr(start, '\0', end)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+            m_stopped = true;
+            m_nulFound = true;
+        }
+        line.assign(start, end);
+        m_pos = m_stopped ? m_length : m_pos + end + (lf ? 1 : 0);
+        ++m_lineNumber;
+        return true;
+    }
+    bool NulFound() const { return m_nulFound; }
+    long LineNumber() const { return m_lineNumber; }
+
+private:
+    const char* m_data;
+    std::size_t m_length;
+    std::size_t m_pos = 0;
+    long m_lineNumber = 0;
+    bool m_stopped = false;
+    bool m_nulFound = false;
+};
+
+void Trim(std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && plat::AsciiIsSpace(static_cast<unsigned char>(text[first]))) ++first;
+    std::size_t last = text.size();
+    while (last > first && plat::AsciiIsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+    if (first > 0 || last < text.size()) text = text.substr(first, last - first);
+}
+
+// A time value: 64-bit, read like the numbers (empty gives -1).
+std::time_t GetTokenTime(const std::string& line, int& pos) {
+    const std::string token = CommonTools::GetToken(line, pos);
+    return token.empty() ? -1 : static_cast<std::time_t>(CommonTools::LeadingInteger(token));
+}
+
+void ApplyField(URLInfo* record, int field, const std::string& line, int pos, DWORD compactLimit) {
+    switch (field) {
+    case 0: record->SetURL(CommonTools::GetToken(line, pos)); break;
+    case 1: record->SetTitle(CommonTools::GetToken(line, pos)); break;
+    case 2: record->SetComment(CommonTools::GetToken(line, pos)); break;
+    case 3: record->SetHttpHeader(CommonTools::GetToken(line, pos)); break;
+    case 4: {
+        const std::string text = CommonTools::GetToken(line, pos);
+        // Appending nothing would only store the same text again.
+        if (!text.empty()) record->SetHttpBody(text, TRUE);
+        URLInfo::CompactBodyStore(compactLimit);
+        break;
+    }
+    case 5: record->SetBodySize(CommonTools::GetTokenInt(line, pos)); break;
+    case 6: record->SetReferenceCount(CommonTools::GetTokenInt(line, pos)); break;
+    case 7: record->SetErrorCount(CommonTools::GetTokenInt(line, pos)); break;
+    case 8: record->SetStatus(CommonTools::GetTokenInt(line, pos)); break;
+    case 9: record->SetRegisteredTime(GetTokenTime(line, pos)); break;
+    case 10: record->SetUpdateTime(GetTokenTime(line, pos)); break;
+    case 11: record->SetNormalTime(GetTokenTime(line, pos)); break;
+    case 12: record->SetReferenceFlag(CommonTools::GetTokenInt(line, pos)); break;
+    case 13: record->SetReferenceTime(GetTokenTime(line, pos)); break;
+    case 14: record->SetAuthFlag(CommonTools::GetTokenInt(line, pos)); break;
+    case 15: record->SetUser(CommonTools::GetToken(line, pos)); break;
+    case 16: record->SetPassword(DecodeSecret(CommonTools::GetToken(line, pos))); break;
+    case 17: record->SetEncodingKind(CommonTools::GetTokenInt(line, pos)); break;
+    case 18: record->SetBrowserKind(CommonTools::GetTokenInt(line, pos)); break;
+    case 19: record->SetGenre(CommonTools::GetTokenInt(line, pos)); break;
+    default: break;
+    }
+}
+
+// Hands a finished record to the database; one without a URL would be
+// refused there, and is reported, since the save after this load would drop
+// it from the file for good.
+void AddRecord(URLDB* db, URLInfo* record, long lineNumber) {
+    if (record->GetURL().empty()) {
+        WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
+        delete record;
+        return;
+    }
+    db->Add(record, FALSE);
+}
+
+BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactLimit) {
+    LineReader reader(data, length);
+    std::string line;
+    if (!reader.Next(line)) return FALSE;
+    if (line.compare(0, 5, "size=") != 0) {
+        WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
+        return FALSE;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", line.c_str());
+
+    BOOL result = FALSE;
+    URLInfo* current = nullptr;
+    int last = -1;
+    while (!g_bAbnormalState && reader.Next(line)) {
+        result = TRUE;
+        Trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        int pos = 0;
+        const int field = CommonTools::GetTokenInt(line, pos);
+        if (field < 0 || field > 19) continue;
+        if (last != -1 && field < last) {
+            AddRecord(db, current, reader.LineNumber() - 1);
+            current = nullptr;
+            last = -1;
+        }
+        if (last == -1) current = new URLInfo();
+        ApplyField(current, field, line, pos, compactLimit);
+        last = field;
+    }
+    if (current) AddRecord(db, current, reader.LineNumber());
+    if (reader.NulFound()) {
+        WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
+    }
+    return result;
+}
+
+// Values are written as they are, except the bytes that would end a line
+// (or, for NUL, the reading of the file): those become blanks.
+void AppendValue(std::string& out, const std::string& value) {
+    static const char kBreaks[] = {'\r', '\n', '\0'};
+    if (value.find_first_of(kBreaks, 0, sizeof kBreaks) == std::string::npos) {
+        out += value;
+        return;
+    }
+    for (const char c : value) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+}
+
+void AppendText(std::string& out, const char* number, const std::string& value) {
+    out += number;
+    AppendValue(out, value);
+    out += "\r\n";
+}
+
+void AppendNumber(std::string& out, const char* number, long long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld\r\n", number, value);
+    out += text;
+}
+
+void AppendRecord(std::string& out, const URLInfo* record, bool light) {
+    const std::string password = EncodeSecret(record->GetUser(), record->GetPassword());
+    AppendText(out, "0,", record->GetURL());
+    AppendText(out, "1,", record->GetTitle());
+    AppendText(out, "2,", record->GetComment());
+    if (light) {
+        AppendNumber(out, "14,", record->GetAuthFlag());
+        AppendText(out, "15,", record->GetUser());
+        AppendText(out, "16,", password);
+        return;
+    }
+    AppendText(out, "3,", record->GetHttpHeader());
+    const std::string body = record->GetHttpBody();
+    if (!body.empty()) AppendText(out, "4,", body);
+    AppendNumber(out, "5,", record->GetBodySize());
+    AppendNumber(out, "6,", record->GetReferenceCount());
+    AppendNumber(out, "7,", record->GetErrorCount());
+    AppendNumber(out, "8,", record->GetStatus());
+    AppendNumber(out, "9,", record->GetRegisteredTime());
+    AppendNumber(out, "10,", record->GetUpdateTime());
+    AppendNumber(out, "11,", record->GetNormalTime());
+    AppendNumber(out, "12,", record->GetReferenceFlag());
+    AppendNumber(out, "13,", record->GetReferenceTime());
+    AppendNumber(out, "14,", record->GetAuthFlag());
+    AppendText(out, "15,", record->GetUser());
+    AppendText(out, "16,", password);
+    AppendNumber(out, "17,", record->GetEncodingKind());
+    AppendNumber(out, "18,", record->GetBrowserKind());
+    AppendNumber(out, "19,", record->GetGenre());
+}
+
+// Writes the database to path (a new file readable by the user alone),
+// forces it to the disk and checks its length. On any failure the file is
+// removed and FALSE returned.
+BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const char* method) {
+    plat::DeleteFile(path);  // a leftover of an earlier attempt, with whatever mode it had
+    plat::File file;
+    if (!file.Open(path, plat::File::modeCreate | plat::File::modeWrite, 0600)) {
+        WriteLog(1, "%s ファイルを作成できません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
+        return FALSE;
+    }
+    bool ok = true;
+    std::int64_t written = 0;
+    {
+        // The records are formatted under the database lock; the disk flush
+        // below runs without it.
+        URLDB::Guard guard;
+        const int count = db->GetCount();
+        std::string buffer;
+        buffer.reserve(kWriteChunk + 4096);
+        char header[32];
+        std::snprintf(header, sizeof header, "size=%d\r\n", count);
+        buffer += header;
+        if (!light) WriteLog(4, "FavoritesFile::Save 書込み時のURL数 Size=(%d) ", count);
+        for (int i = 0; i < count && ok; ++i) {
+            AppendRecord(buffer, db->GetAt(i), light);
+            if (buffer.size() >= kWriteChunk) {
+                ok = file.Write(buffer.data(), buffer.size());
+                written += static_cast<std::int64_t>(buffer.size());
+                buffer.clear();
+            }
+        }
+        if (ok && !buffer.empty()) {
+            ok = file.Write(buffer.data(), buffer.size());
+            written += static_cast<std::int64_t>(buffer.size());
+        }
+    }
+    if (ok) ok = file.Sync();
+    const bool closed = file.Close();
+    ok = ok && closed;
+    std::int64_t size = -1;
+    if (ok && (!plat::GetFileSize(path, &size) || size != written)) {
+        plat::SetLastError(EIO);
+        ok = false;
+    }
+    if (!ok) {
+        WriteLog(1, "%s ファイルに書き込めません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
+        plat::DeleteFile(path);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// MakeBackupFile, telling which generation now holds the file ("" when
+// nothing was moved).
+BOOL MakeBackup(const std::string& path, int generations, std::string* movedTo) {
+    movedTo->clear();
+    const int n = (generations >= 1 && generations <= 5) ? generations : 2;
+    if (!plat::IsRegularFile(path)) return TRUE;
+    std::vector<std::pair<std::string, std::time_t>> noted;
+    for (int g = 1; g <= n; ++g) {
+        const std::string name = path + "." + std::to_string(g);
+        if (!plat::PathExists(name)) {
+            if (plat::RenameNoReplace(path, name)) {
+                *movedTo = name;
+                return TRUE;
+            }
+            WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップが出来ません。");
+            continue;
+        }
+        std::time_t mtime = 0;
+        plat::GetModificationTime(name, &mtime);
+        noted.emplace_back(name, mtime);
+    }
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+        for (std::size_t j = i + 1; j < noted.size(); ++j) {
+            if (noted[i].second > noted[j].second) std::swap(noted[i], noted[j]);
+        }
+    }
+    // The oldest generation is replaced in one step (not deleted first), so
+    // that a failure leaves it as it was.
+    for (const auto& generation : noted) {
+        if (plat::RenameReplace(path, generation.first)) {
+            *movedTo = generation.first;
+            return TRUE;
+        }
+        WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップファイルが削除出来ません。[%s]",
+                 generation.first.c_str());
+    }
+    if (!noted.empty()) {
+        WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップが出来ません。[%s]", path.c_str());
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+FavoritesFile::FavoritesFile()
+    : m_strFirstPagePath(CommonTools::GetWorkingPath("FavoritesHTML") + "001.html"),
+      m_strPageBasePath(CommonTools::GetWorkingPath("FavoritesHTML")),
+      m_strDummyHTMLPath(CommonTools::GetWorkingPath("dummy.html")),
+      m_strHelpHTMLPath(CommonTools::GetWorkingPath("help.html")),
+      m_strConfigPath(CommonTools::GetWorkingPath("FavoritesConfig.ini")),
+      m_strURLDBPath(CommonTools::GetWorkingPath("urldb.db")) {}
+
+FavoritesFile::~FavoritesFile() = default;
+
+BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
+    if (!db) return FALSE;
+    db->SetRecentListUpdate(FALSE);
+    WriteLog(3, "FavoritesFile::Load Start ");
+    WriteLog(3, "FavoritesFile::Load (%s)", path.c_str());
+    BOOL result = FALSE;
+    VTLMapFile file;
+    if (file.Open(path, plat::File::modeRead)) {
+        const DWORD fileLength = file.GetFileLength();
+        if (file.Attach("FavoritesFile", fileLength)) {
+            DWORD length = file.GetFileLength();
+            if (length > file.GetMapSize()) length = file.GetMapSize();
+            const char* view = file.GetPointer(static_cast<DWORD>(-1));
+            const DWORD limit = fileLength > kMinimumCompactLimit ? fileLength : kMinimumCompactLimit;
+            if (view) result = ReadRecords(view, length, db, limit);
+        }
+    }
+    file.Close();
+    db->SetRecentListUpdate(TRUE);
+    WriteLog(3, "FavoritesFile::Load Stop ");
+    return result;
+}
+
+BOOL FavoritesFile::Save(std::string& path, URLDB* db, const FavoritesSetup* settings) {
+    return SaveFile(path, db, settings, false);
+}
+
+BOOL FavoritesFile::SaveLight(std::string& path, URLDB* db, const FavoritesSetup* settings) {
+    return SaveFile(path, db, settings, true);
+}
+
+BOOL FavoritesFile::MakeBackupFile(const std::string& path, int generations) {
+    std::string movedTo;
+    return MakeBackup(path, generations, &movedTo);
+}
+
+BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup* settings, bool light) {
+    const char* method = light ? "FavoritesFile::SaveLight" : "FavoritesFile::Save";
+    if (!db) return FALSE;
+    WriteLog(3, "%s Start ", method);
+    WriteLog(3, "%s (%s)", method, path.c_str());
+    BOOL result = FALSE;
+    const std::string temporary = path + ".tmp";
+    if (WriteDatabaseFile(temporary, db, light, method)) {
+        std::string movedTo;
+        const BOOL backedUp = MakeBackup(path, settings ? settings->GetBackup() : 2, &movedTo);
+        if (!backedUp) plat::AppMessageBox("権限等の問題で前回データのバックアップに失敗しました。");
+        // Without a backup the old file is replaced, as the user was told.
+        if (plat::RenameReplace(temporary, path)) {
+            result = TRUE;
+        } else {
+            WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
+            // Put the previous file back where it was.
+            if (!movedTo.empty()) plat::RenameNoReplace(movedTo, path);
+            plat::DeleteFile(temporary);
+            plat::AppMessageBox(
+                "urldb.dbにデータを保存できません。別名称を入力してください。\nその後ファイルの権限チェックをしてください。\n"
+                "ファイルが壊れているときは\"CHKDSK /F\"等を実行後\nバックアップしたファイルの名称をurldb.dbに修正してください。");
+            std::string chosen;
+            if (plat::AskSaveFileName("*.db", path, "URLDB文書(*.DB)|*.DB|その他(*.*)|*.*||",
+                                      plat::OFN_HIDEREADONLY | plat::OFN_OVERWRITEPROMPT, &chosen)) {
+                path = chosen;
+                const std::string chosenTemporary = chosen + ".tmp";
+                if (WriteDatabaseFile(chosenTemporary, db, light, method)) {
+                    if (plat::RenameReplace(chosenTemporary, chosen)) {
+                        result = TRUE;
+                    } else {
+                        WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, chosen.c_str(),
+                                 plat::LastErrorText().c_str());
+                        plat::DeleteFile(chosenTemporary);
+                    }
+                }
+            }
+        }
+    }
+    WriteLog(3, "%s Stop ", method);
+    return result;
+}

@@ -1,0 +1,67 @@
+// Where the program's files lie in the working folder, and the URL database
+// file "urldb.db": loading it into a URLDB, saving a URLDB into it with
+// numbered backups ("urldb.db.1" ...), and the short form "urldb_light.db"
+// that Quorrin writes for Vantelo to import.
+//
+// The file is Shift_JIS text with CR LF line ends: "size=N", then for each
+// record its numbered field lines "0,URL" to "19,genre" (see the .cpp).
+//
+// A save never puts the good file at risk: the new file is written and
+// checked as "<path>.tmp" beside it first, and only then is the old file
+// moved into a backup generation and the new one renamed into its place. The
+// files hold encoded passwords and are created readable by the user alone.
+//
+// Threads: the object has no lock and no state beyond its paths. Load and
+// Save take the database lock themselves (Load per record, Save while it
+// formats the records); message boxes and the save dialog come after the lock
+// is released.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+class URLDB;
+class FavoritesSetup;
+
+class FavoritesFile {
+public:
+    FavoritesFile();
+    ~FavoritesFile();
+    FavoritesFile(const FavoritesFile&) = delete;
+    FavoritesFile& operator=(const FavoritesFile&) = delete;
+
+    // Adds the records of the file to db (a URL already present keeps its
+    // record). TRUE when the file could be read, began with "size=" and had
+    // at least one more line.
+    BOOL Load(const std::string& path, URLDB* db);
+    // Writes db to path; when the user picks another name in the dialog of
+    // the failure path, path becomes that name. FALSE when nothing was
+    // written, with the old file and every backup generation unchanged.
+    BOOL Save(std::string& path, URLDB* db, const FavoritesSetup* settings);
+    // The same with the short record form (URL, title, comment, user and
+    // password).
+    BOOL SaveLight(std::string& path, URLDB* db, const FavoritesSetup* settings);
+    // Moves the file at path into backup generation "path.1" to "path.N"
+    // (N = generations when 1 to 5, else 2), replacing the oldest when all
+    // exist. TRUE when there was no file or it was moved.
+    static BOOL MakeBackupFile(const std::string& path, int generations);
+
+    const std::string& GetFirstPagePath() const { return m_strFirstPagePath; }
+    const std::string& GetPageBasePath() const { return m_strPageBasePath; }
+    const std::string& GetDummyHTMLPath() const { return m_strDummyHTMLPath; }
+    const std::string& GetHelpHTMLPath() const { return m_strHelpHTMLPath; }
+    const std::string& GetConfigPath() const { return m_strConfigPath; }
+    // Not const: the main window hands it to Save, which may change it.
+    std::string& GetURLDBPath() { return m_strURLDBPath; }
+
+private:
+    BOOL SaveFile(std::string& path, URLDB* db, const FavoritesSetup* settings, bool light);
+
+    std::string m_strFirstPagePath;
+    std::string m_strPageBasePath;
+    std::string m_strDummyHTMLPath;
+    std::string m_strHelpHTMLPath;
+    std::string m_strConfigPath;
+    std::string m_strURLDBPath;
+};

@@ -1,0 +1,462 @@
+// The database file "urldb.db": its bytes, the reader's leniency, backup
+// generations, the failure paths of saving and the light form.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonTools.h"
+#include "FavoritesFile.h"
+#include "FavoritesSetup.h"
+#include "Log.h"
+#include "StoreFixture.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/window_seams.h"
+#include "support/TestSupport.h"
+
+using vtltest::ReadFileBytes;
+using vtltest::StoreScope;
+using vtltest::WriteFileBytes;
+
+namespace {
+
+class FavoritesFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        savedLevel_ = g_nLogLevel.load();
+        path_ = CommonTools::GetWorkingPath("urldb.db");
+    }
+    void TearDown() override {
+        db_.reset();
+        SetLogLevel(savedLevel_);
+        plat::FailNextFileWritesForTesting(0);
+        plat::SetSaveFileDialogHandler(nullptr);
+        plat::ClearTestClock();
+    }
+    std::string Folder() const { return CommonTools::GetWorkingFolder(); }
+    // Settings with the given BACKUP, as a hand-edited settings file holds it.
+    std::unique_ptr<FavoritesSetup> SettingsWithBackup(int generations) {
+        const std::string ini = CommonTools::GetWorkingPath("FavoritesConfig.ini");
+        WriteFileBytes(ini, "[CONFIG]\r\nBACKUP=" + std::to_string(generations) + "\r\n");
+        std::unique_ptr<FavoritesSetup> settings(new FavoritesSetup());
+        settings->Load(ini);
+        return settings;
+    }
+    std::vector<std::string> URLs(URLDB& db) {
+        std::vector<std::string> urls;
+        URLDB::Guard guard;
+        for (int i = 0; i < db.GetCount(); ++i) urls.push_back(db.GetAt(i)->GetURL());
+        return urls;
+    }
+
+    StoreScope scope_{GetParam()};
+    unsigned savedLevel_ = 3;
+    std::string path_;
+    std::unique_ptr<URLDB> db_{new URLDB(0, 0, 10)};
+    FavoritesFile file_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Store, FavoritesFileTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+// Two records, the second without page text, in the exact bytes of the file.
+const char kTwoRecords[] =
+    "size=2\r\n"
+    "0,http://a.jp/\r\n1,\x83\x5e\x83\x43\x83\x67\x83\x8b\r\n2,note, with comma\r\n3,HTTP/1.1 200 OK\r\n"
+    "4,page text\r\n5,9\r\n6,3\r\n7,1\r\n8,200\r\n9,1000000001\r\n10,1000000002\r\n11,1000000003\r\n12,1\r\n"
+    "13,1000000004\r\n14,1\r\n15,user\r\n16,NzA3Nw==\r\n17,2\r\n18,5\r\n19,4\r\n"
+    "0,http://b.jp/\r\n1,\r\n2,\r\n3,\r\n"
+    "5,0\r\n6,0\r\n7,0\r\n8,0\r\n9,1000000005\r\n10,1000000005\r\n11,1000000005\r\n12,0\r\n"
+    "13,1000000005\r\n14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n";
+
+void FillTwoRecords(URLDB& db) {
+    plat::SetTestClock(1000000005);
+    URLInfo* b = new URLInfo("http://b.jp/");
+    b->SetReferenceFlag(0);
+    URLInfo* a = new URLInfo("http://a.jp/");
+    a->SetTitle("\x83\x5e\x83\x43\x83\x67\x83\x8b");  // "タイトル"
+    a->SetComment("note, with comma");
+    a->SetHttpHeader("HTTP/1.1 200 OK");
+    a->SetHttpBody("page text", FALSE);
+    a->SetReferenceCount(3);
+    a->SetErrorCount(1);
+    a->SetStatus(200);
+    a->SetRegisteredTime(1000000001);
+    a->SetUpdateTime(1000000002);
+    a->SetNormalTime(1000000003);
+    a->SetReferenceTime(1000000004);
+    a->SetAuthFlag(1);
+    a->SetUser("user");
+    a->SetPassword("pw");
+    a->SetEncodingKind(2);
+    a->SetBrowserKind(5);
+    a->SetGenre(4);
+    db.Add(b, FALSE);
+    db.Add(a, FALSE);
+    plat::ClearTestClock();
+}
+
+TEST_P(FavoritesFileTest, SaveWritesTheGoldenBytesAndLoadReadsThemBack) {
+    FillTwoRecords(*db_);
+    std::string path = path_;
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(path, path_);
+    EXPECT_EQ(ReadFileBytes(path_), kTwoRecords);
+    EXPECT_FALSE(plat::PathExists(path_ + ".tmp"));
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds passwords
+
+    URLDB loaded(0, 0, 10);
+    ASSERT_TRUE(file_.Load(path_, &loaded));
+    ASSERT_EQ(URLs(loaded), (std::vector<std::string>{"http://a.jp/", "http://b.jp/"}));
+    URLDB::Guard guard;
+    for (int i = 0; i < 2; ++i) {
+        const URLInfo* x = db_->GetAt(i);
+        const URLInfo* y = loaded.GetAt(i);
+        SCOPED_TRACE(x->GetURL());
+        EXPECT_EQ(y->GetTitle(), x->GetTitle());
+        EXPECT_EQ(y->GetComment(), x->GetComment());
+        EXPECT_EQ(y->GetHttpHeader(), x->GetHttpHeader());
+        EXPECT_EQ(y->GetHttpBody(), x->GetHttpBody());
+        EXPECT_EQ(y->GetBodySize(), x->GetBodySize());
+        EXPECT_EQ(y->GetReferenceCount(), x->GetReferenceCount());
+        EXPECT_EQ(y->GetErrorCount(), x->GetErrorCount());
+        EXPECT_EQ(y->GetStatus(), x->GetStatus());
+        EXPECT_EQ(y->GetRegisteredTime(), x->GetRegisteredTime());
+        EXPECT_EQ(y->GetUpdateTime(), x->GetUpdateTime());
+        EXPECT_EQ(y->GetNormalTime(), x->GetNormalTime());
+        EXPECT_EQ(y->GetReferenceTime(), x->GetReferenceTime());
+        EXPECT_EQ(y->GetReferenceFlag(), x->GetReferenceFlag());
+        EXPECT_EQ(y->GetAuthFlag(), x->GetAuthFlag());
+        EXPECT_EQ(y->GetUser(), x->GetUser());
+        EXPECT_EQ(y->GetPassword(), x->GetPassword());
+        EXPECT_EQ(y->GetEncodingKind(), x->GetEncodingKind());
+        EXPECT_EQ(y->GetBrowserKind(), x->GetBrowserKind());
+        EXPECT_EQ(y->GetGenre(), x->GetGenre());
+    }
+    EXPECT_EQ(loaded.GetAt(0)->GetPassword(), "pw");
+    // Saving the loaded database gives the same bytes again.
+    std::string again = Folder() + "again.db";
+    ASSERT_TRUE(file_.Save(again, &loaded, nullptr));
+    EXPECT_EQ(ReadFileBytes(again), kTwoRecords);
+}
+
+TEST_P(FavoritesFileTest, LineBreaksInsideValuesBecomeBlanks) {
+    URLInfo* r = new URLInfo("http://a.jp/x\ny");
+    r->SetComment("two\r\nlines");
+    r->SetUser("us\rer");
+    r->SetHttpHeader(std::string("a\0b", 3));
+    r->SetHttpBody("te\nxt", FALSE);
+    db_->Add(r, FALSE);
+    std::string path = path_;
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    const std::string bytes = ReadFileBytes(path_);
+    EXPECT_NE(bytes.find("0,http://a.jp/x y\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("2,two  lines\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("3,a b\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("4,te xt\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("15,us er\r\n"), std::string::npos);
+    URLDB loaded(0, 0, 10);
+    ASSERT_TRUE(file_.Load(path_, &loaded));
+    ASSERT_EQ(loaded.GetCount(), 1);
+    URLDB::Guard guard;
+    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "us er");
+    EXPECT_EQ(loaded.GetAt(0)->GetGenre(), 0);
+}
+
+struct Expect {
+    std::string url;
+    std::string title;
+    std::string comment;
+    std::string body;
+    int bodySize;
+    int count;
+};
+
+TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        BOOL result;
+        std::vector<Expect> records;
+    } rows[] = {
+        {"only size=0", "size=0\r\n", FALSE, {}},
+        {"size=0 and a comment", "size=0\r\n# a comment\r\n", TRUE, {}},
+        {"foreign file", "<html>\r\n0,http://a.jp/\r\n", FALSE, {}},
+        {"field order 0/1/0/6", "size=2\r\n0,http://a.jp/\r\n1,t\r\n0,http://b.jp/\r\n6,3\r\n", TRUE,
+         {{"http://a.jp/", "t", "", "", 0, 0}, {"http://b.jp/", "", "", "", 0, 3}}},
+        {"repeated field 4", "size=1\r\n0,http://a.jp/\r\n4,xy\r\n4,z\r\n", TRUE,
+         {{"http://a.jp/", "", "", "xyz", 3, 0}}},
+        {"empty number", "size=1\r\n0,http://a.jp/\r\n5,\r\n", TRUE, {{"http://a.jp/", "", "", "", -1, 0}}},
+        {"comma in the value, blanks trimmed", "size=1\r\n  0,http://a.jp/ \r\n2,a,b,c\t\r\n", TRUE,
+         {{"http://a.jp/", "", "a,b,c", "", 0, 0}}},
+        {"skipped lines", "size=1\r\n\r\n#0,http://no.jp/\r\n0,http://a.jp/\r\nno comma\r\n,7\r\n20,x\r\n-1,x\r\n6,2\r\n",
+         TRUE, {{"http://a.jp/", "", "", "", 0, 2}}},
+        {"duplicate URL keeps the first", "size=2\r\n0,http://a.jp/\r\n1,first\r\n0,http://a.jp/\r\n1,second\r\n",
+         TRUE, {{"http://a.jp/", "first", "", "", 0, 0}}},
+        {"LF line ends", "size=2\n0,http://a.jp/\n4,text\n6,4\n0,http://b.jp/\n", TRUE,
+         {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
+        {"a repeated URL line replaces the URL", "size=2\r\n0,http://z.jp/\r\n0,http://y.jp/\r\n", TRUE,
+         {{"http://y.jp/", "", "", "", 0, 0}}},
+        {"records in any order", "size=2\r\n0,http://z.jp/\r\n6,0\r\n0,http://m.jp/\r\n", TRUE,
+         {{"http://m.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
+        {"last line without line end", "size=1\r\n0,http://a.jp/\r\n6,5", TRUE, {{"http://a.jp/", "", "", "", 0, 5}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        EXPECT_EQ(file_.Load(path_, &db), row.result);
+        ASSERT_EQ(db.GetCount(), static_cast<int>(row.records.size()));
+        URLDB::Guard guard;
+        for (std::size_t i = 0; i < row.records.size(); ++i) {
+            const URLInfo* r = db.GetAt(static_cast<int>(i));
+            const Expect& e = row.records[i];
+            EXPECT_EQ(r->GetURL(), e.url);
+            EXPECT_EQ(r->GetTitle(), e.title);
+            EXPECT_EQ(r->GetComment(), e.comment);
+            EXPECT_EQ(r->GetHttpBody(), e.body);
+            EXPECT_EQ(r->GetBodySize(), e.bodySize);
+            EXPECT_EQ(r->GetReferenceCount(), e.count);
+        }
+    }
+}
+
+TEST_P(FavoritesFileTest, MissingOrEmptyFilesLoadNothing) {
+    db_.reset(new URLDB(0, 0, 0));  // every counted use goes to the recent list
+    URLInfo* kept = new URLInfo("http://kept.jp/");
+    db_->Add(kept, FALSE);
+    EXPECT_FALSE(file_.Load(Folder() + "missing.db", db_.get()));
+    WriteFileBytes(path_, "");
+    EXPECT_FALSE(file_.Load(path_, db_.get()));
+    EXPECT_EQ(URLs(*db_), std::vector<std::string>{"http://kept.jp/"});
+    // The recent list is on again after a load, whatever its outcome.
+    db_->SetRecentListUpdate(FALSE);
+    EXPECT_FALSE(file_.Load(path_, db_.get()));
+    EXPECT_TRUE(db_->CountUse("http://kept.jp/"));
+    EXPECT_EQ(db_->GetRecentCount(), 1);
+}
+
+const char kWithNul[] = "size=3\r\n0,http://a.jp/\r\n6,1\r\n0,http://b.jp/x\0yz\r\n6,1\r\n0,http://c.jp/\r\n";
+
+TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
+    SetLogLevel(2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> urls;
+        const char* logged;
+    } rows[] = {
+        {"NUL byte", std::string(kWithNul, sizeof kWithNul - 1),
+         {"http://a.jp/", "http://b.jp/x"}, "NUL"},
+        {"record without URL", "size=3\r\n0,http://a.jp/\r\n1,lost\r\n6,2\r\n1,orphan\r\n0,http://c.jp/\r\n",
+         {"http://a.jp/", "http://c.jp/"}, "URL"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        plat::DeleteFile(GetLogFileName());
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        EXPECT_TRUE(file_.Load(path_, &db));
+        EXPECT_EQ(URLs(db), row.urls);
+        const std::string log = ReadFileBytes(GetLogFileName());
+        EXPECT_NE(log.find("FavoritesFile::Load"), std::string::npos) << log;
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+    }
+}
+
+// Sets up the database file and generations 1..n with distinct contents and
+// modification times (older for a larger "age").
+void MakeGenerations(const std::string& path, const std::vector<std::pair<int, int>>& generations) {
+    WriteFileBytes(path, "current");
+    for (const auto& g : generations) {
+        const std::string name = path + "." + std::to_string(g.first);
+        WriteFileBytes(name, "generation " + std::to_string(g.first));
+        plat::SetModificationTime(name, 1600000000 - g.second * 1000);
+    }
+}
+
+TEST_P(FavoritesFileTest, BackupRotationTable) {
+    const struct {
+        const char* name;
+        int backup;
+        std::vector<std::pair<int, int>> present;  // generation, age
+        int target;                                // the generation that takes the file
+    } rows[] = {
+        {"3: a gap is filled first", 3, {{1, 1}, {3, 2}}, 2},
+        {"3: the oldest is replaced", 3, {{1, 1}, {2, 3}, {3, 2}}, 2},
+        {"3: the oldest is the first", 3, {{1, 9}, {2, 3}, {3, 2}}, 1},
+        {"3: none yet", 3, {}, 1},
+        {"0 means two", 0, {{1, 5}, {2, 1}}, 1},
+        {"9 means two", 9, {{1, 1}, {2, 5}}, 2},
+        {"9 never reaches three", 9, {{1, 1}, {2, 5}, {3, 9}}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::TempDir dir;
+        const std::string path = dir.file("urldb.db");
+        MakeGenerations(path, row.present);
+        EXPECT_TRUE(FavoritesFile::MakeBackupFile(path, row.backup));
+        EXPECT_FALSE(plat::PathExists(path));
+        EXPECT_EQ(ReadFileBytes(path + "." + std::to_string(row.target)), "current");
+        for (const auto& g : row.present) {
+            if (g.first != row.target) {
+                EXPECT_EQ(ReadFileBytes(path + "." + std::to_string(g.first)), "generation " + std::to_string(g.first));
+            }
+        }
+        EXPECT_FALSE(plat::PathExists(path + ".0"));
+    }
+    // Nothing to back up.
+    vtltest::TempDir empty;
+    EXPECT_TRUE(FavoritesFile::MakeBackupFile(empty.file("urldb.db"), 2));
+    EXPECT_FALSE(plat::PathExists(empty.file("urldb.db.1")));
+}
+
+TEST_P(FavoritesFileTest, SaveRotatesByTheBackupSetting) {
+    const auto settings = SettingsWithBackup(3);
+    FillTwoRecords(*db_);
+    MakeGenerations(path_, {{1, 1}, {2, 3}, {3, 2}});
+    std::string path = path_;
+    ASSERT_TRUE(file_.Save(path, db_.get(), settings.get()));
+    EXPECT_EQ(ReadFileBytes(path_), kTwoRecords);
+    EXPECT_EQ(ReadFileBytes(path_ + ".1"), "generation 1");
+    EXPECT_EQ(ReadFileBytes(path_ + ".2"), "current");
+    EXPECT_EQ(ReadFileBytes(path_ + ".3"), "generation 3");
+}
+
+TEST_P(FavoritesFileTest, FailedWritesLeaveTheFileAndEveryGenerationAlone) {
+    vtltest::WindowRecorder recorder;
+    FillTwoRecords(*db_);
+    MakeGenerations(path_, {{1, 1}, {2, 2}});
+    const std::vector<std::string> names = {path_, path_ + ".1", path_ + ".2"};
+    std::vector<std::string> before;
+    for (const auto& n : names) before.push_back(ReadFileBytes(n));
+    // The main window retries; three failures in a row must not eat the
+    // generations one by one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        plat::FailNextFileWritesForTesting(1);
+        std::string path = path_;
+        EXPECT_FALSE(file_.Save(path, db_.get(), nullptr));
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFileBytes(names[i]), before[i]) << names[i];
+        EXPECT_FALSE(plat::PathExists(path_ + ".tmp"));
+        EXPECT_FALSE(plat::PathExists(path_ + ".3"));
+    }
+    std::string path = path_;
+    plat::FailNextFileWritesForTesting(1);
+    EXPECT_FALSE(file_.SaveLight(path, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(path_), "current");
+    EXPECT_TRUE(recorder.boxes().empty());
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(path_), kTwoRecords);
+}
+
+TEST_P(FavoritesFileTest, AFailedBackupIsToldAndTheFileStillSaved) {
+    vtltest::WindowRecorder recorder;
+    plat::SetApplicationTitle("Vantelo");
+    FillTwoRecords(*db_);
+    WriteFileBytes(path_, "current");
+    // Generations that cannot be replaced: folders with something inside.
+    for (int g = 1; g <= 2; ++g) {
+        ASSERT_TRUE(plat::MakeDirectories(path_ + "." + std::to_string(g) + "/x"));
+    }
+    std::string path = path_;
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(path_), kTwoRecords);
+    EXPECT_EQ(recorder.boxes(),
+              std::vector<std::string>{"Vantelo|権限等の問題で前回データのバックアップに失敗しました。"});
+    EXPECT_TRUE(plat::IsDirectory(path_ + ".1/x"));
+    plat::SetApplicationTitle("");
+}
+
+TEST_P(FavoritesFileTest, AnUnwritablePathAsksForAnotherName) {
+    vtltest::WindowRecorder recorder;
+    FillTwoRecords(*db_);
+    ASSERT_TRUE(plat::MakeDirectories(path_ + "/inside"));  // "urldb.db" is a folder
+    struct Asked {
+        std::string extension, proposed, filter;
+        DWORD flags = 0;
+    } asked;
+    const std::string other = Folder() + "other.db";
+    bool answer = false;
+    plat::SetSaveFileDialogHandler([&](const std::string& extension, const std::string& proposed,
+                                       const std::string& filter, DWORD flags, std::string* chosen) {
+        asked = {extension, proposed, filter, flags};
+        *chosen = other;
+        return answer;
+    });
+    std::string path = path_;
+    EXPECT_FALSE(file_.Save(path, db_.get(), nullptr));  // Cancel
+    EXPECT_EQ(path, path_);
+    EXPECT_FALSE(plat::PathExists(other));
+    EXPECT_FALSE(plat::PathExists(path_ + ".tmp"));
+    EXPECT_EQ(asked.extension, "*.db");
+    EXPECT_EQ(asked.proposed, path_);
+    EXPECT_EQ(asked.filter, "URLDB文書(*.DB)|*.DB|その他(*.*)|*.*||");
+    EXPECT_EQ(asked.flags, static_cast<DWORD>(plat::OFN_HIDEREADONLY | plat::OFN_OVERWRITEPROMPT));
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_NE(recorder.boxes()[0].find("urldb.dbにデータを保存できません。別名称を入力してください。\nその後"),
+              std::string::npos);
+    EXPECT_NE(recorder.boxes()[0].find("\"CHKDSK /F\""), std::string::npos);
+
+    answer = true;
+    EXPECT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(path, other);  // later saves go to the chosen file
+    EXPECT_EQ(ReadFileBytes(other), kTwoRecords);
+    EXPECT_TRUE(plat::IsDirectory(path_ + "/inside"));
+}
+
+TEST_P(FavoritesFileTest, LightFileImportsIntoAFilledDatabase) {
+    FillTwoRecords(*db_);
+    std::string light = Folder() + "urldb_light.db";
+    ASSERT_TRUE(file_.SaveLight(light, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(light),
+              "size=2\r\n"
+              "0,http://a.jp/\r\n1,\x83\x5e\x83\x43\x83\x67\x83\x8b\r\n2,note, with comma\r\n14,1\r\n15,user\r\n"
+              "16,NzA3Nw==\r\n"
+              "0,http://b.jp/\r\n1,\r\n2,\r\n14,0\r\n15,\r\n16,\r\n");
+
+    URLDB target(0, 0, 10);
+    URLInfo* mine = new URLInfo("http://b.jp/");
+    mine->SetTitle("mine");
+    mine->SetReferenceCount(8);
+    target.Add(mine, FALSE);
+    plat::SetTestClock(1234567890);
+    ASSERT_TRUE(file_.Load(light, &target));
+    ASSERT_EQ(URLs(target), (std::vector<std::string>{"http://a.jp/", "http://b.jp/"}));
+    URLDB::Guard guard;
+    const URLInfo* a = target.GetAt(0);
+    EXPECT_EQ(a->GetTitle(), "\x83\x5e\x83\x43\x83\x67\x83\x8b");
+    EXPECT_EQ(a->GetComment(), "note, with comma");
+    EXPECT_EQ(a->GetAuthFlag(), 1);
+    EXPECT_EQ(a->GetUser(), "user");
+    EXPECT_EQ(a->GetPassword(), "pw");
+    EXPECT_EQ(a->GetStatus(), 0);
+    EXPECT_EQ(a->GetReferenceFlag(), 1);
+    EXPECT_EQ(a->GetReferenceCount(), 0);
+    EXPECT_EQ(a->GetRegisteredTime(), 1234567890);
+    EXPECT_EQ(a->GetUpdateTime(), 1234567890);
+    EXPECT_EQ(a->GetHttpBody(), "");
+    const URLInfo* b = target.GetAt(1);  // already present: unchanged
+    EXPECT_EQ(b, mine);
+    EXPECT_EQ(b->GetTitle(), "mine");
+    EXPECT_EQ(b->GetReferenceCount(), 8);
+}
+
+TEST_P(FavoritesFileTest, PathsLieInTheWorkingFolder) {
+    const std::string f = Folder();
+    EXPECT_EQ(file_.GetFirstPagePath(), f + "FavoritesHTML001.html");
+    EXPECT_EQ(file_.GetPageBasePath(), f + "FavoritesHTML");
+    EXPECT_EQ(file_.GetDummyHTMLPath(), f + "dummy.html");
+    EXPECT_EQ(file_.GetHelpHTMLPath(), f + "help.html");
+    EXPECT_EQ(file_.GetConfigPath(), f + "FavoritesConfig.ini");
+    EXPECT_EQ(file_.GetURLDBPath(), f + "urldb.db");
+}
+
+}  // namespace
