@@ -113,26 +113,37 @@ int CommonTools::SplitPathList(const std::string& path, std::vector<std::string>
 int CommonTools::FindNoCase(const std::string& text, const std::string& word) {
     if (text.empty() || word.empty() || word.size() > text.size()) return -1;
     const std::size_t last = text.size() - word.size();
-    for (std::size_t i = 0; i <= last; i += plat::IsDoubleByteAt(text, i) ? 2 : 1) {
-        std::size_t t = i;
-        std::size_t w = 0;
-        bool match = true;
-        while (w < word.size()) {
-            const std::size_t wl = plat::IsDoubleByteAt(word, w) ? 2 : 1;
-            const std::size_t tl = plat::IsDoubleByteAt(text, t) ? 2 : 1;
-            if (t + wl > text.size() || wl != tl) {
-                match = false;
-                break;
+    // Most positions fail on their first byte: test it before the full
+    // comparison (the word's first byte, in both cases when it is a letter).
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const unsigned char first = static_cast<unsigned char>(word[0]);
+    const unsigned char firstUpper = static_cast<unsigned char>(plat::AsciiToUpper(word[0]));
+    const unsigned char firstLower = static_cast<unsigned char>(plat::AsciiToLower(word[0]));
+    for (std::size_t i = 0; i <= last;) {
+        const unsigned char c = p[i];
+        if (c == first || c == firstUpper || c == firstLower) {
+            std::size_t t = i;
+            std::size_t w = 0;
+            bool match = true;
+            while (w < word.size()) {
+                const std::size_t wl = plat::IsDoubleByteAt(word, w) ? 2 : 1;
+                const std::size_t tl = plat::IsDoubleByteAt(text, t) ? 2 : 1;
+                if (t + wl > n || wl != tl) {
+                    match = false;
+                    break;
+                }
+                if (wl == 2 ? (text[t] != word[w] || text[t + 1] != word[w + 1])
+                            : plat::AsciiToUpper(text[t]) != plat::AsciiToUpper(word[w])) {
+                    match = false;
+                    break;
+                }
+                t += tl;
+                w += wl;
             }
-            if (wl == 2 ? (text[t] != word[w] || text[t + 1] != word[w + 1])
-                        : plat::AsciiToUpper(text[t]) != plat::AsciiToUpper(word[w])) {
-                match = false;
-                break;
-            }
-            t += tl;
-            w += wl;
+            if (match) return static_cast<int>(t);
         }
-        if (match) return static_cast<int>(t);
+        i += (plat::IsLeadByte(c) && i + 1 < n && plat::IsTrailByte(p[i + 1])) ? 2 : 1;
     }
     return -1;
 }
