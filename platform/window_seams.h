@@ -64,11 +64,13 @@ int AppMessageBox(const std::string& text, UINT style = MB_OK);
 // The framework's save-file dialog: default extension, proposed file name,
 // filter ("text|pattern|...||") and the OFN_* flags. True with the chosen
 // full path in *chosen (OK); false for Cancel. Without a handler (tests, or a
-// program without windows) the answer is Cancel.
+// program without windows) the answer is Cancel. The GUI layer's handler
+// shows plat::gui::FileDialog on the GUI thread.
 enum : DWORD {
     OFN_READONLY = 0x0001,
     OFN_OVERWRITEPROMPT = 0x0002,
     OFN_HIDEREADONLY = 0x0004,
+    OFN_FILEMUSTEXIST = 0x1000,
 };
 using SaveFileDialogHandler = std::function<bool(const std::string& defaultExtension, const std::string& proposedName,
                                                  const std::string& filter, DWORD flags, std::string* chosen)>;

@@ -221,6 +221,21 @@ void ColorDialog::EndDialog(int result) {
 
 void SetFolderHook(FolderHook hook) { g_folderHook = std::move(hook); }
 
+void InstallSaveFileDialogHandler() {
+    plat::SetSaveFileDialogHandler([](const std::string& extension, const std::string& proposed,
+                                      const std::string& filter, DWORD flags, std::string* chosen) {
+        bool ok = false;
+        RunOnGuiThread([&] {
+            FileDialog dialog(false, extension, proposed, flags, filter);
+            if (dialog.DoModal() == IDOK) {
+                *chosen = dialog.GetPathName();
+                ok = true;
+            }
+        });
+        return ok;
+    });
+}
+
 FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::string* path, std::string* utf8) {
     QString chosen;
     bool ok;

@@ -12,18 +12,18 @@
 
 #include "platform/gui/window.h"
 #include "platform/types.h"
+#include "platform/window_seams.h"
 
 class QDialog;
 
 namespace plat {
 namespace gui {
 
-enum : DWORD {
-    OFN_READONLY = 0x0001,
-    OFN_OVERWRITEPROMPT = 0x0002,
-    OFN_HIDEREADONLY = 0x0004,
-    OFN_FILEMUSTEXIST = 0x1000,
-};
+// The flags live beside the save-file seam that library code uses.
+using ::plat::OFN_FILEMUSTEXIST;
+using ::plat::OFN_HIDEREADONLY;
+using ::plat::OFN_OVERWRITEPROMPT;
+using ::plat::OFN_READONLY;
 
 // One entry of a filter text such as "URLDB(*.db)|*.db|その他(*.*)|*.*||".
 struct FileFilter {
@@ -109,6 +109,10 @@ FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::s
                              std::string* utf8 = nullptr);
 using FolderHook = std::function<bool(const FolderRequest& request, QString* chosen)>;
 void SetFolderHook(FolderHook hook);
+
+// Answers plat::AskSaveFileName with a save FileDialog, run on the GUI
+// thread (InitializeGui installs it).
+void InstallSaveFileDialogHandler();
 
 }  // namespace gui
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/gui/window.h"
 
+#include "platform/gui/common_dialogs.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -134,6 +136,7 @@ void InitializeGui() {
     if (!QCoreApplication::instance()) return;
     g_dispatcher.store(new Dispatcher());
     InstallMessageBoxHandler();
+    InstallSaveFileDialogHandler();
 }
 
 bool IsGuiThread() {

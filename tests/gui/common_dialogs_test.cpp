@@ -11,6 +11,29 @@ using namespace plat::gui;
 
 namespace {
 
+TEST(SaveFileSeam, LibraryCodeAsksThroughASaveFileDialog) {
+    InstallSaveFileDialogHandler();
+    std::string seen;
+    FileDialog::SetHook([&](FileDialog& d, std::string* chosen) {
+        seen = std::string(d.IsOpenDialog() ? "open" : "save") + "|" + d.DefaultExtension() + "|" + d.InitialFile() +
+               "|" + std::to_string(d.Flags()) + "|" + std::to_string(d.Filters().size());
+        *chosen = "/data/other.db";
+        return IDOK;
+    });
+    std::string chosen;
+    EXPECT_TRUE(plat::AskSaveFileName("*.db", "/work/urldb.db", "URLDB文書(*.DB)|*.DB|その他(*.*)|*.*||",
+                                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, &chosen));
+    EXPECT_EQ(chosen, "/data/other.db");
+    EXPECT_EQ(seen, "save|*.db|/work/urldb.db|6|2");
+    FileDialog::SetHook([](FileDialog&, std::string*) { return IDCANCEL; });
+    chosen = "unchanged";
+    EXPECT_FALSE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", OFN_OVERWRITEPROMPT, &chosen));
+    EXPECT_EQ(chosen, "unchanged");
+    FileDialog::SetHook(nullptr);
+    plat::SetSaveFileDialogHandler(nullptr);
+    EXPECT_FALSE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", 0, &chosen));  // no window side: Cancel
+}
+
 TEST(FileFilter, FilterTextsBecomeEntriesAndQtFilters) {
     struct Case {
         const char* filter;
