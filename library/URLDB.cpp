@@ -154,11 +154,10 @@ URLDB::~URLDB() {
     m_arResult.clear();
     for (auto& list : m_arEveryuse) list.clear();
     m_arRecent.clear();
-    while (!m_arURLInfo.empty()) {
-        URLInfo* record = m_arURLInfo.front();
-        m_arURLInfo.erase(m_arURLInfo.begin());
-        delete record;
-    }
+    // Deleted in list order, then the list cleared at once: erasing from the
+    // front one by one made shut-down quadratic in the number of URLs.
+    for (URLInfo* record : m_arURLInfo) delete record;
+    m_arURLInfo.clear();
     URLInfo::CloseBodyStore();
 }
 

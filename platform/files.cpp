@@ -211,7 +211,12 @@ bool MatchFrom(const std::string& pat, std::size_t p, const std::string& name, s
 }  // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& name, bool noCase) {
-    return MatchFrom(pattern, 0, name, 0, noCase);
+    if (MatchFrom(pattern, 0, name, 0, noCase)) return true;
+    // As on Windows, a trailing ".*" also matches a name without a dot, so
+    // "*.*" means every file.
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
+        return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0, noCase);
+    return false;
 }
 
 namespace {

@@ -48,7 +48,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 bool RenameReplace(const std::string& from, const std::string& to);
 
 // "*" matches any run of characters, "?" one character (a double-byte
-// character counts as one); ASCII letters compare without case when asked.
+// character counts as one); ASCII letters compare without case when asked. A
+// trailing ".*" also matches names without a dot ("*.*" is every file).
 bool WildcardMatch(const std::string& pattern, const std::string& name, bool noCase = true);
 
 enum ListFlags : unsigned { kListFiles = 1, kListDirectories = 2, kListAll = 3 };

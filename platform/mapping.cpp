@@ -53,8 +53,9 @@ bool MappableFile::Open(const std::string& path, unsigned flags) {
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    const bool statFailed = ::fstat(fd, &st) != 0;
+    if (statFailed || S_ISDIR(st.st_mode)) {
+        SetLastError(statFailed ? errno : EISDIR);
         ::close(fd);
         return false;
     }

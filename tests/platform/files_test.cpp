@@ -87,6 +87,8 @@ TEST(Files, WildcardTable) {
         {"urldb.db.?", "urldb.db.3", true}, {"?", "表", true},  // one double-byte character
         {"??", "表", false},      {"LOG*.LOG", "LogMon.log", true}, {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false}, {"*\x5C", "表", false},  // 0x5C inside a character is no match
+        {"*.*", "README", true},  {"*.*", "a.b", true},      {"Log.*", "Log", true},
+        {"Log.*", "Logs", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(plat::WildcardMatch(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
