@@ -150,7 +150,23 @@ void RunOnGuiThread(const std::function<void()>& fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(dispatcher, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    // Waited for on our own condition variable rather than Qt's blocking
+    // connection: the hand-back is then visible to ThreadSanitizer, which
+    // cannot see inside Qt's uninstrumented semaphore.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    QMetaObject::invokeMethod(
+        dispatcher,
+        [&] {
+            fn();
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+            done.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
 }
 
 bool PostMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -75,7 +75,9 @@ TEST(TrayIcon, ActivationsBecomeTheShellsNotes) {
 
 TEST(TrayIcon, ClickDoubleClickAndRightClickReachTheWindowOnce) {
     const int previous = QApplication::doubleClickInterval();
-    QApplication::setDoubleClickInterval(20);
+    // Long enough that a loaded machine (or a sanitizer build) cannot let the
+    // single-click timer fire between the notes of one double click.
+    QApplication::setDoubleClickInterval(250);
     using R = QSystemTrayIcon::ActivationReason;
     struct Case {
         std::vector<R> activations;
