@@ -83,7 +83,7 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
 QFont DialogFont(const std::string& name, int pointSize) {
     // A "Ｐ" (proportional) face maps to a proportional gothic, the others
     // to a fixed-width one; every font falls back to what is installed.
-    const bool proportional = name.find("Ｐ") != std::string::npos || name.find("P") != std::string::npos;
+    const bool proportional = name.find("Ｐ") != std::string::npos;
     const QStringList wanted = proportional
                                    ? QStringList{"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "VL PGothic",
                                                  "TakaoPGothic", "IPAGothic"}

@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimerEvent>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -33,14 +37,10 @@ std::unordered_map<WindowId, Window*>& Registry() {
 std::mutex g_liveMutex;
 std::unordered_map<WindowId, bool> g_live;
 
-std::atomic<QObject*> g_dispatcher{nullptr};
 Window* g_mainWindow = nullptr;
 QPointer<QWidget> g_hiddenOwner;
 
-const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::User + 0x101);
-
-// The answer to a message sent from another thread. The event's destructor
-// completes it, so a sender never waits for an event that was discarded.
+// The answer to a message sent (or a function run) from another thread.
 struct SendState {
     std::mutex mutex;
     std::condition_variable done;
@@ -53,36 +53,75 @@ struct SendState {
         finished = true;
         done.notify_all();
     }
+    LRESULT Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return finished; });
+        return result;
+    }
 };
 
-class PostedEvent : public QEvent {
+struct QueuedItem {
+    WindowId id = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<void()> fn;            // set: run this instead of a message
+    std::shared_ptr<SendState> answer;   // set: someone waits for the result
+};
+
+// The GUI thread's queue of posted messages. Other threads append under the
+// mutex and wake the GUI thread through an eventfd; the GUI thread takes one
+// item at a time under the mutex and delivers it without. Our own queue
+// rather than Qt's posted events: every hand-over is then visible to the
+// thread checker, and the order is one FIFO for messages and functions.
+// Delivery also happens in nested (modal) loops, since the socket notifier
+// fires in any event loop of the GUI thread.
+class Dispatcher {
 public:
-    PostedEvent(WindowId id, UINT msg, WPARAM w, LPARAM l, std::shared_ptr<SendState> send)
-        : QEvent(kPostedType), id_(id), msg_(msg), w_(w), l_(l), send_(std::move(send)) {}
-    ~PostedEvent() override {
-        if (send_) send_->Finish(0);
+    bool Start() {
+        fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd_ < 0) return false;
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { Drain(); });
+        return true;
     }
-    void Deliver() {
-        Window* window = FromId(id_);
-        LRESULT result = 0;
-        if (window) result = window->WindowProc(msg_, w_, l_);
-        if (send_) send_->Finish(result);
+    void Push(QueuedItem item) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(item));
+        }
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+    void Drain() {
+        std::uint64_t count;
+        (void)!::read(fd_, &count, sizeof count);
+        for (;;) {
+            QueuedItem item;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (queue_.empty()) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            LRESULT result = 0;
+            if (item.fn) {
+                item.fn();
+            } else if (Window* window = FromId(item.id)) {
+                result = window->WindowProc(item.message, item.wParam, item.lParam);
+            }
+            if (item.answer) item.answer->Finish(result);
+        }
     }
 
 private:
-    WindowId id_;
-    UINT msg_;
-    WPARAM w_;
-    LPARAM l_;
-    std::shared_ptr<SendState> send_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::mutex mutex_;  // leaf lock: guards queue_ only
+    std::deque<QueuedItem> queue_;
 };
 
-class Dispatcher : public QObject {
-protected:
-    void customEvent(QEvent* event) override {
-        if (event->type() == kPostedType) static_cast<PostedEvent*>(event)->Deliver();
-    }
-};
+std::atomic<Dispatcher*> g_dispatcher{nullptr};
 
 bool IsLive(WindowId id) {
     std::lock_guard<std::mutex> lock(g_liveMutex);
@@ -134,7 +173,12 @@ private:
 void InitializeGui() {
     if (g_dispatcher.load()) return;
     if (!QCoreApplication::instance()) return;
-    g_dispatcher.store(new Dispatcher());
+    auto* dispatcher = new Dispatcher();
+    if (!dispatcher->Start()) {
+        delete dispatcher;
+        return;
+    }
+    g_dispatcher.store(dispatcher);
     InstallMessageBoxHandler();
     InstallSaveFileDialogHandler();
 }
@@ -145,34 +189,28 @@ bool IsGuiThread() {
 }
 
 void RunOnGuiThread(const std::function<void()>& fn) {
-    QObject* dispatcher = g_dispatcher.load();
+    Dispatcher* dispatcher = g_dispatcher.load();
     if (IsGuiThread() || !dispatcher) {
         fn();
         return;
     }
-    // Waited for on our own condition variable rather than Qt's blocking
-    // connection: the hand-back is then visible to ThreadSanitizer, which
-    // cannot see inside Qt's uninstrumented semaphore.
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    QMetaObject::invokeMethod(
-        dispatcher,
-        [&] {
-            fn();
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-            done.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return finished; });
+    QueuedItem item;
+    item.fn = fn;
+    item.answer = std::make_shared<SendState>();
+    auto answer = item.answer;
+    dispatcher->Push(std::move(item));
+    answer->Wait();
 }
 
 bool PostMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {
-    QObject* dispatcher = g_dispatcher.load();
+    Dispatcher* dispatcher = g_dispatcher.load();
     if (!dispatcher || !IsLive(id)) return false;
-    QCoreApplication::postEvent(dispatcher, new PostedEvent(id, message, wParam, lParam, nullptr));
+    QueuedItem item;
+    item.id = id;
+    item.message = message;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    dispatcher->Push(std::move(item));
     return true;
 }
 
@@ -181,13 +219,21 @@ LRESULT SendMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {
         Window* window = FromId(id);
         return window ? window->WindowProc(message, wParam, lParam) : 0;
     }
-    QObject* dispatcher = g_dispatcher.load();
+    Dispatcher* dispatcher = g_dispatcher.load();
     if (!dispatcher || !IsLive(id)) return 0;
-    auto state = std::make_shared<SendState>();
-    QCoreApplication::postEvent(dispatcher, new PostedEvent(id, message, wParam, lParam, state));
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->done.wait(lock, [&] { return state->finished; });
-    return state->result;
+    QueuedItem item;
+    item.id = id;
+    item.message = message;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    item.answer = std::make_shared<SendState>();
+    auto answer = item.answer;
+    dispatcher->Push(std::move(item));
+    return answer->Wait();
+}
+
+void DispatchPendingMessages() {
+    if (Dispatcher* dispatcher = g_dispatcher.load()) dispatcher->Drain();
 }
 
 bool IsWindow(WindowId id) { return id != 0 && IsLive(id); }

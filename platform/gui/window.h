@@ -62,6 +62,9 @@ bool PostMessageTo(WindowId id, UINT message, WPARAM wParam = 0, LPARAM lParam =
 // window does not exist. From the GUI thread the call is direct.
 LRESULT SendMessageTo(WindowId id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 bool IsWindow(WindowId id);
+// GUI thread: delivers every message posted so far, now (tests, and code that
+// must see posted messages before it goes on).
+void DispatchPendingMessages();
 // GUI thread: the window behind a handle, or null.
 Window* FromId(WindowId id);
 

@@ -97,7 +97,7 @@ TEST(TrayIcon, ClickDoubleClickAndRightClickReachTheWindowOnce) {
         tray.SetActivateOnly(c.activateOnly);
         for (R r : c.activations) tray.Activate(r);
         // Until every note is handled and no single click is pending.
-        QCoreApplication::sendPostedEvents();
+        DispatchPendingMessages();
         for (int i = 0; i < 1000 && window.pending; ++i) Settle(5);
         EXPECT_EQ(window.clicks, c.clicks);
         EXPECT_EQ(window.doubleClicks, c.doubleClicks);
@@ -177,7 +177,7 @@ TEST(Menu, TrackedChoiceIsReturnedAndPostedToTheOwner) {
     SetPopupMenuHook([](const Menu&) { return 0u; });
     EXPECT_EQ(TrackPopupMenu(TrayMenu(), &owner), 0u);
     SetPopupMenuHook(nullptr);
-    QCoreApplication::sendPostedEvents();
+    DispatchPendingMessages();
     EXPECT_EQ(owner.commands, (std::vector<WPARAM>{1503}));
 }
 

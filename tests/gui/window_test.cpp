@@ -36,7 +36,7 @@ public:
 void Serve(const std::function<bool()>& done) {
     QEventLoop loop;
     while (!done()) loop.processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents();
+    DispatchPendingMessages();
 }
 
 TEST(Window, PostsFromWorkerThreadsArriveInOrderPerThread) {
@@ -53,7 +53,7 @@ TEST(Window, PostsFromWorkerThreadsArriveInOrderPerThread) {
     }
     Serve([&] { return finished == 3; });
     for (auto& w : workers) w.join();
-    QCoreApplication::sendPostedEvents();
+    DispatchPendingMessages();
     EXPECT_EQ(window.messages.size(), 150u);
 }
 
@@ -63,7 +63,7 @@ TEST(Window, MessagesToAWindowThatIsGoneAreDropped) {
     ASSERT_TRUE(window.CreateHidden("x"));
     EXPECT_TRUE(window.PostMessage(WM_USER + 2));
     window.DestroyWindow();  // before the posted message is delivered
-    QCoreApplication::sendPostedEvents();
+    DispatchPendingMessages();
     EXPECT_TRUE(window.messages.empty());
     EXPECT_FALSE(window.PostMessage(WM_USER + 3));
     EXPECT_FALSE(IsWindow(window.GetId()));
@@ -92,7 +92,7 @@ TEST(Window, MainWindowReceivesPostsOfTheLibrary) {
     SetMainWindow(&window);
     std::thread worker([] { EXPECT_TRUE(plat::PostToMainWindow(WM_USER + 5, 0, 0)); });
     worker.join();
-    QCoreApplication::sendPostedEvents();
+    DispatchPendingMessages();
     SetMainWindow(nullptr);
     EXPECT_FALSE(plat::PostToMainWindow(WM_USER + 5));
     ASSERT_EQ(window.messages.size(), 1u);
@@ -121,6 +121,56 @@ TEST(Window, TimersFireInsideANestedModalLoopAndStopWhenKilled) {
     EXPECT_EQ(dialog.DoModal(), 7);
     EXPECT_EQ(main.timers, (std::vector<UINT>{1639, 1639, 1639}));
     EXPECT_FALSE(main.KillTimer(1639));
+}
+
+// The start-up chain: a posted message runs a modal dialog, which goes on by
+// messages it posts to itself and by a worker's post, all inside the modal
+// loop that a message handler started.
+TEST(Window, PostsReachADialogRunModallyFromAMessageHandler) {
+    struct Splash : Dialog {
+        using Dialog::Dialog;
+        std::vector<UINT> steps;
+        std::thread loader;
+        void OnShowWindow() override { PostMessage(WM_USER + 4); }
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_USER + 4) {
+                steps.push_back(message);
+                const WindowId id = GetId();
+                loader = std::thread([id] { PostMessageTo(id, WM_USER + 6); });
+                return 0;
+            }
+            if (message == WM_USER + 6) {
+                steps.push_back(message);
+                EndDialog(-1);
+                return 0;
+            }
+            return Dialog::WindowProc(message, wParam, lParam);
+        }
+    };
+    struct Main : Window {
+        int result = 0;
+        std::vector<UINT> splashSteps;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_USER + 3) {
+                DialogTemplate t;
+                t.id = 1338;
+                t.cx = 160;
+                t.cy = 76;
+                t.style = kFrameless;
+                Splash splash(t);
+                result = splash.DoModal();
+                splash.loader.join();
+                splashSteps = splash.steps;
+                return 0;
+            }
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    } main;
+    ASSERT_TRUE(main.CreateHidden("Vantelo"));
+    ASSERT_TRUE(main.PostMessage(WM_USER + 3));
+    Serve([&] { return main.result != 0; });
+    EXPECT_EQ(main.result, -1);
+    EXPECT_EQ(main.splashSteps, (std::vector<UINT>{WM_USER + 4, WM_USER + 6}));
 }
 
 TEST(MessageBox, WorkerBoxesAreShownOnTheGuiThreadWithScriptedAnswers) {
