@@ -1,0 +1,240 @@
+// The ranking page and the URL list pages against byte-exact golden files in
+// tests/fixtures/server (written with CR LF, as the programs write them).
+// VTL_UPDATE_GOLDEN=1 rewrites the golden files from the output.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FavoritesFile.h"
+#include "FavoritesSetup.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "WebPager.h"
+#include "platform/files.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+void ExpectGolden(const std::string& actual, const std::string& name) {
+    const std::string path = vtltest::FixturePath("server/" + name);
+    if (std::getenv("VTL_UPDATE_GOLDEN")) vtltest::WriteFileBytes(path, actual);
+    EXPECT_EQ(actual, vtltest::ReadFileBytes(path)) << name;
+}
+
+std::string SiteURL(int k) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "http://site%02d.example/", k);
+    return buf;
+}
+
+// n records whose use counts rank them in order k = 0, 1, ...; every third
+// has a comment, every other a title; record 1 carries markup and record 2 a
+// URL longer than 50 bytes with "&" in it.
+void FillRanking(URLDB* db, int n) {
+    for (int k = 0; k < n; ++k) {
+        std::string url = SiteURL(k);
+        if (k == 2) url += "a/very/long/path/beyond/fifty/bytes/index.cgi?x=1&y=2";
+        auto* r = new URLInfo(url);
+        if (k % 2 == 0) r->SetTitle("サイト" + std::to_string(k));
+        if (k % 3 == 0) r->SetComment("説明" + std::to_string(k));
+        if (k == 1) r->SetTitle("A&B <i>\"x\"</i> &amp;");
+        r->SetReferenceCount(100 - k);
+        db->Add(r, FALSE);
+    }
+    db->UpdateLists(nullptr);
+}
+
+struct TopPageCase {
+    const char* golden;
+    int entries;
+    BOOL counting;
+    BOOL withHome;
+    const char* webPage;
+};
+
+TEST(RankingPage, GoldenPages) {
+    const TopPageCase cases[] = {
+        {"top-grid-0.html", 0, TRUE, FALSE, ""},
+        {"top-grid-12.html", 12, TRUE, FALSE, ""},
+        {"top-grid-30.html", 30, TRUE, FALSE, ""},
+        {"top-grid-12-no-counting.html", 12, FALSE, FALSE, ""},
+        {"top-column-12.html", 12, TRUE, TRUE, "http://home.example/?a=1&b=2"},
+        {"top-column-0-empty-home.html", 0, TRUE, TRUE, ""},
+    };
+    for (const TopPageCase& c : cases) {
+        SCOPED_TRACE(c.golden);
+        vtltest::WorkingFolder dir;
+        FavoritesSetup setup;
+        setup.SetUrlRefFolder(dir.path());
+        setup.SetUrlReference(c.counting);
+        setup.SetUrlRefUseWithHome(c.withHome);
+        setup.SetUrlRefWebPage(c.webPage);
+        URLDB db(0, 0, 30);
+        FillRanking(&db, c.entries);
+        ASSERT_EQ(db.GetListCount(0), c.entries);
+
+        WebPager::WriteTopPage(&setup, &db);
+        ExpectGolden(vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html")), c.golden);
+        // Writing the page counts no use.
+        if (c.entries > 0) {
+            URLDB::Guard guard;
+            EXPECT_EQ(db.FindURL(SiteURL(0))->GetReferenceCount(), 100);
+        }
+    }
+}
+
+TEST(RankingPage, PortTextIsWrittenAsStoredAndEscaped) {
+    vtltest::WorkingFolder dir;
+    FavoritesSetup setup;
+    setup.SetUrlRefFolder(dir.path());
+    setup.SetUrlRefPort("18888\"><x");
+    URLDB db(0, 0, 30);
+    FillRanking(&db, 1);
+    WebPager::WriteTopPage(&setup, &db);
+    const std::string page = vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html"));
+    EXPECT_NE(page.find("action=\"http://localhost:18888&quot;&gt;&lt;x \">"), std::string::npos);
+    EXPECT_NE(page.find("<A HREF=\"http://localhost:18888&quot;&gt;&lt;x/http://site00.example/\""), std::string::npos);
+    EXPECT_EQ(page.find("<x"), std::string::npos);
+}
+
+// The records of the result list: the status picks the row colour.
+void FillResults(URLDB* db, int n) {
+    URLInfoArray table;
+    for (int k = 0; k < n; ++k) {
+        auto* r = new URLInfo(SiteURL(k));
+        r->SetTitle("T" + std::to_string(k));
+        static const int kStatuses[] = {0, 200, 304, 404, 500, 0x8001, 199, 399};
+        r->SetStatus(kStatuses[k % 8]);
+        r->SetReferenceCount(k * 3);
+        r->SetErrorCount(k == 5 ? 123456 : k % 2);
+        if (k == 1) r->SetComment("<script>&");
+        db->Add(r, FALSE);
+    }
+    URLDB::Guard guard;
+    std::vector<int> rows;
+    for (int i = 0; i < db->GetCount(); ++i) {
+        table.push_back(db->GetAt(i));
+        rows.push_back(i);
+    }
+    db->SetResultFromIndexes(rows, table);
+}
+
+std::vector<std::string> PageFiles(const std::string& folder) {
+    std::vector<plat::DirEntry> entries;
+    plat::ListDirectory(folder, "FavoritesHTML*", plat::kListFiles, &entries);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+TEST(PagedLinkList, PagesNavigationAndOldPagesDeleted) {
+    struct Case {
+        int results;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {30, {"FavoritesHTML001.html"}},
+        {31, {"FavoritesHTML001.html", "FavoritesHTML002.html"}},
+        {61, {"FavoritesHTML001.html", "FavoritesHTML002.html", "FavoritesHTML003.html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        vtltest::WorkingFolder dir;
+        FavoritesFile file;
+        FavoritesSetup setup;
+        URLDB db(0, 0, 30);
+        // Pages of an earlier, longer list, and a file the pattern must spare.
+        for (const char* old : {"FavoritesHTML004.html", "FavoritesHTML005.html", "FavoritesHTML1000.html"}) {
+            vtltest::WriteFileBytes(dir.file(old), "old");
+        }
+        FillResults(&db, c.results);
+        EXPECT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
+        std::vector<std::string> expected = c.files;
+        expected.push_back("FavoritesHTML1000.html");
+        EXPECT_EQ(PageFiles(dir.path()), expected);
+
+        const std::string first = vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html"));
+        const std::string last = vtltest::ReadFileBytes(dir.file(c.files.back()));
+        auto rows = [](const std::string& page) {
+            int n = 0;
+            for (std::size_t at = page.find("<TR ALIGN=LEFT>"); at != std::string::npos;
+                 at = page.find("<TR ALIGN=LEFT>", at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(rows(first), 30);
+        EXPECT_EQ(rows(last), c.results - 30 * (static_cast<int>(c.files.size()) - 1));
+        if (c.results == 30) {
+            EXPECT_EQ(first.find("ページ＞"), std::string::npos);
+        } else if (c.results == 31) {
+            EXPECT_NE(first.find("<A HREF=\"FavoritesHTML002.html\">◎＜最終ページ＞◎</A>\r\n"
+                                 "<A HREF=\"FavoritesHTML002.html\">★＜次ページ＞★</A>\r\n"),
+                      std::string::npos);
+            EXPECT_NE(last.find("<A HREF=\"FavoritesHTML001.html\">☆＜前ページ＞☆</A>\r\n"
+                                "<A HREF=\"FavoritesHTML001.html\">○＜先頭ページ＞○</A>\r\n"),
+                      std::string::npos);
+        } else {
+            const std::string middle = vtltest::ReadFileBytes(dir.file("FavoritesHTML002.html"));
+            EXPECT_NE(first.find("<A HREF=\"FavoritesHTML003.html\">◎＜最終ページ＞◎</A>"), std::string::npos);
+            EXPECT_NE(middle.find("<A HREF=\"FavoritesHTML001.html\">☆＜前ページ＞☆</A>\r\n"
+                                  "<A HREF=\"FavoritesHTML003.html\">★＜次ページ＞★</A>\r\n"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(PagedLinkList, EmptyResultWritesNothingAndKeepsOldPages) {
+    vtltest::WorkingFolder dir;
+    FavoritesFile file;
+    FavoritesSetup setup;
+    URLDB db(0, 0, 30);
+    vtltest::WriteFileBytes(dir.file("FavoritesHTML001.html"), "old");
+    vtltest::WriteFileBytes(dir.file("chosen.html"), "mine");
+    EXPECT_FALSE(WebPager::WritePagedLinkList(&file, &setup, &db));
+    EXPECT_FALSE(WebPager::WriteLinkList(&file, &setup, &db, dir.file("chosen.html").c_str()));
+    EXPECT_EQ(vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html")), "old");
+    EXPECT_EQ(vtltest::ReadFileBytes(dir.file("chosen.html")), "mine");
+}
+
+TEST(PagedLinkList, GoldenPagesWithAndWithoutCounting) {
+    vtltest::WorkingFolder dir;
+    FavoritesFile file;
+    FavoritesSetup setup;
+    setup.SetFinderImageFile("/images/back ground.jpg");
+    WebPager::SetPageStyle(&setup);
+    URLDB db(0, 0, 30);
+    FillResults(&db, 9);
+
+    EXPECT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
+    ExpectGolden(vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html")), "list-paged-9.html");
+
+    setup.SetUrlReference(FALSE);
+    setup.SetFinderImageFile("");
+    WebPager::SetPageStyle(&setup);
+    EXPECT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
+    ExpectGolden(vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html")), "list-paged-9-no-counting.html");
+
+    // The link list links directly even while counting is on.
+    setup.SetUrlReference(TRUE);
+    EXPECT_TRUE(WebPager::WriteLinkList(&file, &setup, &db, dir.file("chosen list.html").c_str()));
+    ExpectGolden(vtltest::ReadFileBytes(dir.file("chosen list.html")), "list-single-9.html");
+
+    FavoritesSetup defaults;
+    WebPager::SetPageStyle(&defaults);
+}
+
+TEST(PagedLinkList, AFolderThatCannotTakeThePagesReportsNothingWritten) {
+    vtltest::WorkingFolder dir;
+    FavoritesFile file;
+    FavoritesSetup setup;
+    URLDB db(0, 0, 30);
+    FillResults(&db, 3);
+    EXPECT_FALSE(WebPager::WriteLinkList(&file, &setup, &db, dir.file("missing/list.html").c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FavoritesFile.h"
+#include "FavoritesSetup.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "VTLServer.h"
+#include "WebPager.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "platform/window_seams.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Argv = std::vector<std::string>;
+
+struct Post {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Post& o) const { return message == o.message && wParam == o.wParam && lParam == o.lParam; }
+};
+
+unsigned FreePort() {
+    const plat::SOCKET s = plat::CreateStreamSocket();
+    unsigned port = 0;
+    if (plat::BindSocket(s, "127.0.0.1", 0)) port = plat::LocalPort(s);
+    plat::CloseSocket(s);
+    return port;
+}
+
+const char kPortInUse[] =
+    "ポートが使用されています。\nポートを変更して立ち上げなおしてください。\nこのまま使用できますが参照値はカウントされません。";
+
+// A running server over a small database in a fresh working folder, with
+// recorders for the posted commands and the browser launches.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = FreePort();
+        ASSERT_NE(port_, 0u);
+        file_ = std::make_unique<FavoritesFile>();
+        setup_ = std::make_unique<FavoritesSetup>();
+        setup_->SetUrlRefFolder(dir_.path());
+        setup_->SetUrlRefPort(std::to_string(port_));
+        db_ = std::make_unique<URLDB>(0, 0, 30);
+        for (const char* url : {"http://a.com/", "http://b.com/x?y=1&z=2", "https://c.jp/"}) {
+            db_->Add(new URLInfo(url), FALSE);
+        }
+        // The browser "registered for dummy.html" is the file itself: a
+        // script, so the launch reaches the recorder without a desktop.
+        vtltest::WriteFileBytes(file_->GetDummyHTMLPath(), "#!/bin/sh\n");
+        plat::SetFileMode(file_->GetDummyHTMLPath(), 0755);
+        plat::SetLaunchHandler([this](const Argv& argv) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            launches_.push_back(argv);
+            return true;
+        });
+        plat::SetMainWindowPostHandler([this](UINT m, WPARAM w, LPARAM l) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            posts_.push_back({m, w, l});
+            return true;
+        });
+        server_ = std::make_unique<VTLServer>(setup_.get(), file_.get(), db_.get());
+        ASSERT_TRUE(VTLServer::StartListener(listener_, 200)) << VTLServer::GetErrorMessage();
+        EXPECT_EQ(VTLServer::GetErrorMessage(), "使用数監視サーバが起動しました。");
+    }
+
+    void TearDown() override {
+        if (listener_.IsHeld()) {
+            EXPECT_TRUE(VTLServer::StopListener(listener_));
+        }
+        server_.reset();
+        plat::SetLaunchHandler(nullptr);
+        plat::SetMainWindowPostHandler(nullptr);
+    }
+
+    // Sends the parts (pauseMs apart) and reads the reply until the server
+    // closes (bounded, so a broken server fails instead of hanging).
+    std::string Request(const std::vector<std::string>& parts, int pauseMs = 0) {
+        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+        EXPECT_NE(s, plat::kInvalidSocket);
+        if (s == plat::kInvalidSocket) return "";
+        timeval tv{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i && pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            std::size_t sent = 0;
+            EXPECT_TRUE(plat::SendAll(s, parts[i].data(), parts[i].size(), &sent, 5000));
+        }
+        std::string reply;
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reply.append(buf, static_cast<std::size_t>(n));
+        }
+        plat::CloseSocket(s);
+        return reply;
+    }
+    std::string Get(const std::string& path) { return Request({"GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n"}); }
+
+    int UseCount(const std::string& url) {
+        URLDB::Guard guard;
+        const URLInfo* r = db_->FindURL(url);
+        return r ? r->GetReferenceCount() : -1;
+    }
+    std::string TopPageTarget() const { return "file://" + dir_.file("FavoritesTopPage.html"); }
+
+    std::vector<Post> Posts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return posts_;
+    }
+    std::vector<Argv> Launches() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return launches_;
+    }
+
+    vtltest::WorkingFolder dir_;
+    unsigned port_ = 0;
+    std::unique_ptr<FavoritesFile> file_;
+    std::unique_ptr<FavoritesSetup> setup_;
+    std::unique_ptr<URLDB> db_;
+    std::unique_ptr<VTLServer> server_;
+    plat::Thread listener_;
+    std::mutex mutex_;
+    std::vector<Post> posts_;
+    std::vector<Argv> launches_;
+};
+
+// The body's refresh target, "" when the reply has none, "(no reply)".
+std::string RefreshTarget(const std::string& reply) {
+    if (reply.empty()) return "(no reply)";
+    const std::string key = "CONTENT=\"0;URL=";
+    const std::size_t at = reply.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + key.size();
+    return reply.substr(from, reply.find('"', from) - from);
+}
+
+TEST_F(ServerTest, RequestTable) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string refresh;  // after escaping
+        std::vector<std::pair<std::string, int>> useCounts;
+        int serverCount;
+    };
+    const std::string top = WebPager::EscapeAttribute(TopPageTarget());
+    const Case cases[] = {
+        {"counted URL", "/http://a.com/", "http://a.com/", {{"http://a.com/", 1}}, 1},
+        {"counted URL with a query", "/http://b.com/x?y=1&z=2", "http://b.com/x?y=1&amp;z=2",
+         {{"http://b.com/x?y=1&z=2", 1}}, 2},
+        {"unknown URL", "/http://unknown.example/", "http://unknown.example/", {{"http://a.com/", 1}}, 2},
+        {"percent-encoded form of a known URL is not found", "/http://a.com/%7E", "http://a.com/%7E",
+         {{"http://a.com/", 1}}, 2},
+        {"key in another case", "/?httpaddurl=a.com", "", {{"http://a.com/", 1}}, 2},
+        {"command", "/http://FIND", top, {}, 2},
+        {"form: existing URL is counted, not the server's count", "/?httpADDURL=http%3A%2F%2Fa.com%2F", top,
+         {{"http://a.com/", 2}}, 2},
+        {"form: bare host", "/?httpADDURL=new.example.com", top, {{"http://new.example.com", 0}}, 2},
+        {"form: encoded query kept as typed", "/?httpADDURL=http%3A%2F%2Fq.com%2Fx%3Fy%3D1", top,
+         {{"http://q.com/x?y=1", 0}}, 2},
+        {"form: port kept", "/?httpADDURL=p.com%3A8080%2F", top, {{"http://p.com:8080", 0}}, 2},
+        {"form: not HTTP", "/?httpADDURL=ftp%3A%2F%2Ff.com%2F", top, {{"http://ftp://f.com/", -1}}, 2},
+        {"no http at all", "/index.html", "(no reply)", {}, 2},
+        {"http after the version", "/ HTTP/1.0 http", "", {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = Get(c.path);
+        EXPECT_EQ(RefreshTarget(reply), c.refresh) << reply;
+        for (const auto& u : c.useCounts) EXPECT_EQ(UseCount(u.first), u.second) << u.first;
+        EXPECT_EQ(VTLServer::m_nUseCount.load(), c.serverCount);
+    }
+    const Argv expected[] = {{file_->GetDummyHTMLPath(), "http://a.com"},
+                             {file_->GetDummyHTMLPath(), "http://new.example.com"},
+                             {file_->GetDummyHTMLPath(), "http://q.com/x?y=1"},
+                             {file_->GetDummyHTMLPath(), "http://p.com:8080"}};
+    EXPECT_EQ(Launches(), std::vector<Argv>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
+}
+
+TEST_F(ServerTest, CommandsArePostedAndAnsweredWithTheRankingPage) {
+    const std::string top = WebPager::EscapeAttribute(TopPageTarget());
+    EXPECT_EQ(RefreshTarget(Get("/http://FIND")), top);
+    EXPECT_EQ(RefreshTarget(Get("/http://INSERT")), top);
+    EXPECT_EQ(RefreshTarget(Get("/http://LIST")), top);
+    EXPECT_EQ(RefreshTarget(Get("/http://list")), "http://list");
+    EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}, {WM_COMMAND, ID_URLINPUT, 0},
+                                          {WM_COMMAND, ID_URLLIST, 0}}));
+    EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
+}
+
+TEST_F(ServerTest, ReplyIsWholeWithItsLength) {
+    const std::string reply = Get("/http://a.com/");
+    const std::size_t split = reply.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos);
+    const std::string body = reply.substr(split + 4);
+    EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(reply.compare(0, 17, "HTTP/1.0 200 OK\r\n"), 0);
+}
+
+TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
+    // The request line in two parts, 200 ms apart.
+    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.c", "om/ HTTP/1.0\r\n\r\n"}, 200)), "http://a.com/");
+    EXPECT_EQ(UseCount("http://a.com/"), 1);
+
+    // Over 8 KB, read in several pieces and parsed whole.
+    const std::string longURL = "http://long.example/" + std::string(9000, 'a');
+    db_->Add(new URLInfo(longURL), FALSE);
+    EXPECT_EQ(RefreshTarget(Get("/" + longURL)), longURL);
+    EXPECT_EQ(UseCount(longURL), 1);
+
+    // Headers that never end: answered after the read's wait.
+    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.com/ HTTP/1.0\r\nHost: x\r\n"})), "http://a.com/");
+    EXPECT_EQ(UseCount("http://a.com/"), 2);
+
+    // A client gone before the reply leaves the server serving.
+    for (int i = 0; i < 5; ++i) {
+        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+        const std::string req = "GET /http://c.jp/ HTTP/1.0\r\n\r\n";
+        ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
+        ::shutdown(s, SHUT_RDWR);
+        plat::CloseSocket(s);
+    }
+    EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
+}
+
+TEST_F(ServerTest, TopPagesAreRewrittenWhenTheCountPassesTheThreshold) {
+    const std::string frame = dir_.file("FavoritesTopFrame.html");
+    const std::string page = dir_.file("FavoritesTopPage.html");
+    ASSERT_EQ(setup_->GetMakeupCount(), 10);
+    for (int use = 1; use <= 22; ++use) {
+        SCOPED_TRACE(use);
+        Get("/http://a.com/");
+        const bool rewritten = use == 11 || use == 22;
+        EXPECT_EQ(plat::PathExists(frame), rewritten);
+        EXPECT_EQ(plat::PathExists(page), rewritten);
+        if (rewritten) {
+            EXPECT_NE(vtltest::ReadFileBytes(page).find("http://localhost:" + std::to_string(port_) +
+                                                       "/http://a.com/"),
+                      std::string::npos);
+            WebPager::DeleteTopPages(setup_.get());
+        }
+        EXPECT_EQ(VTLServer::m_nUseCount.load(), rewritten ? 0 : use % 11);
+    }
+    // Uses counted elsewhere never move the server's count.
+    db_->CountUse("http://a.com/");
+    EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
+}
+
+TEST_F(ServerTest, ManyClientsAtOnceCountEveryUseOnce) {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+        clients.emplace_back([this] {
+            for (int i = 0; i < 10; ++i) Get("/http://a.com/");
+        });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(UseCount("http://a.com/"), 80);
+    // Whichever thread passed the threshold last reset the count.
+    EXPECT_LE(VTLServer::m_nUseCount.load(), 10);
+    EXPECT_TRUE(plat::PathExists(dir_.file("FavoritesTopPage.html")));
+}
+
+TEST_F(ServerTest, StopEndsPromptlyWhileAClientHoldsAnIdleConnection) {
+    const plat::SOCKET idle = plat::ConnectTo("127.0.0.1", port_);
+    ASSERT_NE(idle, plat::kInvalidSocket);
+    const plat::SOCKET half = plat::ConnectTo("127.0.0.1", port_);
+    ::send(half, "GET /http://a.com/", 18, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The bounds are far above what a working stop needs; the read's own
+    // wait (3 s) must not be what ends the connections.
+    EXPECT_TRUE(VTLServer::StopListener(listener_, 10000, 2000));
+    EXPECT_EQ(VTLServer::GetErrorMessage(), "使用数監視サーバが正常停止しました。");
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    plat::CloseSocket(idle);
+    plat::CloseSocket(half);
+    // Nobody listens any more.
+    EXPECT_EQ(plat::ConnectTo("127.0.0.1", port_), plat::kInvalidSocket);
+}
+
+TEST(ServerStart, APortInUseFailsTheStartWithItsText) {
+    vtltest::WorkingFolder dir;
+    const plat::SOCKET other = plat::CreateStreamSocket();
+    ASSERT_TRUE(plat::BindSocket(other, "127.0.0.1", 0));
+    ASSERT_TRUE(plat::ListenSocket(other, 5));
+    FavoritesSetup setup;
+    setup.SetUrlRefPort(std::to_string(plat::LocalPort(other)));
+    URLDB db(0, 0, 30);
+    VTLServer server(&setup, nullptr, &db);
+    plat::Thread listener;
+    EXPECT_FALSE(VTLServer::StartListener(listener, 10000));
+    EXPECT_EQ(VTLServer::GetErrorMessage(), kPortInUse);
+    EXPECT_FALSE(listener.IsHeld());
+    plat::CloseSocket(other);
+}
+
+TEST(ServerStart, AStopBeforeTheListenerBeganEndsIt) {
+    vtltest::WorkingFolder dir;
+    FavoritesSetup setup;
+    setup.SetUrlRefPort(std::to_string(FreePort()));
+    URLDB db(0, 0, 30);
+    VTLServer server(&setup, nullptr, &db);
+    VTLServer::CloseListenSocket();
+    plat::Thread listener;
+    EXPECT_FALSE(VTLServer::StartListener(listener, 10000));
+}
+
+}  // namespace
