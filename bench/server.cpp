@@ -1,22 +1,28 @@
 // The link-count server under load on loopback, beside a minimal static HTTP
 // server (nginx serving one file of the same reply size) in the same run.
 //
-// The load generator is wrk; bench/run-server-bench installs wrk and nginx
-// and runs this program. Every request goes to 127.0.0.1 only. Each
-// benchmark runs wrk once for a bounded time and reports requests per second
-// and latency percentiles as counters.
+// scripts/bench-server installs nginx and runs this program. Every request
+// goes to 127.0.0.1 only; each benchmark drives its server once for a bounded
+// time (VTL_BENCH_SECONDS, default 5, with VTL_BENCH_CONNECTIONS client
+// threads, default 16) and reports requests per second and latency
+// percentiles as counters.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonTools.h"
@@ -32,7 +38,6 @@
 namespace {
 
 constexpr int kRecords = 20000;
-const char* const kDuration = "5s";
 
 std::string Getenv(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -59,61 +64,89 @@ std::string SiteURL(int i) {
     return buf;
 }
 
-// Runs wrk with a Lua script that asks for the given paths in turn, and
-// turns its summary into counters.
-void RunWrk(benchmark::State& state, unsigned port, const std::string& folder, const std::string& luaPaths) {
-    const std::string script = folder + "paths.lua";
-    {
-        std::ofstream lua(script);
-        lua << "local paths = {" << luaPaths << "}\n"
-            << "local i = 0\n"
-            << "request = function()\n"
-            << "  i = i % #paths + 1\n"
-            << "  return wrk.format(\"GET\", paths[i], {[\"Connection\"] = \"close\"})\n"
-            << "end\n";
+// The load: `connections` client threads on loopback, each asking in turn
+// for the paths, one request per connection (the server speaks HTTP/1.0 and
+// closes), until the duration is over. wrk cannot be used: its parser stops at
+// the reply's header line "charset=..." that has no colon.
+struct LoadResult {
+    std::size_t requests = 0;
+    std::size_t failures = 0;
+    double seconds = 0;
+    std::vector<double> latenciesMs;
+};
+
+LoadResult RunLoad(unsigned port, const std::vector<std::string>& paths, int connections, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<LoadResult> parts(static_cast<std::size_t>(connections));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < connections; ++t) {
+        threads.emplace_back([&, t] {
+            LoadResult& mine = parts[static_cast<std::size_t>(t)];
+            char buf[16384];
+            for (std::size_t i = static_cast<std::size_t>(t); Clock::now() < end; i += static_cast<std::size_t>(connections)) {
+                const std::string request = "GET " + paths[i % paths.size()] +
+                                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+                const Clock::time_point begin = Clock::now();
+                const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
+                if (s == plat::kInvalidSocket) {
+                    ++mine.failures;
+                    continue;
+                }
+                timeval tv{5, 0};
+                ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                std::size_t sent = 0;
+                std::size_t got = 0;
+                bool ok = plat::SendAll(s, request.data(), request.size(), &sent, 5000);
+                while (ok) {
+                    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+                    if (n < 0) ok = false;
+                    if (n <= 0) break;
+                    got += static_cast<std::size_t>(n);
+                }
+                plat::CloseSocket(s);
+                if (!ok || got == 0) {
+                    ++mine.failures;
+                    continue;
+                }
+                ++mine.requests;
+                mine.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            }
+        });
     }
-    const std::string threads = Getenv("VTL_BENCH_WRK_THREADS", "2");
-    const std::string connections = Getenv("VTL_BENCH_WRK_CONNECTIONS", "16");
-    const std::string command = "wrk --latency -t" + threads + " -c" + connections + " -d" +
-                                Getenv("VTL_BENCH_DURATION", kDuration) + " -s " + script +
-                                " http://127.0.0.1:" + std::to_string(port) + "/ 2>&1";
-    std::string output;
-    for (auto _ : state) {
-        output.clear();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) {
-            state.SkipWithError("wrk could not be started");
-            return;
-        }
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-        if (::pclose(pipe) != 0) {
-            state.SkipWithError(("wrk failed (is it installed?): " + output).c_str());
-            return;
-        }
+    for (auto& t : threads) t.join();
+    LoadResult all;
+    all.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const LoadResult& p : parts) {
+        all.requests += p.requests;
+        all.failures += p.failures;
+        all.latenciesMs.insert(all.latenciesMs.end(), p.latenciesMs.begin(), p.latenciesMs.end());
     }
-    auto millis = [](const std::string& value) {
-        double v = std::atof(value.c_str());
-        if (value.find("us") != std::string::npos) return v / 1000.0;
-        if (value.find("ms") != std::string::npos) return v;
-        if (value.find('s') != std::string::npos) return v * 1000.0;
-        return v;
+    std::sort(all.latenciesMs.begin(), all.latenciesMs.end());
+    return all;
+}
+
+void Report(benchmark::State& state, const LoadResult& r) {
+    auto percentile = [&r](double p) {
+        if (r.latenciesMs.empty()) return 0.0;
+        return r.latenciesMs[std::min(r.latenciesMs.size() - 1, static_cast<std::size_t>(p * r.latenciesMs.size()))];
     };
-    std::istringstream in(output);
-    std::string line;
-    bool distribution = false;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        words >> first >> second;
-        if (first == "Requests/sec:") state.counters["req_per_s"] = std::atof(second.c_str());
-        if (first == "Latency" && second == "Distribution") distribution = true;
-        if (distribution && (first == "50%" || first == "90%" || first == "99%")) {
-            state.counters["p" + first.substr(0, 2) + "_ms"] = millis(second);
-        }
-        if (first == "Non-2xx" || first == "Socket") state.SetLabel(line);
-    }
+    state.counters["req_per_s"] = r.seconds > 0 ? r.requests / r.seconds : 0;
+    state.counters["p50_ms"] = percentile(0.50);
+    state.counters["p90_ms"] = percentile(0.90);
+    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["failures"] = static_cast<double>(r.failures);
+}
+
+void DriveLoad(benchmark::State& state, unsigned port) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1000; ++i) paths.push_back("/" + SiteURL(i * (kRecords / 1000)));
+    const int connections = std::atoi(Getenv("VTL_BENCH_CONNECTIONS", "16").c_str());
+    const double seconds = std::atof(Getenv("VTL_BENCH_SECONDS", "5").c_str());
+    LoadResult result;
+    for (auto _ : state) result = RunLoad(port, paths, connections > 0 ? connections : 16, seconds > 0 ? seconds : 5);
+    Report(state, result);
 }
 
 void BM_LinkCountServer(benchmark::State& state) {
@@ -135,12 +168,12 @@ void BM_LinkCountServer(benchmark::State& state) {
         state.SkipWithError(VTLServer::GetErrorMessage().c_str());
         return;
     }
-    std::string paths;
-    for (int i = 0; i < 1000; ++i) paths += "\"/" + SiteURL(i * (kRecords / 1000)) + "\",";
-    RunWrk(state, port, folder, paths);
+    DriveLoad(state, port);
     VTLServer::StopListener(listener);
     const std::string reply = WebPager::MakeRedirectResponse(SiteURL(0));
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // nginx serving one file of the size of the server's reply body.
@@ -179,13 +212,13 @@ void BM_StaticNginx(benchmark::State& state) {
     if (!up) {
         state.SkipWithError("nginx did not start (is it installed?)");
     } else {
-        std::string paths;
-        for (int i = 0; i < 1000; ++i) paths += "\"/" + SiteURL(i * (kRecords / 1000)) + "\",";
-        RunWrk(state, port, folder, paths);
+        DriveLoad(state, port);
     }
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
