@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,56 @@ TEST(RankingPage, PortTextIsWrittenAsStoredAndEscaped) {
     EXPECT_NE(page.find("action=\"http://localhost:18888&quot;&gt;&lt;x \">"), std::string::npos);
     EXPECT_NE(page.find("<A HREF=\"http://localhost:18888&quot;&gt;&lt;x/http://site00.example/\""), std::string::npos);
     EXPECT_EQ(page.find("<x"), std::string::npos);
+}
+
+// Connection threads and the GUI thread rewrite the top pages at once while
+// the style changes: a reader only ever sees a whole page.
+TEST(RankingPage, ConcurrentWritersNeverLeaveAPartialPage) {
+    vtltest::WorkingFolder dir;
+    FavoritesSetup setup;
+    setup.SetUrlRefFolder(dir.path());
+    URLDB db(0, 0, 30);
+    FillRanking(&db, 30);
+    const std::string page = dir.file("FavoritesTopPage.html");
+    const std::string frame = dir.file("FavoritesTopFrame.html");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                WebPager::WriteTopFrame(&setup);
+                WebPager::WriteTopPage(&setup, &db);
+                db.CountUse(SiteURL(29));
+            }
+        });
+    }
+    std::thread styler([&] {
+        FavoritesSetup other;
+        while (!done) {
+            other.SetColor(1, 0x123456);
+            WebPager::SetPageStyle(&other);
+            WebPager::SetPageStyle(&setup);
+        }
+    });
+    int seen = 0;
+    while (seen < 200) {
+        for (const std::string& path : {page, frame}) {
+            if (!plat::PathExists(path)) continue;
+            const std::string bytes = vtltest::ReadFileBytes(path);
+            ASSERT_GE(bytes.size(), 9u);
+            const std::string end = bytes.substr(bytes.size() - 9);
+            EXPECT_TRUE(end == "</html>\r\n" || end == "</HTML>\r\n") << path;
+            ++seen;
+        }
+    }
+    for (auto& w : writers) w.join();
+    done = true;
+    styler.join();
+    FavoritesSetup defaults;
+    WebPager::SetPageStyle(&defaults);
+    std::vector<plat::DirEntry> entries;
+    plat::ListDirectory(dir.path(), "*.tmp-*", plat::kListFiles, &entries);
+    EXPECT_TRUE(entries.empty());
 }
 
 // The records of the result list: the status picks the row colour.
