@@ -13,7 +13,6 @@
 #include "URLInfo.h"
 #include "WebPager.h"
 #include "platform/files.h"
-#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/window_seams.h"
 
@@ -38,13 +37,6 @@ const char kPortInUse[] =
 const char kListenFailed[] = "Listenに失敗しました。\nこのまま使用できますが参照値はカウントされません。";
 const char kStarted[] = "使用数監視サーバが起動しました。";
 const char kStopped[] = "使用数監視サーバが正常停止しました。";
-
-bool StartsNoCase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i]; ++i) {
-        if (i >= text.size() || plat::AsciiToUpper(text[i]) != plat::AsciiToUpper(prefix[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -184,7 +176,7 @@ std::string VTLServer::ServeTarget(const std::string& target) {
         }
     }
 
-    if (StartsNoCase(target, "httpADDURL=")) {
+    if (IsRegistration(target)) {
         const std::size_t k = target.find("ADDURL=");
         if (k == std::string::npos) return std::string();
         std::string url;

@@ -68,6 +68,9 @@ public:
     // lacks either word: such a request gets no answer. *reason (optional)
     // is 1 for a missing "http", 2 for a missing " HTTP".
     static BOOL ParseRequestTarget(const std::string& request, std::string* target, int* reason = nullptr);
+    // A target from the ranking page's form: it begins "httpADDURL=" (case
+    // ignored; the value itself is found by the exact "ADDURL=").
+    static BOOL IsRegistration(const std::string& target);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);

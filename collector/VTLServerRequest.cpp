@@ -42,6 +42,8 @@ BOOL VTLServer::ParseRequestTarget(const std::string& request, std::string* targ
     return TRUE;
 }
 
+BOOL VTLServer::IsRegistration(const std::string& target) { return StartsNoCase(target, "httpADDURL=") ? TRUE : FALSE; }
+
 std::string VTLServer::DecodeFormValue(const std::string& value) {
     std::string out;
     out.reserve(value.size());
