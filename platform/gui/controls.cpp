@@ -155,6 +155,17 @@ void CheckBox::nextCheckState() {
     if (automatic_) QCheckBox::nextCheckState();
 }
 
+void CheckBox::paintEvent(QPaintEvent* event) {
+    if (source_) {
+        ControlDC dc;
+        if (const Brush* brush = source_->CtlColor(dc)) {
+            QPainter painter(this);
+            painter.fillRect(rect(), ToQColor(brush->color));
+        }
+    }
+    QCheckBox::paintEvent(event);
+}
+
 RadioButton::RadioButton(int id, QWidget* parent, bool automatic)
     : QRadioButton(parent), ControlBase(id), automatic_(automatic) {
     setAutoExclusive(false);

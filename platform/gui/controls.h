@@ -156,12 +156,15 @@ public:
     bool GetCheck() const { return isChecked(); }
     void SetText(const std::string& text);
     std::string GetText() const;
+    void SetColorSource(ColorSource* source) { source_ = source; update(); }
 
 protected:
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool automatic_;
+    ColorSource* source_ = nullptr;
 };
 
 // Radio button, never exclusive by itself: the dialog switches the others.

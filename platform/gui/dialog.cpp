@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QShowEvent>
 #include <cmath>
 
@@ -37,8 +38,31 @@ public:
     DialogWidget(Dialog* owner, QWidget* parent, Qt::WindowFlags flags, bool child)
         : QDialog(parent, flags), owner_(owner), child_(child) {}
     void Forget() { owner_ = nullptr; }
+    void SetBackground(const QColor& colour, bool border) {
+        background_ = colour;
+        border_ = border;
+        update();
+    }
+    void SetImage(const QImage& image) {
+        image_ = image;
+        update();
+    }
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (background_.isValid() || !image_.isNull()) {
+            QPainter painter(this);
+            if (background_.isValid()) {
+                painter.fillRect(rect(), background_);
+                if (border_) {
+                    painter.setPen(Qt::black);
+                    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+                }
+            }
+            if (!image_.isNull()) painter.drawImage(QPoint(0, 0), image_);
+        }
+        QDialog::paintEvent(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (!owner_) return;
         const int key = event->key();
@@ -71,6 +95,9 @@ protected:
 private:
     Dialog* owner_;
     bool child_;
+    QColor background_;
+    bool border_ = false;
+    QImage image_;
 };
 
 void RegisterDialogTemplate(const DialogTemplate& dialogTemplate) { Templates()[dialogTemplate.id] = dialogTemplate; }
@@ -390,6 +417,14 @@ void Dialog::SetTopmost(bool topmost) {
     const bool visible = dialog_->isVisible();
     dialog_->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
     if (visible) dialog_->show();
+}
+
+void Dialog::SetBackgroundColor(COLORREF color, bool border) {
+    if (dialog_) dialog_->SetBackground(ToQColor(color), border);
+}
+
+void Dialog::SetBackgroundImage(const QImage& image) {
+    if (dialog_) dialog_->SetImage(image);
 }
 
 QFont Dialog::Font() const { return DialogFont(template_.font, template_.pointSize); }

@@ -165,6 +165,11 @@ public:
     int GetDefID() const { return defId_; }
     void SetTopmost(bool topmost);
     QFont Font() const;
+    // What the dialog paints behind its controls, in place of an erase-
+    // background handler: a colour (with a one-pixel black border when
+    // asked), and an image drawn unscaled at the top-left corner.
+    void SetBackgroundColor(COLORREF color, bool border = false);
+    void SetBackgroundImage(const QImage& image);
 
 protected:
     friend class DialogWidget;

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QCloseEvent>
 #include <QSocketNotifier>
+#include <QVBoxLayout>
 #include <QTimerEvent>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -251,6 +253,37 @@ Window::~Window() {
     timers_ = nullptr;
     QWidget* widget = DetachWidget();
     delete widget;
+}
+
+namespace {
+// A frame's close box goes to its window as WM_CLOSE; the window is looked up
+// by id, so a close that comes after the window went does nothing.
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(WindowId id) : QWidget(nullptr, Qt::Window), id_(id) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (Window* window = FromId(id_)) window->WindowProc(WM_CLOSE, 0, 0);
+    }
+
+private:
+    WindowId id_;
+};
+}  // namespace
+
+bool Window::CreateFrame(const std::string& title, int width, int height) {
+    if (IsCreated()) return false;
+    auto* widget = new FrameWidget(id_);
+    widget->setWindowTitle(ToQ(title));
+    widget->resize(width, height);
+    AttachWidget(widget);
+    return true;
 }
 
 bool Window::CreateHidden(const std::string& title) {

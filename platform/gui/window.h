@@ -81,6 +81,10 @@ public:
 
     // A never-shown top-level window (the notification-area window).
     bool CreateHidden(const std::string& title);
+    // A modeless top-level window of that client size in pixels, not yet
+    // shown (the URL list window). Its widget lays its children out top to
+    // bottom (add them to Widget()->layout()); the close box is WM_CLOSE.
+    bool CreateFrame(const std::string& title, int width, int height);
     // Destroys the widget: OnDestroy, timers killed, handle unregistered.
     virtual void DestroyWindow();
 

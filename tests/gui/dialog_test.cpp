@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -275,6 +276,29 @@ TEST(Dialog, MissingTemplateFailsDoModal) {
     Probe dlg(DialogTemplate{});
     Dialog unknown(424242u);
     EXPECT_EQ(unknown.DoModal(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, CheckBoxesPaintTheBrushOfTheirColourSource) {
+    struct PageColour : ColorSource {
+        Brush brush{0xD0DEDE};
+        const Brush* CtlColor(ControlDC& dc) override {
+            dc.SetBkColor(brush.color);
+            return &brush;
+        }
+    } colour;
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        auto* box = dlg.Item<CheckBox>(1001);
+        box->SetColorSource(&colour);
+        const QImage shot = box->grab().toImage();
+        EXPECT_EQ(FromQColor(shot.pixelColor(shot.width() - 2, shot.height() / 2)), 0xD0DEDEu);
+        box->SetColorSource(nullptr);
+        dlg.EndDialog(IDOK);
+    });
 }
 
 }  // namespace

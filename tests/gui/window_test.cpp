@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QAbstractButton>
+#include <QImage>
+#include <QLayout>
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
@@ -233,6 +235,53 @@ TEST(MessageBox, QtBoxAnswersByTheButtonPressed) {
         });
         EXPECT_EQ(ShowQtMessageBox("本文", "題", c.style), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Window, FrameCloseBoxAsksTheWindowWhichMayStayOrGo) {
+    struct Frame : Window {
+        bool stay = true;
+        int closes = 0;
+        void OnClose() override {
+            ++closes;
+            if (!stay) DestroyWindow();
+        }
+    } frame;
+    ASSERT_TRUE(frame.CreateFrame("URL一覧", 400, 300));
+    EXPECT_EQ(frame.GetWindowText(), "URL一覧");
+    ASSERT_TRUE(frame.Widget()->layout());
+    frame.Widget()->show();
+    frame.Widget()->close();
+    EXPECT_TRUE(frame.IsCreated());
+    frame.stay = false;
+    QWidget* widget = frame.Widget();
+    widget->close();
+    EXPECT_EQ(frame.closes, 2);
+    EXPECT_FALSE(frame.IsCreated());
+    EXPECT_FALSE(IsWindow(frame.GetId()));
+}
+
+TEST(Dialog, BackgroundColourAndImageArePaintedBehindTheControls) {
+    DialogTemplate t;
+    t.id = 138;
+    t.cx = 100;
+    t.cy = 60;
+    Dialog dialog(t);
+    QTimer::singleShot(0, [&] {
+        dialog.SetBackgroundColor(0xD0DEDE, true);
+        QImage picture(10, 10, QImage::Format_RGB32);
+        picture.fill(QColor(255, 0, 0));
+        dialog.SetBackgroundImage(picture);
+        const QImage shot = dialog.Widget()->grab().toImage();
+        EXPECT_EQ(FromQColor(shot.pixelColor(5, 5)), 0x0000FFu);                          // the image
+        EXPECT_EQ(FromQColor(shot.pixelColor(shot.width() / 2, shot.height() / 2)), 0xD0DEDEu);
+        EXPECT_EQ(FromQColor(shot.pixelColor(shot.width() - 1, shot.height() / 2)), 0x000000u);  // border
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
 }  // namespace
