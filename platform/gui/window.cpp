@@ -181,6 +181,9 @@ void InitializeGui() {
         return;
     }
     g_dispatcher.store(dispatcher);
+    // The programs live in the notification area or in one modal wizard:
+    // closing the last visible dialog must not end the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
     InstallMessageBoxHandler();
     InstallSaveFileDialogHandler();
 }

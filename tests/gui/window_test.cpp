@@ -285,3 +285,30 @@ TEST(Dialog, BackgroundColourAndImageArePaintedBehindTheControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vantelo keeps running in the notification area after its last dialog
+// closes: the main event loop must not end with it.
+TEST(Window, ClosingTheLastDialogLeavesTheEventLoopRunning) {
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QEventLoop main;
+    bool quit = false;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    DialogTemplate t;
+    t.id = 1300;
+    t.cx = 80;
+    t.cy = 40;
+    Dialog about(t);
+    int result = 0;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { about.EndDialog(IDOK); });
+        result = about.DoModal();
+        QTimer::singleShot(20, &main, [&] { main.exit(7); });
+    });
+    EXPECT_EQ(main.exec(), 7);  // ended by us, not by a quit
+    EXPECT_EQ(result, IDOK);
+    EXPECT_FALSE(quit);
+}
+
+}  // namespace
