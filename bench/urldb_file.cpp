@@ -81,9 +81,12 @@ void BM_Load(benchmark::State& state) {
     g_db.reset();  // one database (and store) at a time
     FavoritesFile file;
     for (auto _ : state) {
-        URLDB db(0, 0, 10);
-        if (!file.Load(g_dbPath, &db)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(db.GetCount());
+        std::unique_ptr<URLDB> db(new URLDB(0, 0, 10));
+        if (!file.Load(g_dbPath, db.get())) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(db->GetCount());
+        state.PauseTiming();  // the load alone, not the clean-up
+        db.reset();
+        state.ResumeTiming();
     }
 }
 

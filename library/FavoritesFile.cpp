@@ -1,6 +1,6 @@
 #include "FavoritesFile.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,8 +25,8 @@ namespace {
 constexpr DWORD kMinimumCompactLimit = 3145728;  // the store's 3 MB step
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-// Lines of the mapped file. A line ends at LF (a CR before it goes with the
-// trimming); a NUL byte ends the line and the file, as it always did, but
+// Lines of the mapped file. A line ends at LF, and a CR before the LF is
+// dropped with it; a NUL byte ends the line and the file, as it always did, but
 // is reported, since the next save would make the cut permanent.
 class LineReader {
 public:
@@ -43,8 +43,10 @@ public:
             m_stopped = true;
             m_nulFound = true;
         }
+        const std::size_t next = m_stopped ? m_length : m_pos + end + (lf ? 1 : 0);
+        if (!m_stopped && end > 0 && start[end - 1] == '\r') --end;  // saves the trim a copy
         line.assign(start, end);
-        m_pos = m_stopped ? m_length : m_pos + end + (lf ? 1 : 0);
+        m_pos = next;
         ++m_lineNumber;
         return true;
     }
@@ -65,7 +67,8 @@ void Trim(std::string& text) {
     while (first < text.size() && plat::AsciiIsSpace(static_cast<unsigned char>(text[first]))) ++first;
     std::size_t last = text.size();
     while (last > first && plat::AsciiIsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
-    if (first > 0 || last < text.size()) text = text.substr(first, last - first);
+    text.erase(last);
+    text.erase(0, first);
 }
 
 // A time value: 64-bit, read like the numbers (empty gives -1).
@@ -126,7 +129,6 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
         WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
         return FALSE;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", line.c_str());
 
     BOOL result = FALSE;
@@ -158,8 +160,9 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
 // Values are written as they are, except the bytes that would end a line
 // (or, for NUL, the reading of the file): those become blanks.
 void AppendValue(std::string& out, const std::string& value) {
-    static const char kBreaks[] = {'\r', '\n', '\0'};
-    if (value.find_first_of(kBreaks, 0, sizeof kBreaks) == std::string::npos) {
+    const char* data = value.data();
+    const std::size_t size = value.size();
+    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\r', size) && !std::memchr(data, '\0', size)) {
         out += value;
         return;
     }
@@ -173,9 +176,11 @@ void AppendText(std::string& out, const char* number, const std::string& value) 
 }
 
 void AppendNumber(std::string& out, const char* number, long long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld\r\n", number, value);
-    out += text;
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out += number;
+    out.append(text, end.ptr);
+    out += "\r\n";
 }
 
 void AppendRecord(std::string& out, const URLInfo* record, bool light) {
