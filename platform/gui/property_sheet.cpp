@@ -70,6 +70,7 @@ int PropertySheet::DoModal() {
 
 BOOL PropertySheet::OnInitDialog() {
     SetWizardButtons(PSWIZB_NEXT);
+    if (!help_) ShowDlgItem(IDHELP, false);
     if (!pages_.empty()) SetActivePage(start_ >= 0 && start_ < GetPageCount() ? start_ : 0);
     return TRUE;
 }
@@ -83,6 +84,8 @@ bool PropertySheet::SetActivePage(int index) {
         page->MoveWindow(pageOrigin_.x(), pageOrigin_.y());
     }
     active_ = index;
+    const std::string& caption = page->Template().caption;
+    SetWindowText(caption.empty() ? Template().caption : caption);
     page->OnSetActive();
     page->ShowWindow(true);
     return true;

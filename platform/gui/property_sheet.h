@@ -52,7 +52,9 @@ private:
 
 // A wizard: pages above a row of buttons "< 戻る(&B)", "次へ(&N) >" (or
 // "完了" in its place), "キャンセル" and "ヘルプ". DoModal returns
-// ID_WIZFINISH or IDCANCEL (Esc and the close box cancel too).
+// ID_WIZFINISH or IDCANCEL (Esc and the close box cancel too). The title bar
+// shows the caption of the page shown, or the sheet's own when the page has
+// none.
 class PropertySheet : public Dialog {
 public:
     explicit PropertySheet(const std::string& caption, Window* parent = nullptr, int startPage = 0);
@@ -74,6 +76,8 @@ public:
     void SetWizardButtons(DWORD flags);
     // Cancel becomes "閉じる".
     void CancelToClose();
+    // Before DoModal: the sheet shows no Help button.
+    void RemoveHelpButton() { help_ = false; }
 
     BOOL OnInitDialog() override;
     BOOL OnCommand(int id, UINT code) override;
@@ -92,6 +96,7 @@ private:
     int start_;
     int active_ = -1;
     QPoint pageOrigin_;
+    bool help_ = true;
 };
 
 // Shows one of several modeless child pages of a dialog by template id.

@@ -15,9 +15,10 @@ using namespace plat::gui;
 
 namespace {
 
-DialogTemplate PageTemplate(UINT id) {
+DialogTemplate PageTemplate(UINT id, const char* caption = "") {
     DialogTemplate t;
     t.id = id;
+    t.caption = caption;
     t.font = "ＭＳ Ｐゴシック";
     t.pointSize = 9;
     t.cx = 160;
@@ -30,8 +31,8 @@ DialogTemplate PageTemplate(UINT id) {
 // A page that logs what the sheet asks of it and answers from scripts.
 class Page : public PropertyPage {
 public:
-    Page(UINT id, std::vector<std::string>* log, DWORD buttons)
-        : PropertyPage(PageTemplate(id)), log_(log), buttons_(buttons) {}
+    Page(UINT id, std::vector<std::string>* log, DWORD buttons, const char* caption = "")
+        : PropertyPage(PageTemplate(id, caption)), log_(log), buttons_(buttons) {}
     std::deque<LRESULT> next, back;
     std::deque<BOOL> kill, finish;
     bool hideCancel = false, cancelToClose = false;
@@ -192,6 +193,24 @@ TEST(Wizard, ButtonsFollowSetWizardButtons) {
                QTest::keyClick(w.sheet.Widget(), Qt::Key_Return);
            }});
     EXPECT_EQ(w.log.back(), "141 finish");
+}
+
+TEST(Wizard, TitleFollowsTheShownPagesCaptionAndHelpCanBeRemoved) {
+    std::vector<std::string> log;
+    Page plain(1303, &log, PSWIZB_NEXT);  // no caption of its own
+    Page captioned(1305, &log, PSWIZB_NEXT, "PROXY");
+    PropertySheet sheet("初期設定");
+    sheet.AddPage(&plain);
+    sheet.AddPage(&captioned);
+    sheet.RemoveHelpButton();
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(sheet.GetWindowText(), "初期設定");
+        EXPECT_FALSE(sheet.Item<QAbstractButton>(IDHELP)->isVisible());
+        sheet.Next();
+        EXPECT_EQ(sheet.GetWindowText(), "PROXY");
+        sheet.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
 TEST(Wizard, HelpAsksForTheShownPagesTopic) {
