@@ -60,26 +60,32 @@ void ShowSelectionWithoutFocus(QWidget* view, bool show) {
 
 // Counts bytes as Shift_JIS: what would pass the limit is cut from the text
 // just typed or pasted (the characters before the cursor), never from the
-// text that was there.
+// text that was there. A text that SetText made longer than the limit may
+// shrink but not grow; digits-only refuses a new character that is not a
+// digit but keeps what SetText put there.
 class ByteLimitValidator : public QValidator {
 public:
     explicit ByteLimitValidator(Edit* edit) : QValidator(edit), edit_(edit) {}
     State validate(QString& input, int& pos) const override {
-        if (edit_->digits_) {
-            for (QChar c : input) {
-                if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Invalid;
-            }
-        }
-        while (SjisLength(input) > edit_->limit_ && pos > 0) {
+        if (edit_->digits_ && NonDigits(input) > NonDigits(edit_->accepted_)) return Invalid;
+        const std::size_t ceiling = std::max(edit_->limit_, SjisLength(edit_->accepted_));
+        while (SjisLength(input) > ceiling && pos > 0) {
             int cut = 1;
             if (pos >= 2 && input[pos - 1].isLowSurrogate() && input[pos - 2].isHighSurrogate()) cut = 2;
             input.remove(pos - cut, cut);
             pos -= cut;
         }
-        return SjisLength(input) > edit_->limit_ ? Invalid : Acceptable;
+        return SjisLength(input) > ceiling ? Invalid : Acceptable;
     }
 
 private:
+    static int NonDigits(const QString& text) {
+        int n = 0;
+        for (QChar c : text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) ++n;
+        }
+        return n;
+    }
     Edit* edit_;
 };
 
@@ -106,7 +112,10 @@ void Label::paintEvent(QPaintEvent* event) {
 
 Edit::Edit(int id, QWidget* parent) : QLineEdit(parent), ControlBase(id) {
     setValidator(new ByteLimitValidator(this));
-    connect(this, &QLineEdit::textChanged, this, [this] { Send(EN_CHANGE); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        accepted_ = text;
+        Send(EN_CHANGE);
+    });
 }
 
 void Edit::SetText(const std::string& text) { setText(ToQ(text)); }

@@ -135,6 +135,7 @@ protected:
 
 private:
     friend class ByteLimitValidator;
+    QString accepted_;  // the text as it stands before an edit
     std::size_t limit_ = 30000;
     bool digits_ = false;
     ColorSource* source_ = nullptr;

@@ -222,6 +222,14 @@ TEST(Dialog, PastingPastTheLimitKeepsWhatFitsAndDigitsOnlyRefusesLetters) {
         edit->SetDigitsOnly(true);
         QTest::keyClicks(edit, "1a2");
         EXPECT_EQ(edit->GetText(), "12");
+        // A text set longer than the limit (and not all digits) can still be
+        // shortened one character at a time, but not lengthened.
+        edit->SetText("80:8080");
+        edit->setCursorPosition(7);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit->GetText(), "80:808");
+        QTest::keyClicks(edit, "9");
+        EXPECT_EQ(edit->GetText(), "80:808");
         dlg.EndDialog(IDOK);
     });
 }
