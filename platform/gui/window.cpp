@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/gui/message_box.h"
+#include "platform/gui/password_dialog.h"
 #include "platform/gui/qt_text.h"
 
 namespace plat {
@@ -186,6 +187,7 @@ void InitializeGui() {
     QApplication::setQuitOnLastWindowClosed(false);
     InstallMessageBoxHandler();
     InstallSaveFileDialogHandler();
+    InstallHttpPasswordDialog();
 }
 
 bool IsGuiThread() {

@@ -45,7 +45,8 @@ namespace gui {
 typedef std::uint64_t WindowId;
 
 // Sets up the layer once the QApplication exists (on its thread): the
-// dispatcher of posted messages and the real message-box handler. Idempotent.
+// dispatcher of posted messages, the real message-box and save-file handlers
+// and the HTTP layer's password dialog (password_dialog.h). Idempotent.
 void InitializeGui();
 bool IsGuiThread();
 // Runs fn on the GUI thread and waits for it (directly when already there).

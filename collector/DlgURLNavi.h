@@ -1,0 +1,124 @@
+// The progress dialog of a collection run ("実行状態報告"): collects its
+// targets one after the other, each with its own WebClient on a worker
+// thread of its own, shows the URL, the position and the fetcher's status,
+// lets the user stop the run and closes by itself at the end when asked to.
+//
+// Three ways in: one URL just registered (SetTarget), the database's result
+// list (SetResultTargets), or an automatic run (SetAutoCollect: the due URLs
+// are selected when the dialog shows). Then DoModal: 0 when the dialog closed
+// itself after the last URL, IDOK when there was nothing to collect,
+// IDCANCEL when the user closed it.
+//
+// Threads: every handler runs on the GUI thread; one worker at a time runs
+// WebClient::Get. The worker gets its own copy of everything it needs (the
+// fetcher, URL, times, comment, genre) and reaches the dialog only by its
+// window handle (status texts sent, its end posted), so it never touches the
+// dialog object. The running mark is atomic: set before the worker starts,
+// cleared by the worker as its last act on the fetcher. The dialog learns the
+// end from the posted WM_NAVI_DONE at once, or from the IDT_NAVI tick.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WebClient.h"
+#include "platform/gui/dialog.h"
+#include "platform/types.h"
+
+class FavoritesSetup;
+class URLDB;
+
+// Private messages of the collection run. WM_AUTOCOLLECT also asks the main
+// window for a scheduled run.
+enum : UINT {
+    WM_NAVI_CONNECT = 0x2400,
+    WM_NAVI_STATUS = 0x2401,
+    WM_NAVI_DONE = 0x2402,  // the worker has ended (posted, handled like a tick)
+    WM_AUTOCOLLECT = 0x2C00,
+};
+enum : UINT { IDT_NAVI = 1637 };
+
+class DlgURLNavi : public plat::gui::Dialog {
+public:
+    enum : UINT { IDD = 1335 };
+    enum : int {
+        IDC_CLOSE_AT_END = 1082,  // "終了したら閉じる"
+        IDC_NAVI_URL = 1211,
+        IDC_NAVI_STATUS = 1212,
+        IDC_NAVI_POSITION = 1213,
+    };
+    static const plat::gui::DialogTemplate& Template();
+
+    DlgURLNavi(FavoritesSetup* setup, URLDB* db, plat::gui::Window* parent = nullptr);
+    ~DlgURLNavi() override;
+
+    void SetTarget(const std::string& url, const std::string& comment, int genre);
+    // The result list as it stands now: its URLs are taken here, and each
+    // record is looked up again when its turn comes (a record deleted in the
+    // meantime is skipped, never collected back into the database).
+    void SetResultTargets();
+    void SetAutoCollect();
+    void SetTargets(const std::vector<std::string>& urls);
+
+    // The next target; TRUE (and the index advanced) when one is left.
+    BOOL GetNext(std::string& url, std::time_t& ifModifiedSince, int& encodingKind);
+    // The fetcher of url, kept as the current one; null (logged) when it
+    // could not be made.
+    WebClient* ConnectSession(FavoritesSetup* setup, const std::string& url);
+    void SetRunning(BOOL running);
+    BOOL IsRunning() const;
+
+    BOOL OnInitDialog() override;
+    void OnShowWindow() override;
+    void OnCancel() override;
+    // The close box and Alt+F4 do nothing: only button 2 or the end of the
+    // run closes the dialog.
+    void OnClose() override {}
+    void OnDestroy() override;
+    void OnTimer(UINT id) override;
+    BOOL OnHelpInfo(int controlId) override;
+
+protected:
+    // Seams for tests: the fetcher's construction and the worker's start.
+    virtual std::unique_ptr<WebClient> MakeWebClient(const std::string& agent, int timeoutSeconds, DWORD context,
+                                                     DWORD accessType, const std::string& proxy,
+                                                     const std::string& bypass);
+    virtual bool StartWorker(std::function<void()> body);
+    // How long "更新対象なし" stays up before the dialog ends with IDOK.
+    int m_nNothingDueDelayMs = 3000;
+
+private:
+    struct Work;
+    static void NaviExecution(const std::shared_ptr<Work>& work);
+
+    LRESULT OnNaviConnect(WPARAM, LPARAM);
+    LRESULT OnNaviStatus(WPARAM, LPARAM);
+    LRESULT OnAutoCollect(WPARAM, LPARAM);
+    // The worker's end, from the tick or from WM_NAVI_DONE.
+    void OnWorkerEnded();
+    // Connects to the next target, or shows that there is none.
+    void StartFirstOrNothing();
+    void RecordConnectFailure();
+    // Lets go of the current fetcher; a worker still running is told to stop
+    // and keeps the fetcher until it ends.
+    void ReleaseWork();
+
+    FavoritesSetup* m_pSetup;
+    URLDB* m_pDB;
+    std::shared_ptr<Work> m_pWork;
+    std::string m_strComment;
+    std::string m_strCurrentURL;
+    std::vector<std::string> m_arTargets;
+    BOOL m_bResultTargets = FALSE;  // targets are records of the database
+    unsigned int m_nIndex = 0;
+    unsigned int m_nCount = 0;
+    int m_nEncodingKind = 0;
+    int m_nGenre = 0;
+    BOOL m_bContinue = TRUE;
+    BOOL m_bAutomatic = FALSE;
+    BOOL m_bTargetOpen = FALSE;  // a target was started and its end not yet handled
+    std::time_t m_tIfModifiedSince = 0;
+};

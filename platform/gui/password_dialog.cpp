@@ -1,0 +1,114 @@
+#include "platform/gui/password_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "platform/gui/qt_text.h"
+#include "platform/gui/window.h"
+
+namespace plat {
+namespace gui {
+
+const char* const kPasswordDialogName = "vtlHttpPasswordDialog";
+const char* const kPasswordUserField = "vtlHttpPasswordUser";
+const char* const kPasswordPasswordField = "vtlHttpPasswordPassword";
+
+namespace {
+std::mutex g_presenterMutex;  // leaf lock: held only to copy the presenter
+HttpPasswordPresenter g_presenter;
+
+bool Present(const HttpCredentialsRequest& request, std::string* user, std::string* password) {
+    HttpPasswordPresenter presenter;
+    {
+        std::lock_guard<std::mutex> lock(g_presenterMutex);
+        presenter = g_presenter;
+    }
+    return presenter ? presenter(request, user, password) : ShowHttpPasswordDialog(request, user, password);
+}
+}  // namespace
+
+void InstallHttpPasswordDialog() {
+    plat::SetHttpPasswordDialogHandler(
+        [](const HttpCredentialsRequest& request, std::string* user, std::string* password) {
+            bool entered = false;
+            std::string u, p;
+            RunOnGuiThread([&] { entered = Present(request, &u, &p); });
+            if (entered) {
+                *user = u;
+                *password = p;
+            }
+            return entered;
+        });
+}
+
+HttpPasswordPresenter SetHttpPasswordPresenter(HttpPasswordPresenter presenter) {
+    std::lock_guard<std::mutex> lock(g_presenterMutex);
+    HttpPasswordPresenter previous = std::move(g_presenter);
+    g_presenter = std::move(presenter);
+    return previous;
+}
+
+bool ShowHttpPasswordDialog(const HttpCredentialsRequest& request, std::string* user, std::string* password) {
+    QDialog dialog(QApplication::activeModalWidget());
+    dialog.setObjectName(kPasswordDialogName);
+    dialog.setWindowTitle(ToQ("ネットワーク パスワードの入力"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* intro = new QLabel(ToQ("ユーザー名とパスワードを入力してください。"), &dialog);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout();
+    auto* site = new QLabel(ToQ(request.server), &dialog);
+    site->setTextFormat(Qt::PlainText);
+    form->addRow(ToQ("サイト:"), site);
+    if (!request.realm.empty()) {
+        auto* realm = new QLabel(ToQ(request.realm), &dialog);
+        realm->setTextFormat(Qt::PlainText);
+        form->addRow(ToQ("領域:"), realm);
+    }
+    auto* userEdit = new QLineEdit(&dialog);
+    userEdit->setObjectName(kPasswordUserField);
+    form->addRow(ToQ("ユーザー名(&U):"), userEdit);
+    auto* passwordEdit = new QLineEdit(&dialog);
+    passwordEdit->setObjectName(kPasswordPasswordField);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(ToQ("パスワード(&P):"), passwordEdit);
+    layout->addLayout(form);
+    auto* refused = new QLabel(ToQ("使用できない文字が含まれています。"), &dialog);
+    refused->hide();
+    layout->addWidget(refused);
+
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(ToQ("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(ToQ("キャンセル"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    layout->addWidget(buttons);
+
+    std::string u, p;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        // A character Shift_JIS cannot hold would go out as "?": the user
+        // would be refused again without knowing why.
+        if (!FromQStrict(userEdit->text(), &u) || !FromQStrict(passwordEdit->text(), &p)) {
+            refused->show();
+            return;
+        }
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    userEdit->setFocus();
+
+    if (dialog.exec() != QDialog::Accepted) return false;
+    *user = u;
+    *password = p;
+    return true;
+}
+
+}  // namespace gui
+}  // namespace plat
