@@ -1,5 +1,6 @@
 #include "WebPager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CommonTools.h"
@@ -60,6 +61,11 @@ void WebPager::RemoveTag(std::string& text, std::string& title, std::vector<std:
     std::string out;
     out.reserve(n);
     bool inTag = false;
+    // A closing tag that is absent from some position on is absent from every
+    // later one: a page full of unclosed scripts or titles is then searched
+    // once, not again at each of them.
+    std::size_t noScriptCloseFrom = n;
+    std::size_t noTitleCloseFrom = n;
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(html[i]);
@@ -87,7 +93,10 @@ void WebPager::RemoveTag(std::string& text, std::string& title, std::vector<std:
             continue;
         }
         if (MatchNoCase(html, i, n, "<SCRIPT")) {
-            const std::size_t close = FindNoCaseFrom(html, i + 7, n, "</SCRIPT");
+            const std::size_t from = i + 7;
+            const std::size_t close =
+                from >= noScriptCloseFrom ? std::string::npos : FindNoCaseFrom(html, from, n, "</SCRIPT");
+            if (close == std::string::npos) noScriptCloseFrom = std::min(noScriptCloseFrom, from);
             if (close != std::string::npos) {
                 i = close + 8 + 1;  // and the byte after it, normally its ">"
                 continue;
@@ -108,7 +117,10 @@ void WebPager::RemoveTag(std::string& text, std::string& title, std::vector<std:
                 continue;
             }
         } else if (MatchNoCase(html, i, n, "<TITLE>")) {
-            const std::size_t close = FindNoCaseFrom(html, i + 7, n, "</TITLE>");
+            const std::size_t from = i + 7;
+            const std::size_t close =
+                from >= noTitleCloseFrom ? std::string::npos : FindNoCaseFrom(html, from, n, "</TITLE>");
+            if (close == std::string::npos) noTitleCloseFrom = std::min(noTitleCloseFrom, from);
             if (close != std::string::npos) {
                 std::string found;
                 AppendKept(found, html, i + 7, close);
