@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 
 namespace plat {
 
@@ -111,7 +112,12 @@ HttpException MakeError(CURLcode code, const char* detail) {
 }  // namespace
 
 void HttpGlobalInit() {
-    std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(g_initOnce, [] {
+        // With signals off, libcurl leaves SIGPIPE to us: a server that drops
+        // the connection mid-send must fail the request, not end the program.
+        IgnoreSigpipe();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 void SetHttpPasswordDialogHandler(HttpPasswordDialogHandler handler) {

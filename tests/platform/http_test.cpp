@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <string>
@@ -393,6 +394,17 @@ TEST(HttpClient, HttpsVerifiesAgainstTheTrustedAuthorities) {
     plat::SetHttpCaFile("");
     EXPECT_EQ(request->QueryInfoStatusCode(), 200u);
     EXPECT_EQ(ReadAll(*request), "secure");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpGlobal, InitialisationIgnoresSigpipe) {
+    plat::HttpGlobalInit();
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
 }
 
 }  // namespace
