@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/error.h"
 
@@ -92,11 +93,33 @@ SOCKET AcceptConnection(SOCKET listener) {
     for (;;) {
         const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (s >= 0) return s;
-        // A connection reset while it waited in the queue is not the
-        // listener's failure.
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        SetLastErrorFromErrno();
-        return kInvalidSocket;
+        switch (errno) {
+            // A connection reset while it waited in the queue, or a network
+            // error that Linux hands on from it, is not the listener's failure.
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENOPROTOOPT:
+            case ENETDOWN:
+            case ENETUNREACH:
+            case EHOSTDOWN:
+            case EHOSTUNREACH:
+            case ENONET:
+            case EOPNOTSUPP:
+                continue;
+            // Out of descriptors or memory for a moment: wait for some to be
+            // freed rather than end the caller's loop for good. A shutdown of
+            // the listener still ends the wait (the next accept fails).
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            default:
+                SetLastErrorFromErrno();
+                return kInvalidSocket;
+        }
     }
 }
 

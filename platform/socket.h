@@ -31,8 +31,10 @@ bool ListenSocket(SOCKET s, int backlog);
 unsigned LocalPort(SOCKET s);
 
 // Waits for a connection; the accepted socket is close-on-exec and blocking.
-// An interrupted wait is resumed. Fails once the listener has been shut down
-// (ShutdownSocket wakes a blocked accept; a plain close does not on Linux).
+// An interrupted wait, a connection lost in the queue and a lack of
+// descriptors or memory (retried every 100 ms) are waited out. Fails once the
+// listener has been shut down (ShutdownSocket wakes a blocked accept; a plain
+// close does not on Linux).
 SOCKET AcceptConnection(SOCKET listener);
 
 // Both directions. Also wakes a thread blocked in accept or receive on s.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,52 @@ TEST(Sockets, ShutdownWakesABlockedAccept) {
     // The bound only keeps a broken wake-up from hanging the test.
     ASSERT_TRUE(thread.Wait(10000));
     EXPECT_EQ(accepted.load(), plat::kInvalidSocket);
+}
+
+// Running out of descriptors is passing: the listener waits for one instead
+// of failing (a failed accept ends the server's loop for the rest of the
+// run), and a shutdown still ends the wait. Little runs while the limit is
+// low: the sanitizers' runtime needs descriptors of its own.
+TEST(Sockets, AcceptWaitsOutALackOfDescriptorsAndStillEndsOnShutdown) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "descriptors freed");
+        Listener listener;
+        ASSERT_NE(listener.port, 0u);
+        rlimit saved;
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        std::atomic<bool> go{false};
+        std::atomic<plat::SOCKET> accepted{-2};
+        plat::Thread thread;
+        ASSERT_TRUE(thread.Start([&] {
+            while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            accepted = plat::AcceptConnection(listener.s);
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it start
+
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowest, 0);
+        ::close(lowest);
+        // No descriptor left, so the accept cannot even begin.
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(lowest);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        go = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it meet the limit
+        if (stop) plat::ShutdownSocket(listener.s);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        const plat::SOCKET client = stop ? plat::kInvalidSocket : plat::ConnectTo("127.0.0.1", listener.port);
+        // The bound only keeps a broken wake-up from hanging the test.
+        ASSERT_TRUE(thread.Wait(10000));
+        if (stop) {
+            EXPECT_EQ(accepted.load(), plat::kInvalidSocket);
+        } else {
+            EXPECT_NE(client, plat::kInvalidSocket);
+            EXPECT_NE(accepted.load(), plat::kInvalidSocket) << "the accept gave up";
+            if (accepted.load() >= 0) plat::CloseSocket(accepted);
+            plat::CloseSocket(client);
+        }
+    }
 }
 
 TEST(Sockets, SendToAPeerThatWentAwayFailsWithoutSignal) {
