@@ -253,6 +253,7 @@ void DlgURLNavi::StartFirstOrNothing() {
     SetDlgItemText(IDC_NAVI_URL, "更新対象なし");
     SetDlgItemText(IDC_NAVI_STATUS, "更新対象のURLが存在しません。");
     // The texts stay up for a while; the GUI thread keeps serving meanwhile.
+    m_bNothingDue = TRUE;
     SetTimer(kNothingDueTimer, static_cast<UINT>(m_nNothingDueDelayMs > 0 ? m_nNothingDueDelayMs : 0));
 }
 
@@ -348,6 +349,9 @@ void DlgURLNavi::OnWorkerEnded() {
 }
 
 void DlgURLNavi::OnCancel() {
+    // The wait stands for a pause in which the dialog took no input: it ends
+    // with IDOK and stores nothing.
+    if (m_bNothingDue) return;
     if (IsRunning()) {
         m_bContinue = FALSE;
         m_pWork->fetcher->Cancel();

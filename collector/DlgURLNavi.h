@@ -120,5 +120,6 @@ private:
     BOOL m_bContinue = TRUE;
     BOOL m_bAutomatic = FALSE;
     BOOL m_bTargetOpen = FALSE;  // a target was started and its end not yet handled
+    BOOL m_bNothingDue = FALSE;  // "更新対象なし" is up; the timer ends the dialog
     std::time_t m_tIfModifiedSince = 0;
 };

@@ -97,6 +97,7 @@ public:
         return result;
     }
     std::string Button() const { return GetDlgItemText(IDCANCEL); }
+    void SetNothingDueDelay(int ms) { m_nNothingDueDelayMs = ms; }
     void ClickButton() { Item<QAbstractButton>(IDCANCEL)->click(); }
     void Key(int key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -322,6 +323,37 @@ TEST_F(UrlNavi, NothingToCollectShowsItsTextsAndEndsWithOk) {
         EXPECT_TRUE(dlg.positions.empty());
     }
     EXPECT_TRUE(server.Targets().empty());
+}
+
+// While "更新対象なし" is up the dialog is on its way out with IDOK: button 2,
+// Esc and Enter neither change the result nor store the check box.
+TEST_F(UrlNavi, NothingToCollectIgnoresButtonTwoDuringItsWait) {
+    struct Case {
+        const char* name;
+        std::function<void(NaviProbe&)> press;
+    };
+    const Case cases[] = {
+        {"button", [](NaviProbe& d) { d.ClickButton(); }},
+        {"Esc", [](NaviProbe& d) { d.Key(Qt::Key_Escape); }},
+        {"Enter", [](NaviProbe& d) { d.Key(Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup.SetCloseDialogUrlNavi(FALSE);
+        NaviProbe dlg(&setup, &db);
+        dlg.SetNothingDueDelay(500);
+        dlg.SetResultTargets();
+        bool pressed = false;
+        When([&] { return dlg.IsCreated() && dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_URL) == "更新対象なし"; },
+             [&] {
+                 dlg.Item<QAbstractButton>(DlgURLNavi::IDC_CLOSE_AT_END)->click();
+                 c.press(dlg);
+                 pressed = true;
+             });
+        EXPECT_EQ(Run(dlg), IDOK);
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(setup.GetCloseDialogUrlNavi());
+    }
 }
 
 TEST_F(UrlNavi, AutomaticRunCollectsTheDueUrlsWithIfModifiedSince) {
