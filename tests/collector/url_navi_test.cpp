@@ -209,17 +209,19 @@ TEST_F(UrlNavi, ThreeTargetsShowTheirPositionsAndAreAllCollected) {
     for (const std::string& url : urls) EXPECT_EQ(Record(url).status, 200) << url;
 }
 
+// Button 2 and the keys that act as it.
+struct ButtonTwo {
+    const char* name;
+    std::function<void(NaviProbe&)> press;
+};
+const ButtonTwo kButtonTwoWays[] = {
+    {"button", [](NaviProbe& d) { d.ClickButton(); }},
+    {"Esc", [](NaviProbe& d) { d.Key(Qt::Key_Escape); }},
+    {"Enter", [](NaviProbe& d) { d.Key(Qt::Key_Return); }},
+};
+
 TEST_F(UrlNavi, StopDuringASlowResponseFinishesThatUrlAndStartsNoOther) {
-    struct Case {
-        const char* name;
-        std::function<void(NaviProbe&)> stop;
-    };
-    const Case cases[] = {
-        {"button", [](NaviProbe& d) { d.ClickButton(); }},
-        {"Esc", [](NaviProbe& d) { d.Key(Qt::Key_Escape); }},
-        {"Enter", [](NaviProbe& d) { d.Key(Qt::Key_Return); }},
-    };
-    for (const Case& c : cases) {
+    for (const ButtonTwo& c : kButtonTwoWays) {
         SCOPED_TRACE(c.name);
         Gate slow;
         LoopbackHttpServer local;
@@ -238,7 +240,7 @@ TEST_F(UrlNavi, StopDuringASlowResponseFinishesThatUrlAndStartsNoOther) {
             // The close box does nothing, even during a fetch.
             dlg.Widget()->close();
             closeBoxIgnored = dlg.Button();
-            c.stop(dlg);
+            c.press(dlg);
             whileStopping = dlg.Button();
             slow.Open();
             When([&] { return dlg.Button() == "終了"; }, [&] {
@@ -328,16 +330,7 @@ TEST_F(UrlNavi, NothingToCollectShowsItsTextsAndEndsWithOk) {
 // While "更新対象なし" is up the dialog is on its way out with IDOK: button 2,
 // Esc and Enter neither change the result nor store the check box.
 TEST_F(UrlNavi, NothingToCollectIgnoresButtonTwoDuringItsWait) {
-    struct Case {
-        const char* name;
-        std::function<void(NaviProbe&)> press;
-    };
-    const Case cases[] = {
-        {"button", [](NaviProbe& d) { d.ClickButton(); }},
-        {"Esc", [](NaviProbe& d) { d.Key(Qt::Key_Escape); }},
-        {"Enter", [](NaviProbe& d) { d.Key(Qt::Key_Return); }},
-    };
-    for (const Case& c : cases) {
+    for (const ButtonTwo& c : kButtonTwoWays) {
         SCOPED_TRACE(c.name);
         setup.SetCloseDialogUrlNavi(FALSE);
         NaviProbe dlg(&setup, &db);
