@@ -163,6 +163,9 @@ public:
     // The default push button that Enter presses; 0 for none.
     void SetDefID(int id);
     int GetDefID() const { return defId_; }
+    // Call it before the dialog shows (OnInitDialog): Qt re-creates a shown
+    // window to change its flags, and hiding a running modal dialog ends its
+    // modal loop (DoModal then returns IDCANCEL).
     void SetTopmost(bool topmost);
     QFont Font() const;
     // What the dialog paints behind its controls, in place of an erase-
