@@ -216,14 +216,17 @@ void AppendRecord(std::string& out, const URLInfo* record, bool light) {
 
 // Writes the database to path (a new file readable by the user alone),
 // forces it to the disk and checks its length. On any failure the file is
-// removed and FALSE returned.
-BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const char* method) {
+// removed and FALSE returned; *created tells whether the file could be made
+// at all.
+BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const char* method, bool* created = nullptr) {
     plat::DeleteFile(path);  // a leftover of an earlier attempt, with whatever mode it had
     plat::File file;
+    if (created) *created = false;
     if (!file.Open(path, plat::File::modeCreate | plat::File::modeWrite, 0600)) {
         WriteLog(1, "%s ファイルを作成できません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
         return FALSE;
     }
+    if (created) *created = true;
     bool ok = true;
     std::int64_t written = 0;
     {
@@ -308,6 +311,26 @@ BOOL MakeBackup(const std::string& path, int generations, std::string* movedTo) 
     return FALSE;
 }
 
+// Tells the user that the file cannot be saved and asks for another name;
+// with one, path becomes it and the database is written there.
+BOOL SaveUnderAnotherName(std::string& path, URLDB* db, bool light, const char* method) {
+    plat::AppMessageBox(
+        "urldb.dbにデータを保存できません。別名称を入力してください。\nその後ファイルの権限チェックをしてください。\n"
+        "ファイルが壊れているときは\"CHKDSK /F\"等を実行後\nバックアップしたファイルの名称をurldb.dbに修正してください。");
+    std::string chosen;
+    if (!plat::AskSaveFileName("*.db", path, "URLDB文書(*.DB)|*.DB|その他(*.*)|*.*||",
+                               plat::OFN_HIDEREADONLY | plat::OFN_OVERWRITEPROMPT, &chosen)) {
+        return FALSE;
+    }
+    path = chosen;
+    const std::string chosenTemporary = chosen + ".tmp";
+    if (!WriteDatabaseFile(chosenTemporary, db, light, method)) return FALSE;
+    if (plat::RenameReplace(chosenTemporary, chosen)) return TRUE;
+    WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, chosen.c_str(), plat::LastErrorText().c_str());
+    plat::DeleteFile(chosenTemporary);
+    return FALSE;
+}
+
 }  // namespace
 
 FavoritesFile::FavoritesFile()
@@ -363,7 +386,8 @@ BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup*
     WriteLog(3, "%s (%s)", method, path.c_str());
     BOOL result = FALSE;
     const std::string temporary = path + ".tmp";
-    if (WriteDatabaseFile(temporary, db, light, method)) {
+    bool created = false;
+    if (WriteDatabaseFile(temporary, db, light, method, &created)) {
         std::string movedTo;
         const BOOL backedUp = MakeBackup(path, settings ? settings->GetBackup() : 2, &movedTo);
         if (!backedUp) plat::AppMessageBox("権限等の問題で前回データのバックアップに失敗しました。");
@@ -375,25 +399,13 @@ BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup*
             // Put the previous file back where it was.
             if (!movedTo.empty()) plat::RenameNoReplace(movedTo, path);
             plat::DeleteFile(temporary);
-            plat::AppMessageBox(
-                "urldb.dbにデータを保存できません。別名称を入力してください。\nその後ファイルの権限チェックをしてください。\n"
-                "ファイルが壊れているときは\"CHKDSK /F\"等を実行後\nバックアップしたファイルの名称をurldb.dbに修正してください。");
-            std::string chosen;
-            if (plat::AskSaveFileName("*.db", path, "URLDB文書(*.DB)|*.DB|その他(*.*)|*.*||",
-                                      plat::OFN_HIDEREADONLY | plat::OFN_OVERWRITEPROMPT, &chosen)) {
-                path = chosen;
-                const std::string chosenTemporary = chosen + ".tmp";
-                if (WriteDatabaseFile(chosenTemporary, db, light, method)) {
-                    if (plat::RenameReplace(chosenTemporary, chosen)) {
-                        result = TRUE;
-                    } else {
-                        WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, chosen.c_str(),
-                                 plat::LastErrorText().c_str());
-                        plat::DeleteFile(chosenTemporary);
-                    }
-                }
-            }
+            result = SaveUnderAnotherName(path, db, light, method);
         }
+    } else if (!created) {
+        // The folder takes no new file (its permissions, most often): the
+        // user is asked for another name, as when the old file cannot be
+        // replaced, rather than losing the data at exit.
+        result = SaveUnderAnotherName(path, db, light, method);
     }
     WriteLog(3, "%s Stop ", method);
     return result;

@@ -412,6 +412,40 @@ TEST_P(FavoritesFileTest, AnUnwritablePathAsksForAnotherName) {
     EXPECT_TRUE(plat::IsDirectory(path_ + "/inside"));
 }
 
+// A folder that takes no new file (a permission problem, most often) must
+// still offer another name: giving up would lose every change at exit.
+TEST_P(FavoritesFileTest, ANewFileThatCannotBeCreatedAsksForAnotherName) {
+    vtltest::WindowRecorder recorder;
+    FillTwoRecords(*db_);
+    WriteFileBytes(path_, "current");
+    ASSERT_TRUE(plat::MakeDirectories(path_ + ".tmp/inside"));  // the new file cannot be made
+    const std::string other = Folder() + "other.db";
+    int asked = 0;
+    bool answer = false;
+    plat::SetSaveFileDialogHandler([&](const std::string&, const std::string& proposed, const std::string&, DWORD,
+                                       std::string* chosen) {
+        ++asked;
+        EXPECT_EQ(proposed, path_);
+        *chosen = other;
+        return answer;
+    });
+    std::string path = path_;
+    EXPECT_FALSE(file_.Save(path, db_.get(), nullptr));  // Cancel
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(path, path_);
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_NE(recorder.boxes()[0].find("urldb.dbにデータを保存できません。別名称を入力してください。"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(path_), "current");
+    EXPECT_FALSE(plat::PathExists(path_ + ".1"));
+
+    answer = true;
+    EXPECT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(path, other);
+    EXPECT_EQ(ReadFileBytes(other), kTwoRecords);
+    EXPECT_EQ(ReadFileBytes(path_), "current");
+}
+
 TEST_P(FavoritesFileTest, LightFileImportsIntoAFilledDatabase) {
     FillTwoRecords(*db_);
     std::string light = Folder() + "urldb_light.db";
