@@ -37,6 +37,11 @@ class DialogWidget : public QDialog {
 public:
     DialogWidget(Dialog* owner, QWidget* parent, Qt::WindowFlags flags, bool child)
         : QDialog(parent, flags), owner_(owner), child_(child) {}
+    // Deleted with its parent (a page whose host closed, a dialog whose owner
+    // window went): the Dialog must not keep pointers to it.
+    ~DialogWidget() override {
+        if (owner_) owner_->WidgetGone();
+    }
     void Forget() { owner_ = nullptr; }
     void SetBackground(const QColor& colour, bool border) {
         background_ = colour;
@@ -347,6 +352,12 @@ void Dialog::DestroyWindow() {
     controls_.clear();
     if (widget) widget->Forget();
     ReleaseWidget();
+}
+
+void Dialog::WidgetGone() {
+    dialog_ = nullptr;
+    controls_.clear();
+    ForgetWidget();
 }
 
 BOOL Dialog::OnCommand(int id, UINT code) {

@@ -188,6 +188,9 @@ protected:
     void FirstShow();
 
 private:
+    // Its widget is being deleted by someone else (with its parent's).
+    void WidgetGone();
+
     DialogTemplate template_;
     bool hasTemplate_ = true;
     Window* parent_;

@@ -314,6 +314,11 @@ void Window::ReleaseWidget() {
     }
 }
 
+void Window::ForgetWidget() {
+    if (timers_) timers_->KillAll();
+    DetachWidget();
+}
+
 void Window::AttachWidget(QWidget* widget) {
     widget_ = widget;
     Registry()[id_] = this;

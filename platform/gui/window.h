@@ -125,6 +125,9 @@ protected:
     // Kills the timers, unregisters the widget and deletes it later (it may
     // be inside one of its own event handlers).
     void ReleaseWidget();
+    // The widget is being deleted by someone else: kills the timers and
+    // unregisters the handle without touching the widget.
+    void ForgetWidget();
 
 private:
     friend class TimerHost;

@@ -280,6 +280,42 @@ TEST(Dialog, DropDownListSignalsOpeningAndUserSelection) {
     });
 }
 
+// A dialog's widget can go with its parent's: a page inside a host that
+// closed, or a modal dialog whose owner window went while it ran. The dialog
+// must then let go of its widget and controls instead of keeping pointers to
+// freed widgets.
+TEST(Dialog, ForgetsItsWidgetWhenItsParentsWidgetGoes) {
+    {
+        Probe host(SmallTemplate());
+        Probe page(SmallTemplate());
+        Soon([&] {
+            ASSERT_TRUE(page.CreateChild(&host));
+            page.ShowWindow(true);
+            host.EndDialog(IDOK);
+        });
+        EXPECT_EQ(host.DoModal(), IDOK);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(page.IsCreated());
+        EXPECT_FALSE(IsWindow(page.GetId()));
+        EXPECT_EQ(page.GetDlgItem(1000), nullptr);
+        EXPECT_EQ(page.GetDlgItemText(1005), "");
+        EXPECT_FALSE(page.IsVisible());
+        page.SetDlgItemText(1005, "x");
+        page.DestroyWindow();
+    }
+    {
+        Window frame;
+        ASSERT_TRUE(frame.CreateFrame("frame", 200, 100));
+        Probe dlg(SmallTemplate(), &frame);
+        Soon([&] { delete frame.Widget(); });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_FALSE(dlg.IsCreated());
+        EXPECT_FALSE(IsWindow(dlg.GetId()));
+        EXPECT_EQ(dlg.GetDlgItem(1000), nullptr);
+        dlg.EndDialog(IDOK);
+    }
+}
+
 TEST(Dialog, MissingTemplateFailsDoModal) {
     Probe dlg(DialogTemplate{});
     Dialog unknown(424242u);
