@@ -174,8 +174,9 @@ int FileDialog::DoModal() {
     if (qtResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     std::string chosen;
     if (!FromQStrict(dialog.selectedFiles().first(), &chosen)) {
+        // The log is Shift_JIS: what it cannot hold shows as "?".
         Diag(2, "FileDialog::DoModal the chosen name cannot be held in Shift_JIS (%s)",
-             dialog.selectedFiles().first().toUtf8().constData());
+             FromQ(dialog.selectedFiles().first()).c_str());
         return IDCANCEL;
     }
     path_ = chosen;

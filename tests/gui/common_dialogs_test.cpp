@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTimer>
+#include <fstream>
 
 #include "platform/gui/common_dialogs.h"
+#include "platform/diag.h"
 #include "platform/gui/qt_text.h"
+#include "support/TestSupport.h"
 
 using namespace plat::gui;
 
@@ -114,6 +118,34 @@ TEST(CommonDialogs, RealDialogsEndFromOutsideWithTheGivenCode) {
     QTimer::singleShot(0, [&] { color.EndDialog(-1); });
     EXPECT_EQ(color.DoModal(), -1);
     EXPECT_EQ(color.GetColor(), 0xFFFF00u);
+}
+
+std::vector<std::string> g_diagLines;
+void CaptureDiag(unsigned, const std::string& line) { g_diagLines.push_back(line); }
+
+// The log is Shift_JIS: a chosen name it cannot hold is refused, and the
+// line that says so must not carry the name's UTF-8 bytes.
+TEST(FileDialog, ANameShiftJisCannotHoldIsRefusedAndLoggedInShiftJis) {
+    vtltest::TempDir dir;
+    const QString folder = ToQ(dir.path());
+    std::ofstream(QString(folder + QString::fromUtf8("caf\xC3\xA9.db")).toUtf8().constData()) << "x";
+    FileDialog file(true, "db", "", OFN_HIDEREADONLY, "URLDB(*.db)|*.db||");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->setDirectory(folder);
+        dialog->selectFile(folder + QString::fromUtf8("caf\xC3\xA9.db"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    g_diagLines.clear();
+    plat::SetDiagSink(&CaptureDiag);
+    const int result = file.DoModal();
+    plat::SetDiagSink(nullptr);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(file.GetPathName(), "");
+    ASSERT_EQ(g_diagLines.size(), 1u);
+    EXPECT_NE(g_diagLines[0].find("caf?.db"), std::string::npos) << g_diagLines[0];
+    EXPECT_EQ(g_diagLines[0].find("\xC3\xA9"), std::string::npos) << g_diagLines[0];
 }
 
 TEST(CommonDialogs, ColorDialogStartsAtTheInitialColourAndGivesItsChoice) {
