@@ -148,35 +148,39 @@ int FileDialog::DoModal() {
         if (result == IDOK) path_ = chosen;
         return result;
     }
-    QFileDialog dialog(ParentWidget(parent_));
-    dialog_ = &dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(flags_ & OFN_OVERWRITEPROMPT));
-    dialog.setOption(QFileDialog::ReadOnly, false);
+    // On the heap, like every dialog here: it is a child of its owner's
+    // widget and goes with it when that window is destroyed while it runs.
+    QPointer<QFileDialog> dialog = new QFileDialog(ParentWidget(parent_));
+    dialog_ = dialog.data();
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog->setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !(flags_ & OFN_OVERWRITEPROMPT));
+    dialog->setOption(QFileDialog::ReadOnly, false);
     QStringList nameFilters;
     for (const FileFilter& f : filters_) nameFilters << ToQtNameFilter(f);
-    if (!nameFilters.isEmpty()) dialog.setNameFilters(nameFilters);
+    if (!nameFilters.isEmpty()) dialog->setNameFilters(nameFilters);
     const std::string extension = NormalizeDefaultExtension(defaultExtension_);
-    if (!extension.empty()) dialog.setDefaultSuffix(ToQ(extension));
+    if (!extension.empty()) dialog->setDefaultSuffix(ToQ(extension));
     if (!fileName_.empty()) {
         const QFileInfo info(ToQ(fileName_));
-        if (!info.path().isEmpty() && info.path() != QStringLiteral(".")) dialog.setDirectory(info.path());
+        if (!info.path().isEmpty() && info.path() != QStringLiteral(".")) dialog->setDirectory(info.path());
         // A pattern such as "*.exe" is no name to propose.
         if (!info.fileName().contains(QLatin1Char('*')) && !info.fileName().contains(QLatin1Char('?'))) {
-            dialog.selectFile(info.fileName());
+            dialog->selectFile(info.fileName());
         }
     }
-    const int qtResult = dialog.exec();
+    const int qtResult = dialog->exec();
     dialog_.clear();
+    const QStringList selected = dialog ? dialog->selectedFiles() : QStringList();
+    delete dialog.data();
     if (ended_) return endResult_;
-    if (qtResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    if (qtResult != QDialog::Accepted || selected.isEmpty()) return IDCANCEL;
     std::string chosen;
-    if (!FromQStrict(dialog.selectedFiles().first(), &chosen)) {
+    if (!FromQStrict(selected.first(), &chosen)) {
         // The log is Shift_JIS: what it cannot hold shows as "?".
         Diag(2, "FileDialog::DoModal the chosen name cannot be held in Shift_JIS (%s)",
-             FromQ(dialog.selectedFiles().first()).c_str());
+             FromQ(selected.first()).c_str());
         return IDCANCEL;
     }
     path_ = chosen;
@@ -203,14 +207,16 @@ int ColorDialog::DoModal() {
         if (result == IDOK) color_ = chosen & 0xFFFFFF;
         return result;
     }
-    QColorDialog dialog(ToQColor(initial_), ParentWidget(parent_));
-    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
-    dialog_ = &dialog;
-    const int qtResult = dialog.exec();
+    QPointer<QColorDialog> dialog = new QColorDialog(ToQColor(initial_), ParentWidget(parent_));
+    dialog->setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog_ = dialog.data();
+    const int qtResult = dialog->exec();
     dialog_.clear();
+    const QColor selected = dialog ? dialog->selectedColor() : QColor();
+    delete dialog.data();
     if (ended_) return endResult_;
     if (qtResult != QDialog::Accepted) return IDCANCEL;
-    color_ = FromQColor(dialog.selectedColor());
+    color_ = FromQColor(selected);
     return IDOK;
 }
 
@@ -243,13 +249,14 @@ FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::s
     if (g_folderHook) {
         ok = g_folderHook(request, &chosen);
     } else {
-        QFileDialog dialog(ParentWidget(owner), ToQ(request.title));
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        if (!request.initialFolder.empty()) dialog.setDirectory(ToQ(request.initialFolder));
-        ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-        if (ok) chosen = dialog.selectedFiles().first();
+        QPointer<QFileDialog> dialog = new QFileDialog(ParentWidget(owner), ToQ(request.title));
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        if (!request.initialFolder.empty()) dialog->setDirectory(ToQ(request.initialFolder));
+        ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+        if (ok) chosen = dialog->selectedFiles().first();
+        delete dialog.data();
     }
     if (!ok || chosen.isEmpty()) return FolderResult::Cancelled;
     std::string sjis;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/gui/qt_text.h"
@@ -36,16 +37,18 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
 int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT style) {
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = QApplication::activeWindow();
-    QMessageBox box(parent);
-    box.setWindowTitle(ToQ(caption));
-    box.setText(ToQ(text));
-    box.setTextFormat(Qt::PlainText);
+    // On the heap: the box is a child of the window below it and goes with
+    // that window's widget when it is destroyed while the box is up.
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setWindowTitle(ToQ(caption));
+    box->setText(ToQ(text));
+    box->setTextFormat(Qt::PlainText);
     switch (style & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case MB_ICONSTOP: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+    default: box->setIcon(QMessageBox::NoIcon); break;
     }
     struct Choice {
         const char* label;
@@ -70,19 +73,23 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
         break;
     }
     std::vector<QPushButton*> buttons;
-    for (const Choice& c : choices) buttons.push_back(box.addButton(ToQ(c.label), c.role));
+    for (const Choice& c : choices) buttons.push_back(box->addButton(ToQ(c.label), c.role));
     const std::size_t def = (style & MB_DEFBUTTON2) ? 1 : 0;
-    if (def < buttons.size()) box.setDefaultButton(buttons[def]);
-    if (choices.size() == 1) box.setEscapeButton(buttons[0]);
-    if (style & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (clicked == buttons[i]) return choices[i].answer;
-    }
+    if (def < buttons.size()) box->setDefaultButton(buttons[def]);
+    if (choices.size() == 1) box->setEscapeButton(buttons[0]);
+    if (style & (MB_TOPMOST | MB_SYSTEMMODAL)) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
     // Closed without a button: what Esc means for the box.
-    return choices.size() == 1 ? IDOK : ((style & 0x0F) == MB_YESNO ? IDNO : IDCANCEL);
+    int answer = choices.size() == 1 ? IDOK : ((style & 0x0F) == MB_YESNO ? IDNO : IDCANCEL);
+    if (box) {
+        QAbstractButton* clicked = box->clickedButton();
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            if (clicked == buttons[i]) answer = choices[i].answer;
+        }
+        delete box.data();
+    }
+    return answer;
 }
 
 MessageBoxRecorder::MessageBoxRecorder() {

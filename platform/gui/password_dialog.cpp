@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <mutex>
@@ -56,55 +57,59 @@ HttpPasswordPresenter SetHttpPasswordPresenter(HttpPasswordPresenter presenter) 
 }
 
 bool ShowHttpPasswordDialog(const HttpCredentialsRequest& request, std::string* user, std::string* password) {
-    QDialog dialog(QApplication::activeModalWidget());
-    dialog.setObjectName(kPasswordDialogName);
-    dialog.setWindowTitle(ToQ("ネットワーク パスワードの入力"));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    // On the heap: a child of the dialog below it, it goes with that dialog's
+    // widget when the dialog is destroyed while this one is up.
+    QPointer<QDialog> dialog = new QDialog(QApplication::activeModalWidget());
+    dialog->setObjectName(kPasswordDialogName);
+    dialog->setWindowTitle(ToQ("ネットワーク パスワードの入力"));
+    dialog->setWindowModality(Qt::ApplicationModal);
 
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* intro = new QLabel(ToQ("ユーザー名とパスワードを入力してください。"), &dialog);
+    auto* layout = new QVBoxLayout(dialog.data());
+    auto* intro = new QLabel(ToQ("ユーザー名とパスワードを入力してください。"), dialog.data());
     layout->addWidget(intro);
     auto* form = new QFormLayout();
-    auto* site = new QLabel(ToQ(request.server), &dialog);
+    auto* site = new QLabel(ToQ(request.server), dialog.data());
     site->setTextFormat(Qt::PlainText);
     form->addRow(ToQ("サイト:"), site);
     if (!request.realm.empty()) {
-        auto* realm = new QLabel(ToQ(request.realm), &dialog);
+        auto* realm = new QLabel(ToQ(request.realm), dialog.data());
         realm->setTextFormat(Qt::PlainText);
         form->addRow(ToQ("領域:"), realm);
     }
-    auto* userEdit = new QLineEdit(&dialog);
+    auto* userEdit = new QLineEdit(dialog.data());
     userEdit->setObjectName(kPasswordUserField);
     form->addRow(ToQ("ユーザー名(&U):"), userEdit);
-    auto* passwordEdit = new QLineEdit(&dialog);
+    auto* passwordEdit = new QLineEdit(dialog.data());
     passwordEdit->setObjectName(kPasswordPasswordField);
     passwordEdit->setEchoMode(QLineEdit::Password);
     form->addRow(ToQ("パスワード(&P):"), passwordEdit);
     layout->addLayout(form);
-    auto* refused = new QLabel(ToQ("使用できない文字が含まれています。"), &dialog);
+    auto* refused = new QLabel(ToQ("使用できない文字が含まれています。"), dialog.data());
     refused->hide();
     layout->addWidget(refused);
 
-    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* buttons = new QDialogButtonBox(dialog.data());
     QPushButton* ok = buttons->addButton(ToQ("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(ToQ("キャンセル"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     layout->addWidget(buttons);
 
     std::string u, p;
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.data(), [&] {
         // A character Shift_JIS cannot hold would go out as "?": the user
         // would be refused again without knowing why.
         if (!FromQStrict(userEdit->text(), &u) || !FromQStrict(passwordEdit->text(), &p)) {
             refused->show();
             return;
         }
-        dialog.accept();
+        dialog->accept();
     });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
     userEdit->setFocus();
 
-    if (dialog.exec() != QDialog::Accepted) return false;
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    if (!accepted) return false;
     *user = u;
     *password = p;
     return true;

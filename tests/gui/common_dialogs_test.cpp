@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "platform/gui/common_dialogs.h"
 #include "platform/diag.h"
@@ -158,6 +159,37 @@ TEST(CommonDialogs, ColorDialogStartsAtTheInitialColourAndGivesItsChoice) {
     });
     EXPECT_EQ(color.DoModal(), IDOK);
     EXPECT_EQ(color.GetColor(), RGB(0x12, 0x34, 0x56));
+}
+
+// A common dialog is a child of its owner's widget: when that widget goes
+// while the dialog runs (its window destroyed from a posted message), the
+// dialog goes with it and counts as cancelled.
+TEST(CommonDialogs, OwnerWidgetGoingWhileTheDialogRunsCancelsIt) {
+    struct Case {
+        const char* name;
+        std::function<int(Window* owner)> run;
+    };
+    const std::vector<Case> cases = {
+        {"open file", [](Window* owner) { return FileDialog(true, "db", "", 0, "", owner).DoModal(); }},
+        {"save file", [](Window* owner) { return FileDialog(false, "db", "", 0, "", owner).DoModal(); }},
+        {"colour", [](Window* owner) { return ColorDialog(0xFFFF00, owner).DoModal(); }},
+        {"folder",
+         [](Window* owner) {
+             std::string path;
+             return BrowseForFolder(owner, {"フォルダを選択してください。", ""}, &path) == FolderResult::Cancelled
+                        ? IDCANCEL
+                        : IDOK;
+         }},
+    };
+    for (const Case& c : cases) {
+        Window owner;
+        ASSERT_TRUE(owner.CreateFrame("owner", 300, 200));
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(QApplication::activeModalWidget()) << c.name;
+            delete owner.Widget();
+        });
+        EXPECT_EQ(c.run(&owner), IDCANCEL) << c.name;
+    }
 }
 
 TEST(FolderBrowser, ChosenCancelledAndUnrepresentableFolders) {

@@ -11,6 +11,8 @@
 
 #include "support/QtTestApp.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/message_box.h"
+#include "platform/gui/password_dialog.h"
 #include "platform/gui/qt_text.h"
 
 using namespace plat::gui;
@@ -313,6 +315,41 @@ TEST(Dialog, ForgetsItsWidgetWhenItsParentsWidgetGoes) {
         EXPECT_FALSE(IsWindow(dlg.GetId()));
         EXPECT_EQ(dlg.GetDlgItem(1000), nullptr);
         dlg.EndDialog(IDOK);
+    }
+}
+
+// A message box or the password dialog is a child of the modal dialog below
+// it; when that dialog's widget goes while it is up, it goes with it: closed
+// without a button.
+TEST(Dialog, BoxOverADialogWhoseWidgetGoesCountsAsClosed) {
+    struct Case {
+        const char* name;
+        std::function<int()> show;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"message box", [] { return ShowQtMessageBox("本文", "題", MB_YESNO); }, IDNO},
+        {"password",
+         [] {
+             std::string user, password;
+             return ShowHttpPasswordDialog({"http://www.example.jp/", "www.example.jp", "領域"}, &user, &password) ? IDOK : IDCANCEL;
+         },
+         IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        Probe dlg(SmallTemplate());
+        int answer = 0;
+        Soon([&] {
+            Soon([&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_TRUE(box && box != dlg.Widget()) << c.name;
+                EXPECT_EQ(box->parentWidget(), dlg.Widget()) << c.name;
+                delete dlg.Widget();
+            });
+            answer = c.show();
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
+        EXPECT_EQ(answer, c.expected) << c.name;
     }
 }
 
