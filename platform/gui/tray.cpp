@@ -193,6 +193,9 @@ void TrayIcon::SetContextMenu(std::function<void(Menu*)> build) {
     contextMenu_ = std::make_unique<QMenu>();
     QMenu* qmenu = contextMenu_.get();
     QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [this, qmenu] {
+        // clear() leaves the submenus of the last build: they are children of
+        // the menu, not actions it owns.
+        for (QMenu* sub : qmenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
         qmenu->clear();
         Menu model;
         if (build_) build_(&model);

@@ -181,6 +181,32 @@ TEST(Menu, TrackedChoiceIsReturnedAndPostedToTheOwner) {
     EXPECT_EQ(owner.commands, (std::vector<WPARAM>{1503}));
 }
 
+// The tray's own context menu is built anew at each showing; what the last
+// build made, submenus included, must not pile up over a long run.
+TEST(TrayIcon, ContextMenuRebuiltAtEachShowingKeepsOneSetOfSubmenus) {
+    ClickWindow owner;
+    ASSERT_TRUE(owner.CreateHidden("tray"));
+    TrayIcon tray(&owner);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    int builds = 0;
+    tray.SetContextMenu([&](Menu* menu) {
+        ++builds;
+        Menu sub;
+        sub.AppendItem(32801, "ジャンル");
+        menu->AppendItem(32771, "開く(&O)");
+        menu->AppendPopup(sub, "ジャンル(&G)");
+    });
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<QMenu*>(w); m && !before.contains(w)) menu = m;
+    }
+    ASSERT_TRUE(menu);
+    for (int i = 0; i < 3; ++i) emit menu->aboutToShow();
+    EXPECT_EQ(builds, 3);
+    EXPECT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 1);
+}
+
 TEST(Session, SigtermAsksTheWindowAsAnEndThatCannotBeRefused) {
     struct Main : Window {
         std::vector<std::pair<UINT, LPARAM>> seen;
