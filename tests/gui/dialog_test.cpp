@@ -293,12 +293,14 @@ TEST(Dialog, ForgetsItsWidgetWhenItsParentsWidgetGoes) {
         Soon([&] {
             ASSERT_TRUE(page.CreateChild(&host));
             page.ShowWindow(true);
+            ASSERT_TRUE(page.SetTimer(7, 60000));
             host.EndDialog(IDOK);
         });
         EXPECT_EQ(host.DoModal(), IDOK);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(page.IsCreated());
         EXPECT_FALSE(IsWindow(page.GetId()));
+        EXPECT_FALSE(page.KillTimer(7)) << "the page's timers went with its window";
         EXPECT_EQ(page.GetDlgItem(1000), nullptr);
         EXPECT_EQ(page.GetDlgItemText(1005), "");
         EXPECT_FALSE(page.IsVisible());
