@@ -62,15 +62,6 @@ private:
     bool m_nulFound = false;
 };
 
-void Trim(std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && plat::AsciiIsSpace(static_cast<unsigned char>(text[first]))) ++first;
-    std::size_t last = text.size();
-    while (last > first && plat::AsciiIsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
-    text.erase(last);
-    text.erase(0, first);
-}
-
 // A time value: 64-bit, read like the numbers (empty gives -1).
 std::time_t GetTokenTime(const std::string& line, int& pos) {
     const std::string token = CommonTools::GetToken(line, pos);
@@ -136,7 +127,7 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
     int last = -1;
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
-        Trim(line);
+        line = plat::TrimSpace(line);
         if (line.empty() || line[0] == '#') continue;
         int pos = 0;
         const int field = CommonTools::GetTokenInt(line, pos);

@@ -16,6 +16,7 @@
 #include "platform/diag.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/strformat.h"
 
 std::atomic<unsigned> g_nLogLevel{3};
 
@@ -27,17 +28,6 @@ const char* const kLevelLetters[] = {"N", "E", "W", "I", "D", "V", "A"};
 
 std::string LogFileNameFor(const std::tm& local) {
     return CommonTools::GetWorkingPath(std::string("Log") + plat::WeekdayAbbrev(local.tm_wday) + ".log");
-}
-
-std::string FormatV(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
 // Called with the lock held. The log must not log about itself, so the name
@@ -101,7 +91,7 @@ int WriteLog(unsigned level, const char* format, ...) {
     if (threshold == 0 || level > threshold) return 0;
     va_list args;
     va_start(args, format);
-    std::string message = FormatV(format, args);
+    std::string message = plat::FormatV(format, args);
     va_end(args);
     std::lock_guard<std::mutex> lock(g_logLock);
     return AppendLine(level, message);

@@ -17,6 +17,13 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(b, e - b);
 }
 
+std::string TrimSpace(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && AsciiIsSpace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && AsciiIsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
 std::string AsciiUpper(std::string text) {
     for (char& c : text) c = AsciiToUpper(c);
     return text;

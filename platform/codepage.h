@@ -43,6 +43,8 @@ inline char AsciiToLower(char c) {
 }
 // Without the blanks and tabs at both ends.
 std::string TrimBlanks(const std::string& text);
+// Without the ASCII white space (blanks, tabs, line breaks) at both ends.
+std::string TrimSpace(const std::string& text);
 std::string AsciiUpper(std::string text);
 std::string AsciiLower(std::string text);
 // Case-insensitive comparison of ASCII letters; every other byte compares as is.

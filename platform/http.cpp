@@ -174,9 +174,7 @@ HttpSession::HttpSession(const std::string& agent, DWORD context, DWORD accessTy
     : agent_(agent), context_(context), useProxy_(accessType == INTERNET_OPEN_TYPE_PROXY), bypass_(bypass) {
     HttpGlobalInit();
     if (useProxy_) {
-        std::string p = proxy;
-        while (!p.empty() && AsciiIsSpace(static_cast<unsigned char>(p.back()))) p.pop_back();
-        while (!p.empty() && AsciiIsSpace(static_cast<unsigned char>(p.front()))) p.erase(0, 1);
+        const std::string p = TrimSpace(proxy);
         if (p.empty() || HostOfUrl(p).empty())
             throw HttpException(ERROR_INTERNET_INVALID_URL, "The proxy server is not set");
         proxyUrl_ = p.find("://") == std::string::npos ? "http://" + p : p;

@@ -17,13 +17,6 @@ FileDialog::Hook g_fileHook;
 ColorDialog::Hook g_colorHook;
 FolderHook g_folderHook;
 
-std::string Trim(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && AsciiIsSpace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && AsciiIsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return text.substr(b, e - b);
-}
-
 bool IsEveryFile(const std::string& pattern) { return pattern == "*.*" || pattern == "*"; }
 
 // Glob match on Shift_JIS bytes; a double-byte character counts as one for "?".
@@ -94,7 +87,7 @@ std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
         std::string pattern;
         for (char c : parts[i + 1] + ";") {
             if (c == ';') {
-                const std::string p = Trim(pattern);
+                const std::string p = TrimSpace(pattern);
                 if (!p.empty()) entry.patterns.push_back(p);
                 pattern.clear();
             } else {
@@ -119,7 +112,7 @@ QString ToQtNameFilter(const FileFilter& filter) {
 }
 
 std::string NormalizeDefaultExtension(const std::string& extension) {
-    std::string e = Trim(extension);
+    std::string e = TrimSpace(extension);
     if (e.rfind("*.", 0) == 0) e = e.substr(2);
     else if (!e.empty() && e[0] == '.') e = e.substr(1);
     if (e.find_first_of("*?") != std::string::npos) return std::string();
