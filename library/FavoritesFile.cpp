@@ -1,5 +1,6 @@
 #include "FavoritesFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -149,15 +150,18 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
 }
 
 // Values are written as they are, except the bytes that would end a line
-// (or, for NUL, the reading of the file): those become blanks.
+// (LF) or the reading of the file (NUL): those become blanks. A CR is kept,
+// since the reader keeps it too (only a CR right before the LF belongs to
+// the line end): a load and the next save must agree, or two URLs that
+// differ in it would become one.
 void AppendValue(std::string& out, const std::string& value) {
     const char* data = value.data();
     const std::size_t size = value.size();
-    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\r', size) && !std::memchr(data, '\0', size)) {
+    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\0', size)) {
         out += value;
         return;
     }
-    for (const char c : value) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+    for (const char c : value) out += (c == '\n' || c == '\0') ? ' ' : c;
 }
 
 void AppendText(std::string& out, const char* number, const std::string& value) {
@@ -210,10 +214,17 @@ void AppendRecord(std::string& out, const URLInfo* record, bool light) {
 // removed and FALSE returned; *created tells whether the file could be made
 // at all.
 BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const char* method, bool* created = nullptr) {
-    plat::DeleteFile(path);  // a leftover of an earlier attempt, with whatever mode it had
     plat::File file;
     if (created) *created = false;
-    if (!file.Open(path, plat::File::modeCreate | plat::File::modeWrite, 0600)) {
+    // A leftover of an earlier attempt goes first. The new file is made
+    // exclusively, so a link planted in its place is never written through:
+    // one planted again right after the removal makes the save fail instead.
+    bool opened = false;
+    for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
+        plat::DeleteFile(path);
+        opened = file.Open(path, plat::File::modeCreate | plat::File::modeWrite | plat::File::modeExclusive, 0600);
+    }
+    if (!opened) {
         WriteLog(1, "%s ファイルを作成できません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
         return FALSE;
     }
@@ -260,20 +271,52 @@ BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const cha
     return TRUE;
 }
 
-// MakeBackupFile, telling which generation now holds the file ("" when
-// nothing was moved).
-BOOL MakeBackup(const std::string& path, int generations, std::string* movedTo) {
-    movedTo->clear();
+// Copies the file at from into the new file to (exclusively created, synced,
+// with from's modification time, which orders the generations).
+bool CopyIntoNewFile(const std::string& from, const std::string& to) {
+    std::string bytes;
+    std::time_t mtime = 0;
+    if (!plat::ReadWholeFile(from, &bytes) || !plat::GetModificationTime(from, &mtime)) return false;
+    plat::File file;
+    if (!file.Open(to, plat::File::modeCreate | plat::File::modeWrite | plat::File::modeExclusive, 0600)) return false;
+    const bool ok = file.Write(bytes.data(), bytes.size()) && file.Sync();
+    if (!file.Close() || !ok || !plat::SetModificationTime(to, mtime)) {
+        const int error = plat::GetLastError();
+        plat::DeleteFile(to);
+        plat::SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// Makes the backup generation name hold the file at path without taking the
+// file away: a second name of it (a hard link), or a copy where the file
+// system has no links. A copy, and a generation that replaces an existing
+// one, is made beside it first and renamed in, so a generation is never half
+// written.
+bool AddGeneration(const std::string& path, const std::string& name, bool replace) {
+    if (!replace && plat::LinkFile(path, name)) return true;
+    if (!replace && plat::GetLastError() == EEXIST) return false;
+    const std::string staging = name + ".new";
+    plat::DeleteFile(staging);  // a leftover of an interrupted save
+    if (!plat::LinkFile(path, staging) && !CopyIntoNewFile(path, staging)) return false;
+    if (replace ? plat::RenameReplace(staging, name) : plat::RenameNoReplace(staging, name)) return true;
+    const int error = plat::GetLastError();
+    plat::DeleteFile(staging);
+    plat::SetLastError(error);
+    return false;
+}
+
+// MakeBackupFile: "urldb.db" stays in place, whole, until the new file is
+// renamed over it, so that a crash at any moment of a save leaves it.
+BOOL MakeBackup(const std::string& path, int generations) {
     const int n = (generations >= 1 && generations <= 5) ? generations : 2;
     if (!plat::IsRegularFile(path)) return TRUE;
     std::vector<std::pair<std::string, std::time_t>> noted;
     for (int g = 1; g <= n; ++g) {
         const std::string name = path + "." + std::to_string(g);
         if (!plat::PathExists(name)) {
-            if (plat::RenameNoReplace(path, name)) {
-                *movedTo = name;
-                return TRUE;
-            }
+            if (AddGeneration(path, name, false)) return TRUE;
             WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップが出来ません。");
             continue;
         }
@@ -289,10 +332,7 @@ BOOL MakeBackup(const std::string& path, int generations, std::string* movedTo) 
     // The oldest generation is replaced in one step (not deleted first), so
     // that a failure leaves it as it was.
     for (const auto& generation : noted) {
-        if (plat::RenameReplace(path, generation.first)) {
-            *movedTo = generation.first;
-            return TRUE;
-        }
+        if (AddGeneration(path, generation.first, true)) return TRUE;
         WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップファイルが削除出来ません。[%s]",
                  generation.first.c_str());
     }
@@ -300,6 +340,33 @@ BOOL MakeBackup(const std::string& path, int generations, std::string* movedTo) 
         WriteLog(1, "FavoritesFile::MakeBackupFile 権限などの問題でバックアップが出来ません。[%s]", path.c_str());
     }
     return FALSE;
+}
+
+// Renames the written temporary file over path and makes the new name last.
+bool PutInPlace(const std::string& temporary, const std::string& path) {
+    if (!plat::RenameReplace(temporary, path)) return false;
+    // The new name must reach the disk before the caller counts the data as
+    // saved; a failure here only loses durability, not the file.
+    if (!plat::SyncFolder(plat::DirName(path))) {
+        WriteLog(2, "FavoritesFile::Save フォルダを同期できません。(%s) %s", path.c_str(),
+                 plat::LastErrorText().c_str());
+    }
+    return true;
+}
+
+// Logs at level 1 that the database file is missing while a backup or an
+// unfinished new file lies beside it: the user can put it back by hand.
+void ReportMissingFile(const std::string& path) {
+    if (plat::PathExists(path)) return;
+    std::string found;
+    for (const std::string& name : {path + ".tmp", path + ".1", path + ".2", path + ".3", path + ".4", path + ".5"}) {
+        if (!plat::IsRegularFile(name)) continue;
+        if (!found.empty()) found += " ";
+        found += name;
+    }
+    if (found.empty()) return;
+    WriteLog(1, "FavoritesFile::Load %sがありません。残っているファイルから手作業で戻してください。(%s)", path.c_str(),
+             found.c_str());
 }
 
 // Tells the user that the file cannot be saved and asks for another name;
@@ -316,7 +383,7 @@ BOOL SaveUnderAnotherName(std::string& path, URLDB* db, bool light, const char* 
     path = chosen;
     const std::string chosenTemporary = chosen + ".tmp";
     if (!WriteDatabaseFile(chosenTemporary, db, light, method)) return FALSE;
-    if (plat::RenameReplace(chosenTemporary, chosen)) return TRUE;
+    if (PutInPlace(chosenTemporary, chosen)) return TRUE;
     WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, chosen.c_str(), plat::LastErrorText().c_str());
     plat::DeleteFile(chosenTemporary);
     return FALSE;
@@ -340,6 +407,7 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
     WriteLog(3, "FavoritesFile::Load Start ");
     WriteLog(3, "FavoritesFile::Load (%s)", path.c_str());
     BOOL result = FALSE;
+    ReportMissingFile(path);
     VTLMapFile file;
     if (file.Open(path, plat::File::modeRead)) {
         const DWORD fileLength = file.GetFileLength();
@@ -366,8 +434,7 @@ BOOL FavoritesFile::SaveLight(std::string& path, URLDB* db, const FavoritesSetup
 }
 
 BOOL FavoritesFile::MakeBackupFile(const std::string& path, int generations) {
-    std::string movedTo;
-    return MakeBackup(path, generations, &movedTo);
+    return MakeBackup(path, generations);
 }
 
 BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup* settings, bool light) {
@@ -379,16 +446,14 @@ BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup*
     const std::string temporary = path + ".tmp";
     bool created = false;
     if (WriteDatabaseFile(temporary, db, light, method, &created)) {
-        std::string movedTo;
-        const BOOL backedUp = MakeBackup(path, settings ? settings->GetBackup() : 2, &movedTo);
+        const BOOL backedUp = MakeBackup(path, settings ? settings->GetBackup() : 2);
         if (!backedUp) plat::AppMessageBox("権限等の問題で前回データのバックアップに失敗しました。");
         // Without a backup the old file is replaced, as the user was told.
-        if (plat::RenameReplace(temporary, path)) {
+        // The old file is in place until this one rename replaces it.
+        if (PutInPlace(temporary, path)) {
             result = TRUE;
         } else {
             WriteLog(1, "%s ファイルを置き換えられません。(%s) %s", method, path.c_str(), plat::LastErrorText().c_str());
-            // Put the previous file back where it was.
-            if (!movedTo.empty()) plat::RenameNoReplace(movedTo, path);
             plat::DeleteFile(temporary);
             result = SaveUnderAnotherName(path, db, light, method);
         }

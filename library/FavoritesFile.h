@@ -7,9 +7,11 @@
 // record its numbered field lines "0,URL" to "19,genre" (see the .cpp).
 //
 // A save never puts the good file at risk: the new file is written and
-// checked as "<path>.tmp" beside it first, and only then is the old file
-// moved into a backup generation and the new one renamed into its place. The
-// files hold encoded passwords and are created readable by the user alone.
+// checked as "<path>.tmp" beside it first; then the old file gets a backup
+// generation (a second name of it, or a copy) without leaving its place, and
+// one rename puts the new file over it. So "urldb.db" exists, whole, at every
+// instant, whenever the process dies. The files hold encoded passwords and are
+// created readable by the user alone.
 //
 // Threads: the object has no lock and no state beyond its paths. Load and
 // Save take the database lock themselves (Load per record, Save while it
@@ -42,9 +44,10 @@ public:
     // The same with the short record form (URL, title, comment, user and
     // password).
     BOOL SaveLight(std::string& path, URLDB* db, const FavoritesSetup* settings);
-    // Moves the file at path into backup generation "path.1" to "path.N"
+    // Keeps the file at path in backup generation "path.1" to "path.N"
     // (N = generations when 1 to 5, else 2), replacing the oldest when all
-    // exist. TRUE when there was no file or it was moved.
+    // exist; the file itself stays where it is. TRUE when there was no file
+    // or it was kept.
     static BOOL MakeBackupFile(const std::string& path, int generations);
 
     const std::string& GetFirstPagePath() const { return m_strFirstPagePath; }

@@ -171,6 +171,38 @@ bool RenameReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool LinkFile(const std::string& from, const std::string& to) {
+    std::string a, b;
+    if (!ToNativePath(from, &a) || !ToNativePath(to, &b)) return false;
+    if (::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A descriptor of the folder ("" is the current one); -1 with the last error set.
+int OpenFolder(const std::string& folder) {
+    std::string native;
+    if (!ToNativePath(folder.empty() ? std::string(".") : folder, &native)) return -1;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) SetLastErrorFromErrno();
+    return fd;
+}
+
+}  // namespace
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) SetLastErrorFromErrno();
+    ::close(fd);
+    return ok;
+}
+
 namespace {
 
 // Length of the character at text[i]: 2 for a double-byte character.
@@ -224,13 +256,8 @@ namespace {
 // Calls fn(descriptor of the folder, raw name) for every entry but "." and "..".
 template <typename Fn>
 bool ForEachFolderEntry(const std::string& folder, Fn fn) {
-    std::string native;
-    if (!ToNativePath(folder.empty() ? std::string(".") : folder, &native)) return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return false;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         SetLastErrorFromErrno();
@@ -366,9 +393,10 @@ bool File::Open(const std::string& path, unsigned flags, mode_t mode) {
     }
     if (flags & modeCreate) {
         oflags |= O_CREAT;
-        if (flags & modeExclusive) oflags |= O_EXCL;
+        if (flags & modeExclusive) oflags |= O_EXCL | O_NOFOLLOW;
         else if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
     }
+    if (flags & modeNoFollow) oflags |= O_NOFOLLOW;
     if (flags & modeAppend) {
         oflags |= O_APPEND;
         fmode = (flags & modeReadWrite) ? "a+b" : "ab";

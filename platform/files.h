@@ -46,6 +46,12 @@ bool MakeDirectories(const std::string& path);
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Atomically replaces the target when it exists.
 bool RenameReplace(const std::string& from, const std::string& to);
+// Gives the file at from a second name (a hard link, never following a link
+// at from); fails (EEXIST) when the target exists, and where the file system
+// has no hard links.
+bool LinkFile(const std::string& from, const std::string& to);
+// Forces the folder's entries (renames, new names) to the disk.
+bool SyncFolder(const std::string& folder);
 
 // "*" matches any run of characters, "?" one character (a double-byte
 // character counts as one); ASCII letters compare without case when asked. A
@@ -108,7 +114,8 @@ public:
         modeNoTruncate = 0x2000,
         modeAppend = 0x4000,      // every write goes to the end
         typeText = 0x8000,        // "\n" <-> CR LF
-        modeExclusive = 0x10000,  // with modeCreate: fail when the file exists
+        modeExclusive = 0x10000,  // with modeCreate: fail when the file exists (a link too)
+        modeNoFollow = 0x20000,   // fail when the path's last part is a symbolic link
     };
 
     File() = default;

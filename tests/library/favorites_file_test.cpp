@@ -147,7 +147,7 @@ TEST_P(FavoritesFileTest, SaveWritesTheGoldenBytesAndLoadReadsThemBack) {
     EXPECT_EQ(ReadFileBytes(again), kTwoRecords);
 }
 
-TEST_P(FavoritesFileTest, LineBreaksInsideValuesBecomeBlanks) {
+TEST_P(FavoritesFileTest, LineFeedsAndNulsInsideValuesBecomeBlanks) {
     URLInfo* r = new URLInfo("http://a.jp/x\ny");
     r->SetComment("two\r\nlines");
     r->SetUser("us\rer");
@@ -158,16 +158,43 @@ TEST_P(FavoritesFileTest, LineBreaksInsideValuesBecomeBlanks) {
     ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
     const std::string bytes = ReadFileBytes(path_);
     EXPECT_NE(bytes.find("0,http://a.jp/x y\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("2,two  lines\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("2,two\r lines\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("3,a b\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("4,te xt\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("15,us er\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("15,us\rer\r\n"), std::string::npos);
     URLDB loaded(0, 0, 10);
     ASSERT_TRUE(file_.Load(path_, &loaded));
     ASSERT_EQ(loaded.GetCount(), 1);
     URLDB::Guard guard;
-    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "us er");
+    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "us\rer");
+    EXPECT_EQ(loaded.GetAt(0)->GetComment(), "two\r lines");
     EXPECT_EQ(loaded.GetAt(0)->GetGenre(), 0);
+}
+
+// Two URLs that differ only in a lone CR and a blank stay two records through
+// any number of saves and loads: what a load gives, the next save writes.
+TEST_P(FavoritesFileTest, ALoneCrSurvivesSaveAndLoad) {
+    const std::string fixture = ReadFileBytes(vtltest::FixturePath("urldb/cr-collapse.urldb.db"));
+    WriteFileBytes(path_, fixture);
+    std::string path = path_;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        URLDB db(0, 0, 10);
+        ASSERT_TRUE(file_.Load(path_, &db));
+        {
+            URLDB::Guard guard;
+            ASSERT_EQ(db.GetCount(), 2);
+            const URLInfo* cr = db.FindURL("http://a/x\ry");
+            const URLInfo* blank = db.FindURL("http://a/x y");
+            ASSERT_TRUE(cr && blank);
+            EXPECT_EQ(cr->GetTitle(), "first");
+            EXPECT_EQ(cr->GetReferenceCount(), 5);
+            EXPECT_EQ(blank->GetTitle(), "second");
+            EXPECT_EQ(blank->GetReferenceCount(), 7);
+        }
+        ASSERT_TRUE(file_.Save(path, &db, nullptr));
+        EXPECT_NE(ReadFileBytes(path_).find("0,http://a/x\ry\r\n"), std::string::npos);
+    }
 }
 
 struct Expect {
@@ -303,8 +330,11 @@ TEST_P(FavoritesFileTest, BackupRotationTable) {
         const std::string path = dir.file("urldb.db");
         MakeGenerations(path, row.present);
         EXPECT_TRUE(FavoritesFile::MakeBackupFile(path, row.backup));
-        EXPECT_FALSE(plat::PathExists(path));
+        // The file stays in place: a crash before the new file is renamed
+        // over it must not leave the folder without a database.
+        EXPECT_EQ(ReadFileBytes(path), "current");
         EXPECT_EQ(ReadFileBytes(path + "." + std::to_string(row.target)), "current");
+        EXPECT_FALSE(plat::PathExists(path + "." + std::to_string(row.target) + ".new"));
         for (const auto& g : row.present) {
             if (g.first != row.target) {
                 EXPECT_EQ(ReadFileBytes(path + "." + std::to_string(g.first)), "generation " + std::to_string(g.first));
@@ -316,6 +346,56 @@ TEST_P(FavoritesFileTest, BackupRotationTable) {
     vtltest::TempDir empty;
     EXPECT_TRUE(FavoritesFile::MakeBackupFile(empty.file("urldb.db"), 2));
     EXPECT_FALSE(plat::PathExists(empty.file("urldb.db.1")));
+}
+
+// A generation made while the database file is in place must not change when
+// the file is replaced, nor the file when a generation goes.
+TEST_P(FavoritesFileTest, GenerationsAreIndependentOfTheFileTheyCameFrom) {
+    FillTwoRecords(*db_);
+    WriteFileBytes(path_, "current");
+    std::string path = path_;
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(path_ + ".1"), "current");
+    ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
+    EXPECT_EQ(ReadFileBytes(path_ + ".1"), "current");
+    EXPECT_EQ(ReadFileBytes(path_ + ".2"), kTwoRecords);
+    ASSERT_TRUE(plat::DeleteFile(path_ + ".2"));
+    EXPECT_EQ(ReadFileBytes(path_), kTwoRecords);
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The user is told in the log when the database is gone but a backup or an
+// unfinished new file could bring it back.
+TEST_P(FavoritesFileTest, AMissingFileBesideItsBackupsIsLogged) {
+    SetLogLevel(1);
+    const struct {
+        const char* name;
+        std::vector<std::string> present;
+        bool logged;
+    } rows[] = {
+        {"backup", {".2"}, true},
+        {"temporary file", {".tmp"}, true},
+        {"nothing", {}, false},
+        {"the file itself", {""}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        plat::DeleteFile(GetLogFileName());
+        for (const char* suffix : {"", ".tmp", ".1", ".2"}) plat::DeleteFile(path_ + suffix);
+        for (const auto& suffix : row.present) WriteFileBytes(path_ + suffix, kTwoRecords);
+        URLDB db(0, 0, 10);
+        file_.Load(path_, &db);
+        const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
+        const bool logged = log.find("FavoritesFile::Load " + path_ + "がありません") != std::string::npos;
+        EXPECT_EQ(logged, row.logged) << log;
+        for (const auto& suffix : row.present) {
+            if (!suffix.empty()) {
+                EXPECT_NE(log.find(path_ + suffix), std::string::npos) << log;
+            }
+        }
+    }
 }
 
 TEST_P(FavoritesFileTest, SaveRotatesByTheBackupSetting) {
