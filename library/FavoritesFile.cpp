@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,13 +104,28 @@ void ApplyField(URLInfo* record, int field, const std::string& line, int pos, DW
 
 // Hands a finished record to the database; one without a URL would be
 // refused there, and is reported, since the save after this load would drop
-// it from the file for good.
-void AddRecord(URLDB* db, URLInfo* record, long lineNumber) {
+// it from the file for good. A URL already in the database keeps its record
+// (an import leaves the running records alone), except a slash twin that
+// this same file brought: the file was saved with both, and the merge rule
+// keeps their data in one record rather than dropping one of them.
+void AddRecord(URLDB* db, URLInfo* record, long lineNumber, std::unordered_set<std::string>& loaded) {
     if (record->GetURL().empty()) {
         WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
         delete record;
         return;
     }
+    const std::string url = record->GetURL();
+    URLDB::Guard guard;
+    const URLInfo* present = db->FindURL(url);
+    if (present && present->GetURL() != url && loaded.count(present->GetURL())) {
+        WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
+                 present->GetURL().c_str(), url.c_str(), lineNumber);
+        loaded.erase(present->GetURL());
+        const int index = db->Add(record, TRUE);
+        if (const URLInfo* merged = db->GetAt(index)) loaded.insert(merged->GetURL());
+        return;
+    }
+    if (!present) loaded.insert(url);
     db->Add(record, FALSE);
 }
 
@@ -126,6 +142,7 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
     BOOL result = FALSE;
     URLInfo* current = nullptr;
     int last = -1;
+    std::unordered_set<std::string> loaded;  // the URLs this file brought
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
         line = plat::TrimSpace(line);
@@ -134,7 +151,7 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
         const int field = CommonTools::GetTokenInt(line, pos);
         if (field < 0 || field > 19) continue;
         if (last != -1 && field < last) {
-            AddRecord(db, current, reader.LineNumber() - 1);
+            AddRecord(db, current, reader.LineNumber() - 1, loaded);
             current = nullptr;
             last = -1;
         }
@@ -142,7 +159,7 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
         ApplyField(current, field, line, pos, compactLimit);
         last = field;
     }
-    if (current) AddRecord(db, current, reader.LineNumber());
+    if (current) AddRecord(db, current, reader.LineNumber(), loaded);
     if (reader.NulFound()) {
         WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
     }

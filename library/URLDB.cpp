@@ -77,6 +77,33 @@ BOOL SearchArray(int* index, const URLInfoArray& array, Compare compare, const s
     return FALSE;
 }
 
+// Where url is, or would be inserted, in a list in plain byte order.
+bool FindExact(const URLInfoArray& list, const std::string& url, int* index) {
+    const auto at = std::lower_bound(list.begin(), list.end(), url, [](const URLInfo* element, const std::string& key) {
+        return std::strcmp(element->GetURL().c_str(), key.c_str()) < 0;
+    });
+    *index = static_cast<int>(at - list.begin());
+    return at != list.end() && std::strcmp((*at)->GetURL().c_str(), url.c_str()) == 0;
+}
+
+// The record of url in a list in plain byte order: the URL itself, else a
+// slash twin wherever it sorts. A binary search with the identity rule alone
+// misses twins that other URLs separate ("x#top" lies between "x" and "x/"),
+// so both spellings are looked up; the rule's search still finds the twins
+// that differ in letter case too. When nothing is found, *index is where url
+// belongs.
+bool FindURLOrTwin(const URLInfoArray& list, const std::string& url, int* index) {
+    if (FindExact(list, url, index)) return true;
+    int at = 0;
+    if (FindExact(list, url + "/", &at) ||
+        (!url.empty() && url.back() == '/' && FindExact(list, url.substr(0, url.size() - 1), &at)) ||
+        ArrayControl::BinarySearchURL(&at, list, url)) {
+        *index = at;
+        return true;
+    }
+    return false;
+}
+
 void RemovePointer(URLInfoArray& list, const URLInfo* record) {
     list.erase(std::remove(list.begin(), list.end(), record), list.end());
 }
@@ -181,7 +208,7 @@ URLInfo* URLDB::GetURLInfo(const URLInfoArray* list, const std::string& url) {
     Guard guard;
     if (!list) return nullptr;
     int index = 0;
-    if (!ArrayControl::BinarySearchURL(&index, *list, url)) return nullptr;
+    if (!FindURLOrTwin(*list, url, &index)) return nullptr;
     return (*list)[static_cast<std::size_t>(index)];
 }
 
@@ -199,7 +226,7 @@ int URLDB::Add(URLInfo* record, BOOL merge) {
         return -1;
     }
     int index = 0;
-    if (ArrayControl::BinarySearch(&index, m_arURLInfo, record, 3)) {
+    if (FindURLOrTwin(m_arURLInfo, record->GetURL(), &index)) {
         URLInfo* existing = m_arURLInfo[static_cast<std::size_t>(index)];
         if (existing == record) return index;  // added twice: it is ours already
         if (merge) {

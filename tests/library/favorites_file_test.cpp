@@ -398,6 +398,43 @@ TEST_P(FavoritesFileTest, AMissingFileBesideItsBackupsIsLogged) {
     }
 }
 
+// A file that already holds slash twins (separated by a third URL) loads
+// both records' data into one record, logged, and the next save and load
+// keep it; an import never changes a running record through a twin.
+TEST_P(FavoritesFileTest, TwinsInOneFileAreMergedNotDropped) {
+    SetLogLevel(2);
+    plat::DeleteFile(GetLogFileName());
+    WriteFileBytes(path_, ReadFileBytes(vtltest::FixturePath("urldb/slash-twin.urldb.db")));
+    std::string path = path_;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        URLDB db(0, 0, 10);
+        ASSERT_TRUE(file_.Load(path_, &db));
+        EXPECT_EQ(URLs(db), (std::vector<std::string>{"http://h/a", "http://h/x", "http://h/x#top"}));
+        {
+            URLDB::Guard guard;
+            const URLInfo* x = db.FindURL("http://h/x/");
+            ASSERT_NE(x, nullptr);
+            EXPECT_EQ(x->GetTitle(), "with slash");
+            EXPECT_EQ(x->GetReferenceCount(), 42);
+        }
+        ASSERT_TRUE(file_.Save(path, &db, nullptr));
+    }
+    EXPECT_NE(ReadFileBytes(GetLogFileName()).find("(http://h/x/) (http://h/x)"), std::string::npos);
+
+    // Importing the file into a database that has one twin leaves it as it was.
+    WriteFileBytes(path_, ReadFileBytes(vtltest::FixturePath("urldb/slash-twin.urldb.db")));
+    URLDB running(0, 0, 10);
+    URLInfo* mine = new URLInfo("http://h/x");
+    mine->SetTitle("mine");
+    running.Add(mine, FALSE);
+    ASSERT_TRUE(file_.Load(path_, &running));
+    EXPECT_EQ(URLs(running), (std::vector<std::string>{"http://h/a", "http://h/x", "http://h/x#top"}));
+    URLDB::Guard guard;
+    EXPECT_EQ(mine->GetTitle(), "mine");
+    EXPECT_EQ(mine->GetReferenceCount(), 0);
+}
+
 TEST_P(FavoritesFileTest, SaveRotatesByTheBackupSetting) {
     const auto settings = SettingsWithBackup(3);
     FillTwoRecords(*db_);

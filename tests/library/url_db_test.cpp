@@ -157,6 +157,46 @@ TEST_P(URLDBTest, AMergeThatChangesTheURLKeepsTheListSorted) {
     }
 }
 
+// A slash twin is found wherever it sorts: URLs between the two spellings
+// ("#", "." and "-" sort before "/") must not hide it, so no duplicate enters.
+TEST_P(URLDBTest, TwinsSeparatedByOtherURLsAreFound) {
+    const struct {
+        const char* name;
+        std::vector<std::string> records;
+        std::string added;
+        std::string found;
+    } rows[] = {
+        {"slash added behind a fragment", {"http://h/x", "http://h/x#top"}, "http://h/x/", "http://h/x"},
+        {"slash left off behind a fragment", {"http://h/x#top", "http://h/x/"}, "http://h/x", "http://h/x/"},
+        {"many between", {"http://h/x", "http://h/x#a", "http://h/x-b", "http://h/x.c", "http://h/x.d"}, "http://h/x/",
+         "http://h/x"},
+        {"double slash", {"http://h/x/", "http://h/x/#a"}, "http://h/x//", "http://h/x/"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        db_.reset();
+        db_.reset(new TestDB());
+        for (const auto& url : r.records) AddNew(url);
+        {
+            URLDB::Guard guard;
+            const URLInfo* found = db_->FindURL(r.added);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->GetURL(), r.found);
+        }
+        const std::size_t before = r.records.size();
+        URLInfo* again = new URLInfo(r.added);
+        db_->Add(again, FALSE);
+        EXPECT_EQ(db_->GetCount(), static_cast<int>(before));
+        URLInfo* merged = new URLInfo(r.added);
+        merged->SetStatus(200);
+        db_->Add(merged, TRUE);
+        EXPECT_EQ(db_->GetCount(), static_cast<int>(before));
+        URLDB::Guard guard;
+        EXPECT_NE(db_->FindURL(r.added), nullptr);
+        for (int i = 1; i < db_->GetCount(); ++i) EXPECT_LT(db_->GetAt(i - 1)->GetURL(), db_->GetAt(i)->GetURL());
+    }
+}
+
 TEST_P(URLDBTest, CollectionResultTable) {
     const std::time_t t0 = 1000000, t1 = 2000000;
     struct Row {
@@ -230,10 +270,14 @@ TEST_P(URLDBTest, CollectionResultTable) {
 }
 
 TEST_P(URLDBTest, DeleteRemovesExactlyTheGivenSlashTwin) {
-    // A twin that sorts behind a third URL is not found by Add: both twins stay.
+    // Twins that Add never lets in, as a list damaged by hand would hold them.
     URLInfo* plain = AddNew("http://a.jp/x");
     URLInfo* dot = AddNew("http://a.jp/x.");
-    URLInfo* slash = AddNew("http://a.jp/x/");
+    URLInfo* slash = new URLInfo("http://a.jp/x/");
+    {
+        URLDB::Guard guard;
+        db_->m_arURLInfo.push_back(slash);
+    }
     ASSERT_EQ(db_->GetCount(), 3);
     EXPECT_EQ(db_->Delete(dot), 1);
     // The search for "x" now lands on "x/" first.
