@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/window_seams.h"
 
@@ -244,20 +245,17 @@ void MSBrowser::file_finder(const plat::FolderItem& item, const std::string& fol
 
 BOOL MSBrowser::ReadURLFile(std::string& url, const std::string& file) {
     url.clear();
-    plat::File in;
-    if (!in.Open(file, plat::File::modeRead | plat::File::typeText)) return FALSE;
-    std::string line;
-    while (in.ReadString(&line)) {
+    // A shortcut is an INI file: its lines end as the INI engine reads them.
+    std::string bytes;
+    if (!plat::ReadWholeFile(file, &bytes)) return FALSE;
+    for (const std::string& line : plat::SplitIniLines(bytes)) {
         if (line.compare(0, 4, "URL=") != 0) continue;
         // The value itself must be the URL: "URL=x?u=http://..." is not one.
         if (line.compare(4, 4, "http") != 0) continue;
         url = line.substr(4);
-        if (IsValidURL(url)) {
-            in.Close();
-            return TRUE;
-        }
+        if (IsValidURL(url)) return TRUE;
     }
-    in.Close();
+    url.clear();
     return FALSE;
 }
 

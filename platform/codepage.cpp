@@ -120,6 +120,14 @@ std::size_t BadCharLength(const char* from, const unsigned char* p, std::size_t 
     return 1;
 }
 
+// U+00A0 (no-break space), as the bad character at p, in a Unicode source.
+bool IsNoBreakSpace(const char* from, const unsigned char* p, std::size_t length) {
+    if (StartsWithNoCase(from, "UTF-8")) return length == 2 && p[0] == 0xC2 && p[1] == 0xA0;
+    if (StartsWithNoCase(from, "UTF-16BE")) return length == 2 && p[0] == 0x00 && p[1] == 0xA0;
+    if (StartsWithNoCase(from, "UTF-16")) return length == 2 && p[0] == 0xA0 && p[1] == 0x00;
+    return false;
+}
+
 std::string Replacement(const char* to) {
     if (StartsWithNoCase(to, "UTF-16BE")) return std::string("\0?", 2);
     if (StartsWithNoCase(to, "UTF-16")) return std::string("?\0", 2);
@@ -144,6 +152,9 @@ bool Convert(const char* input, std::size_t length, const char* from, const char
     std::size_t inLeft = length;
     std::size_t used = 0;
     const std::string bad = Replacement(to);
+    // Code page 932 has no no-break space; browsers put it into titles, and a
+    // blank is what the reader sees there.
+    const bool blankForNbsp = StartsWithNoCase(to, "CP932");
     while (inLeft > 0) {
         char* outPtr = &result[used];
         std::size_t outLeft = result.size() - used;
@@ -164,11 +175,14 @@ bool Convert(const char* input, std::size_t length, const char* from, const char
         // bad character and go on after it.
         std::size_t skip = BadCharLength(from, reinterpret_cast<unsigned char*>(in), inLeft);
         if (skip == 0) skip = inLeft;
+        const bool nbsp = blankForNbsp && IsNoBreakSpace(from, reinterpret_cast<unsigned char*>(in), skip);
         in += skip;
         inLeft -= skip;
-        if (result.size() - used < bad.size()) result.resize(result.size() * 2 + 16);
-        std::memcpy(&result[used], bad.data(), bad.size());
-        used += bad.size();
+        static const std::string kBlank(" ");
+        const std::string& replacement = nbsp ? kBlank : bad;
+        if (result.size() - used < replacement.size()) result.resize(result.size() * 2 + 16);
+        std::memcpy(&result[used], replacement.data(), replacement.size());
+        used += replacement.size();
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     // Flush a pending shift sequence (stateful targets such as ISO-2022-JP).

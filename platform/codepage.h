@@ -6,7 +6,8 @@
 //
 // Like the Windows conversions, the lenient forms never stop at a bad byte: a
 // byte or character that cannot be converted becomes "?". The strict forms
-// report failure instead (file names must never be mangled).
+// report failure instead (file names must never be mangled). A no-break space
+// (U+00A0), which code page 932 lacks, becomes a blank in the lenient forms.
 #pragma once
 
 #include <string>

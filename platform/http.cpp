@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -255,7 +256,7 @@ struct HttpRequest::Transfer {
     bool connected = false;    // a new connection was opened by this send
     bool timedOut = false;
     bool outOfMemory = false;
-    bool responseStarted = false;
+    bool waitingTold = false;  // 31 and 40 went out for this send
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     std::string proxyHost;  // resolved instead of the server when a proxy is used
@@ -277,9 +278,10 @@ void HttpRequest::Close() {
     if (closed_) return;
     closed_ = true;
     if (curl_) {
-        session_->Notify(INTERNET_STATUS_HANDLE_CLOSING);
+        // The cleanup closes the connection (50 and 51 from its socket's close).
         curl_easy_cleanup(static_cast<CURL*>(curl_));
         curl_ = nullptr;
+        session_->Notify(INTERNET_STATUS_HANDLE_CLOSING);
     }
     body_.clear();
     body_.shrink_to_fit();
@@ -311,10 +313,6 @@ struct HttpCallbacks {
                     for (std::size_t i = sp + 1; i < line.size() && AsciiIsDigit(line[i]) && status < 100000; ++i)
                         status = status * 10 + static_cast<DWORD>(line[i] - '0');
                     r->status_ = status;
-                }
-                if (!t->responseStarted) {
-                    t->responseStarted = true;
-                    r->session_->Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
                 }
             }
             r->headers_ += line;
@@ -410,7 +408,15 @@ struct HttpCallbacks {
             }
         }
         if (r->aborted_.load()) return CURL_SOCKET_BAD;
-        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        try {
+            r->sockets_.reserve(r->sockets_.size() + 1);
+        } catch (const std::bad_alloc&) {
+            t->outOfMemory = true;
+            return CURL_SOCKET_BAD;
+        }
+        const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket != CURL_SOCKET_BAD) r->sockets_.emplace_back(socket, false);
+        return socket;
     }
 
     static int OnPrereq(void* userdata, char*, char*, int, int) {
@@ -418,8 +424,10 @@ struct HttpCallbacks {
         HttpRequest* r = t->request;
         try {
             if (t->connected) r->session_->Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, t->address);
+            // Attempts that lost the race are closed by now: what is open
+            // carries this request.
+            for (auto& socket : r->sockets_) socket.second = true;
             r->session_->Notify(INTERNET_STATUS_SENDING_REQUEST);
-            r->session_->Notify(INTERNET_STATUS_REQUEST_SENT);
         } catch (const std::bad_alloc&) {
             t->outOfMemory = true;
             return CURL_PREREQFUNC_ABORT;
@@ -427,6 +435,41 @@ struct HttpCallbacks {
         t->requestSent = true;
         t->lastActivity = Clock::now();
         return r->aborted_.load() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    }
+
+    // The request's head has gone out to the server: from here on the user
+    // waits for the answer, however long the server takes.
+    static int OnDebug(CURL*, curl_infotype type, char*, std::size_t, void* userdata) {
+        Transfer* t = static_cast<Transfer*>(userdata);
+        if (type != CURLINFO_HEADER_OUT || !t->requestSent || t->waitingTold) return 0;
+        t->waitingTold = true;
+        try {
+            t->request->session_->Notify(INTERNET_STATUS_REQUEST_SENT);
+            t->request->session_->Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
+        } catch (const std::bad_alloc&) {
+            t->outOfMemory = true;
+        }
+        return 0;
+    }
+
+    // libcurl closes a connection's socket here, at the end of a transfer
+    // (the server's "Connection: close", an error) or when the handle goes.
+    static int OnCloseSocket(void* clientp, curl_socket_t socket) {
+        HttpRequest* r = static_cast<HttpRequest*>(clientp);
+        bool told = false;
+        for (auto it = r->sockets_.begin(); it != r->sockets_.end(); ++it) {
+            if (it->first != socket) continue;
+            told = it->second;
+            r->sockets_.erase(it);
+            break;
+        }
+        try {
+            if (told) r->session_->Notify(INTERNET_STATUS_CLOSING_CONNECTION);
+            ::close(socket);
+            if (told) r->session_->Notify(INTERNET_STATUS_CONNECTION_CLOSED);
+        } catch (const std::bad_alloc&) {
+        }
+        return 0;
     }
 };
 
@@ -525,10 +568,22 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &HttpCallbacks::OnPrereq);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &HttpCallbacks::OnCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+    // The debug callback is the only one told when the request's head is out;
+    // with it installed libcurl writes nothing to the standard error.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpCallbacks::OnDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    // The transfer's state dies with this call; the closing of the handle
+    // must not reach it.
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, static_cast<curl_debug_callback>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(nullptr));
 
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && truncated_ && !aborted_.load())) {
         if (!headersDone_) throw HttpException(ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned no response");

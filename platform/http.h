@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -191,6 +193,9 @@ private:
     std::string user_;  // from the password dialog
     std::string password_;
     void* curl_ = nullptr;
+    // The sockets opened for this request's connections, true once one
+    // carried a request (only those have their close told).
+    std::vector<std::pair<int, bool>> sockets_;
     bool closed_ = false;
     std::atomic<bool> aborted_{false};
 

@@ -13,7 +13,8 @@ namespace plat {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A CR that is not part of a line end counts as a blank: a value never keeps one.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string Trim(const std::string& text, std::size_t begin, std::size_t end) {
     while (begin < end && IsBlank(text[begin])) ++begin;
@@ -94,19 +95,34 @@ bool IniNameEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
-void IniDocument::Parse(const std::string& bytes) {
-    lines_.clear();
+std::vector<std::string> SplitIniLines(const std::string& bytes) {
+    std::vector<std::string> lines;
     std::size_t pos = 0;
+    // Editors on other systems put a UTF-8 byte-order mark in front.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    std::size_t start = pos;
     while (pos < bytes.size()) {
-        std::size_t nl = bytes.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? bytes.size() : nl;
-        std::size_t cut = end;
-        if (cut > pos && bytes[cut - 1] == '\r') --cut;
-        lines_.push_back(bytes.substr(pos, cut - pos));
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
+        const char c = bytes[pos];
+        if (c == '\n') {
+            lines.push_back(bytes.substr(start, pos - start));
+            start = ++pos;
+        } else if (c == '\r') {
+            // CR LF, and CR CR LF from a tool that added a CR, end one line;
+            // a CR that no LF follows ends a line by itself.
+            std::size_t next = pos;
+            while (next < bytes.size() && bytes[next] == '\r') ++next;
+            lines.push_back(bytes.substr(start, pos - start));
+            pos = next < bytes.size() && bytes[next] == '\n' ? next + 1 : pos + 1;
+            start = pos;
+        } else {
+            ++pos;
+        }
     }
+    if (start < bytes.size()) lines.push_back(bytes.substr(start));
+    return lines;
 }
+
+void IniDocument::Parse(const std::string& bytes) { lines_ = SplitIniLines(bytes); }
 
 bool IniDocument::Load(const std::string& path) {
     std::string bytes;

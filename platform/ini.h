@@ -12,8 +12,11 @@
 //   read whole, whatever their length.
 // - Writes replace a key in its own line, append a new key after the last line
 //   of its section, or append a new section at the end; every other line stays
-//   as it was. The file is written with CR LF (CR LF and LF are read) through
-//   a temporary file and a rename, so a failed write leaves the old file.
+//   as it was. The file is written with CR LF through a temporary file and a
+//   rename, so a failed write leaves the old file.
+// - Files are read as the user wrote them: lines end at LF, CR LF, CR CR LF or
+//   a lone CR, a CR never stays in a value, and a UTF-8 byte-order mark at the
+//   start is skipped.
 //
 // No lock: a file is meant to be used from one thread at a time.
 #pragma once
@@ -25,7 +28,7 @@ namespace plat {
 
 class IniDocument {
 public:
-    // Splits the bytes into lines (CR LF or LF).
+    // Splits the bytes into lines (SplitIniLines).
     void Parse(const std::string& bytes);
     // Reads the file; a missing file gives an empty document and true. False
     // (last error set) when the file exists but cannot be read.
@@ -48,6 +51,10 @@ public:
 private:
     std::vector<std::string> lines_;
 };
+
+// The lines of an INI file's bytes: a leading UTF-8 byte-order mark skipped,
+// lines ended by LF, by CR LF, by CR CR LF or by a lone CR.
+std::vector<std::string> SplitIniLines(const std::string& bytes);
 
 // Name comparison of INI files: ASCII letters without case, double-byte
 // characters (code page 932) byte for byte.

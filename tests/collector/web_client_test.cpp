@@ -437,15 +437,18 @@ TEST_F(WebClientFetch, EndlessNotificationsAbortTheRequest) {
     EXPECT_EQ(Record(server.Url("/loop")).text, "");
 }
 
+// Records the status text at each message the fetcher sends and posts.
+class StatusWindow : public WebNotifyWindow {
+public:
+    WebClient* client = nullptr;
+    std::vector<std::string> sent;
+    std::vector<std::string> posted;
+    void SendNotifyMessage(UINT, WPARAM, LPARAM) override { sent.push_back(client->GetStatusText()); }
+    void PostNotifyMessage(UINT, WPARAM, LPARAM) override { posted.push_back(client->GetStatusText()); }
+};
+
 TEST_F(WebClientFetch, StatusTextsReachTheWindow) {
-    class Window : public WebNotifyWindow {
-    public:
-        WebClient* client = nullptr;
-        std::vector<std::string> sent;
-        int posted = 0;
-        void SendNotifyMessage(UINT, WPARAM, LPARAM) override { sent.push_back(client->GetStatusText()); }
-        void PostNotifyMessage(UINT, WPARAM, LPARAM) override { ++posted; }
-    } window;
+    StatusWindow window;
     server.On("/p", Html(Page("T", "x")));
     WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
     window.client = &client;
@@ -455,7 +458,31 @@ TEST_F(WebClientFetch, StatusTextsReachTheWindow) {
                                                "文字種別の変換及びTAGの除去を行っています。",
                                                "終了しました。データを追加します。"};
     EXPECT_EQ(window.sent, expected);
-    EXPECT_GT(window.posted, 0);
+    EXPECT_FALSE(window.posted.empty());
+}
+
+// The status line of the collection dialog follows the fetch: it waits for
+// the answer, receives it and closes the connection, in that order.
+TEST_F(WebClientFetch, PostedStatusTextsFollowTheFetchInOrder) {
+    StatusWindow window;
+    server.On("/p", Html(Page("T", "x")));
+    WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+    window.client = &client;
+    client.SetNotifyWindow(&window, 0x2401);
+    client.Get(&setup, &db, server.Url("/p"), 0, 0, TRUE, "", 0);
+    const std::vector<std::string> order = {
+        "サーバーに情報要求を送信します。",
+        "サーバーに送信した要求に対する応答待ちです。",
+        "サーバーに送信した要求に対する応答の受信に成功しました。",
+        "サーバーへの接続を閉じます。",
+        "サーバーへの接続を正常に閉じました。",
+        "このハンドルは正常に終了しました。 ",
+    };
+    std::size_t next = 0;
+    for (const std::string& text : window.posted) {
+        if (next < order.size() && text == order[next]) ++next;
+    }
+    EXPECT_EQ(next, order.size()) << "missing: " << (next < order.size() ? order[next] : "");
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(EncodingString, ConversionTable) {
         {"utf-8 no Shift_JIS form", 102, "\xC3\xA9", "?"},
         {"utf-8 half-width kana cleaned up", 102, "\xEF\xBD\xB1", "ア"},
         {"utf-8 line breaks dropped", 102, "a\r\nb", "ab"},
+        {"utf-8 no-break space is a blank", 102, "\xC2\xA0\xE3\x81\x82\xC2\xA0x\xC2\xA0", " あ x "},
         // Shift_JIS to UTF-8.
         {"sjis to utf-8", 103, "あa\x82\xA2", "\xE3\x81\x82" "a\xE3\x81\x84"},
         {"sjis half-width kana to utf-8", 103, "\xB1", "\xEF\xBD\xB1"},

@@ -216,6 +216,37 @@ TEST_F(FavoritesSetupTest, HandEditedValuesSurviveASave) {
     EXPECT_EQ(IniValue(Config(), "BACKUP"), "3");
 }
 
+// A file that another tool passed through keeps the user's switches, and
+// the save after it writes them back as they were, in one section.
+TEST_F(FavoritesSetupTest, StrayCarriageReturnsAndAByteOrderMarkKeepTheSwitches) {
+    const std::string lines[] = {"AUTOCOLLECT=1", "URLREFERENCE=0", "USE_PROXY=1", "USE_PROXY_IP=proxy.example",
+                                 "AUTOCOLLECT_CYCLEWEEK=5"};
+    struct Row {
+        const char* name;
+        const char* prefix;
+        const char* end;
+    } rows[] = {{"CR CR LF", "", "\r\r\n"}, {"CR only", "", "\r"}, {"byte-order mark", "\xEF\xBB\xBF", "\r\n"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string bytes = std::string(r.prefix) + "[CONFIG]" + r.end;
+        for (const auto& line : lines) bytes += line + r.end;
+        vtltest::WriteFileBytes(Config(), bytes);
+        {
+            auto setup = Loaded();
+            EXPECT_TRUE(setup->GetAutoCollect());
+            EXPECT_FALSE(setup->GetUrlReference());
+            EXPECT_TRUE(setup->GetUseProxy());
+            EXPECT_EQ(setup->GetCycleWeek(), 5);
+        }
+        const std::string saved = vtltest::ReadFileBytes(Config());
+        EXPECT_EQ(saved.find("[CONFIG]"), saved.rfind("[CONFIG]"));
+        EXPECT_EQ(IniValue(Config(), "AUTOCOLLECT"), "1");
+        EXPECT_EQ(IniValue(Config(), "URLREFERENCE"), "0");
+        EXPECT_EQ(IniValue(Config(), "USE_PROXY_IP"), "proxy.example");
+        EXPECT_EQ(saved.find("\r\r"), std::string::npos);
+    }
+}
+
 TEST_F(FavoritesSetupTest, AFailedSaveIsLogged) {
     FavoritesSetup setup;
     setup.Load(work_.file("missing-folder/FavoritesConfig.ini"));

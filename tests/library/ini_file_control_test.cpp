@@ -122,3 +122,26 @@ TEST(IniFileControl, IsValidUrlForTheDialogsAndReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quorrin's INI file and Vantelo's settings go through the same reads.
+TEST(IniFileControl, TypedReadsIgnoreStrayCarriageReturnsAndAByteOrderMark) {
+    const std::string body[] = {
+        "[CONFIG]\r\r\nDEBUG=4\r\r\nWORKFOLDER=/home/taro/out\r\r\nAUTOCOLLECT=1\r\r\n",
+        "[CONFIG]\rDEBUG=4\rWORKFOLDER=/home/taro/out\rAUTOCOLLECT=1\r",
+        "\xEF\xBB\xBF[CONFIG]\r\nDEBUG=4\r\nWORKFOLDER=/home/taro/out\r\nAUTOCOLLECT=1\r\n",
+    };
+    for (const std::string& bytes : body) {
+        SCOPED_TRACE(bytes);
+        WorkingFolder dir;
+        const std::string path = dir.file("Quorrin.ini");
+        WriteFileBytes(path, bytes);
+        IniFileControl ini("CONFIG", path);
+        EXPECT_EQ(ini.GetInt("DEBUG", 3), 4);
+        EXPECT_EQ(ini.GetString("WORKFOLDER", ""), "/home/taro/out");
+        EXPECT_EQ(ini.GetBool("AUTOCOLLECT", 0), 1);
+    }
+}
+
+}  // namespace

@@ -258,3 +258,25 @@ TEST(MSBrowser, SaveMessagesForAMissingOrWrongOutputFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shortcut files are INI files: their lines end as the INI engine reads them.
+TEST(MSBrowser, ShortcutsWithStrayCarriageReturnsOrAByteOrderMark) {
+    vtltest::WorkingFolder wf;
+    const std::string fav = wf.file("Favorites/");
+    ASSERT_TRUE(plat::MakeDirectories(fav));
+    WriteFileBytes(fav + "a.url", "[InternetShortcut]\r\r\nURL=http://a.example/\r\r\nModified=0\r\r\n");
+    WriteFileBytes(fav + "b.url", "[DEFAULT]\rBASEURL=http://b.example/\r[InternetShortcut]\rURL=http://b.example/\r");
+    WriteFileBytes(fav + "c.url", "\xEF\xBB\xBFURL=http://c.example/\r\n");
+    MSBrowser ie;
+    BookmarkCollection c;
+    EXPECT_EQ(ie.Load(fav, &c), 3);
+    EXPECT_EQ(Describe(c), (std::vector<std::string>{
+                               "http://a.example/|a|a||1",
+                               "http://b.example/|b|b||1",
+                               "http://c.example/|c|c||1",
+                           }));
+}
+
+}  // namespace

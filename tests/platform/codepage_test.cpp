@@ -73,6 +73,19 @@ TEST(CodePage, CharactersShiftJisCannotHold) {
     EXPECT_FALSE(plat::Utf8ToSjisStrict("caf\xC3\xA9", &out));
 }
 
+// Browsers export titles with U+00A0; code page 932 has no such character,
+// and the reader sees a blank there.
+TEST(CodePage, NoBreakSpaceBecomesABlank) {
+    EXPECT_EQ(plat::Utf8ToSjis("Top\xC2\xA0Page\xC2\xA0\xE3\x81\x82"), "Top Page あ");
+    EXPECT_EQ(plat::Utf16ToSjis(u"a\u00A0b\u00A0"), "a b ");
+    EXPECT_EQ(plat::ConvertEncoding(std::string("\0\xA0\0x", 4), "UTF-16BE", "CP932"), " x");
+    // Other targets and the strict forms (file names) are not touched.
+    EXPECT_EQ(plat::ConvertEncoding("\xC2\xA0", "UTF-8", "EUC-JP"), "?");
+    std::string out = "untouched";
+    EXPECT_FALSE(plat::Utf8ToSjisStrict("a\xC2\xA0", &out));
+    EXPECT_EQ(out, "untouched");
+}
+
 TEST(CodePage, LeadAndTrailRangesAreFixed) {
     EXPECT_TRUE(plat::IsLeadByte(0x81));
     EXPECT_TRUE(plat::IsLeadByte(0x9F));

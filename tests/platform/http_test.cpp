@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,8 +207,66 @@ TEST(HttpClient, NotificationsOfANewAndOfAReusedConnection) {
     EXPECT_EQ(session.seen, again);
     session.seen.clear();
     request->Close();
-    EXPECT_EQ(session.seen, (std::vector<std::pair<DWORD, std::string>>{{70, ""}}));
+    EXPECT_EQ(session.seen, (std::vector<std::pair<DWORD, std::string>>{{50, ""}, {51, ""}, {70, ""}}));
     EXPECT_THROW(request->SendRequest(), plat::HttpException);
+}
+
+// While a slow server thinks, the user must read that the request went out and
+// its answer is awaited, not a status that means nothing.
+TEST(HttpClient, WaitingForTheResponseIsToldBeforeTheServerAnswers) {
+    LoopbackHttpServer server;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool toldBeforeAnswer = false;
+    server.SetFallback([&](const vtltest::RecordedRequest&) {
+        std::unique_lock<std::mutex> guard(lock);
+        toldBeforeAnswer = changed.wait_for(guard, std::chrono::seconds(20), [&] { return waiting; });
+        return ScriptedReply::Make(200, "", "late");
+    });
+    class WaitingSession : public plat::HttpSession {
+    public:
+        using plat::HttpSession::HttpSession;
+        std::function<void(DWORD)> onStatus;
+
+    protected:
+        void OnStatusCallback(DWORD, DWORD status, const std::string&) override { onStatus(status); }
+    } session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    std::vector<DWORD> seen;
+    session.onStatus = [&](DWORD status) {
+        seen.push_back(status);
+        if (status != plat::INTERNET_STATUS_RECEIVING_RESPONSE) return;
+        std::lock_guard<std::mutex> guard(lock);
+        waiting = true;
+        changed.notify_all();
+    };
+    session.EnableStatusCallback(true);
+    auto request = Open(session, server, "/slow");
+    request->SendRequest();
+    EXPECT_EQ(ReadAll(*request), "late");
+    EXPECT_TRUE(toldBeforeAnswer);
+    const std::vector<DWORD> order = {60, 60, 10, 11, 20, 21, 30, 31, 40, 41};
+    EXPECT_EQ(seen, order);
+}
+
+// A server that closes after its answer closes the connection inside the
+// send; the handle's close then only closes the handle.
+TEST(HttpClient, AConnectionTheServerClosesIsToldClosedAtTheEndOfTheSend) {
+    LoopbackHttpServer server;
+    ScriptedReply reply = ScriptedReply::Make(200, "Connection: close\r\n", "bye");
+    reply.close = true;
+    server.On("/", reply);
+    RecordingSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    session.EnableStatusCallback(true);
+    auto request = Open(session, server, "/");
+    request->SendRequest();
+    ASSERT_GE(session.seen.size(), 4u);
+    const std::vector<std::pair<DWORD, std::string>> tail(session.seen.end() - 4, session.seen.end());
+    EXPECT_EQ(tail, (std::vector<std::pair<DWORD, std::string>>{{40, ""}, {41, ""}, {50, ""}, {51, ""}}));
+    EXPECT_EQ(ReadAll(*request), "bye");
+    session.seen.clear();
+    request->Close();
+    EXPECT_EQ(session.seen, (std::vector<std::pair<DWORD, std::string>>{{70, ""}}));
 }
 
 TEST(HttpClient, AbortFromANotificationEndsTheSendAndLaterReads) {

@@ -188,3 +188,57 @@ TEST(Ini, IntegerReadingTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files that passed through other tools: each must read as the user wrote it.
+TEST(Ini, LineEndsAndByteOrderMarkAsTheUserWroteThem) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"CR LF", "[CONFIG]\r\nA=1\r\nB=two words\r\n[Other]\r\nA=x\r\n"},
+        {"LF", "[CONFIG]\nA=1\nB=two words\n[Other]\nA=x\n"},
+        {"CR CR LF", "[CONFIG]\r\r\nA=1\r\r\nB=two words\r\r\n[Other]\r\r\nA=x\r\r\n"},
+        {"CR only", "[CONFIG]\rA=1\rB=two words\r[Other]\rA=x\r"},
+        {"CR only, blank lines", "\r[CONFIG]\r\rA=1\r\rB=two words\r\r[Other]\rA=x"},
+        {"byte-order mark", "\xEF\xBB\xBF[CONFIG]\r\nA=1\r\nB=two words\r\n[Other]\r\nA=x\r\n"},
+        {"byte-order mark, CR CR LF", "\xEF\xBB\xBF[CONFIG]\r\r\nA=1\r\r\nB=two words\r\r\n[Other]\r\r\nA=x"},
+        {"CR before a blank", "[CONFIG]\r\nA=1\r \r\nB=two words\t\r\r\n[Other]\r\nA=x\r\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        plat::IniDocument doc;
+        doc.Parse(r.bytes);
+        std::string v;
+        EXPECT_TRUE(doc.Get("CONFIG", "A", &v));
+        EXPECT_EQ(v, "1");
+        EXPECT_TRUE(doc.Get("CONFIG", "B", &v));
+        EXPECT_EQ(v, "two words");
+        EXPECT_TRUE(doc.Get("Other", "A", &v));
+        EXPECT_EQ(v, "x");
+        // A write changes the key in place: one section, CR LF, no mark.
+        ASSERT_TRUE(doc.Set("CONFIG", "A", "0"));
+        ASSERT_TRUE(doc.Set("CONFIG", "C", "new"));
+        const std::string out = doc.Serialize();
+        EXPECT_EQ(out.find("[CONFIG]"), out.rfind("[CONFIG]"));
+        plat::IniDocument again;
+        again.Parse(out);
+        EXPECT_TRUE(again.Get("CONFIG", "A", &v));
+        EXPECT_EQ(v, "0");
+        EXPECT_TRUE(again.Get("CONFIG", "C", &v));
+        EXPECT_EQ(v, "new");
+        EXPECT_EQ(out.find("\r\r"), std::string::npos);
+        EXPECT_EQ(out.find("\xEF\xBB\xBF"), std::string::npos);
+    }
+}
+
+TEST(Ini, AWriteIntoAFileWithAByteOrderMarkKeepsOneSection) {
+    TempDir dir;
+    const std::string path = dir.file("x.ini");
+    WriteFileBytes(path, "\xEF\xBB\xBF[CONFIG]\r\nKEY=old\r\n");
+    ASSERT_TRUE(plat::WriteIniValue(path, "CONFIG", "KEY", "new"));
+    EXPECT_EQ(ReadFileBytes(path), "[CONFIG]\r\nKEY=new\r\n");
+}
+
+}  // namespace
