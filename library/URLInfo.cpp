@@ -31,18 +31,7 @@ void FormatTime(char (&out)[20], std::time_t t) {
     std::snprintf(out, sizeof out, "%.19s", text);
 }
 
-// At most 64 bytes (up to a NUL), never ending in the first byte of a
-// double-byte character.
-std::string CutTo64(const std::string& text) {
-    const std::size_t length = ::strnlen(text.c_str(), text.size());
-    std::size_t i = 0;
-    while (i < length) {
-        const std::size_t step = (plat::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
-        if (i + step > 64) break;
-        i += step;
-    }
-    return text.substr(0, i);
-}
+std::string CutTo64(const std::string& text) { return plat::CutSjis(text, 64); }
 
 }  // namespace
 

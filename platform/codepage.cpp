@@ -17,6 +17,35 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(b, e - b);
 }
 
+std::string CutSjis(const std::string& text, std::size_t maxBytes) {
+    const std::size_t length = ::strnlen(text.c_str(), text.size());
+    std::size_t i = 0;
+    while (i < length) {
+        const std::size_t step = (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
+        if (i + step > maxBytes) break;
+        i += step;
+    }
+    return text.substr(0, i);
+}
+
+std::string FullWidthSpacesToBlanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (IsDoubleByteAt(text, i)) {
+            if (text[i] == '\x81' && text[i + 1] == '\x40') {
+                out += ' ';
+            } else {
+                out.append(text, i, 2);
+            }
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 std::string TrimSpace(const std::string& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && AsciiIsSpace(static_cast<unsigned char>(text[b]))) ++b;

@@ -42,6 +42,12 @@ inline char AsciiToUpper(char c) {
 inline char AsciiToLower(char c) {
     return AsciiIsUpper(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// The longest head of text (up to a NUL) of at most maxBytes bytes that
+// never ends in the first byte of a double-byte character.
+std::string CutSjis(const std::string& text, std::size_t maxBytes);
+// Every full-width space (0x81 0x40 as one character, never a trail byte
+// followed by "@") replaced by a blank.
+std::string FullWidthSpacesToBlanks(const std::string& text);
 // Without the blanks and tabs at both ends.
 std::string TrimBlanks(const std::string& text);
 // Without the ASCII white space (blanks, tabs, line breaks) at both ends.

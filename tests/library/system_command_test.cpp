@@ -15,31 +15,15 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
+#include "support/LaunchRecorder.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using Argv = std::vector<std::string>;
-
-// Records every launch instead of starting programs.
-class LaunchRecorder {
-public:
-    LaunchRecorder() {
-        plat::SetLaunchHandler([this](const Argv& argv) {
-            launches.push_back(argv);
-            return true;
-        });
-    }
-    ~LaunchRecorder() { plat::SetLaunchHandler(nullptr); }
-    std::vector<Argv> launches;
-};
-
-std::string Opener() {
-    std::string opener;
-    plat::FindProgram("xdg-open", &opener);
-    return opener;
-}
+using vtltest::Argv;
+using vtltest::LaunchRecorder;
+using vtltest::Opener;
 
 TEST(SystemCommand, UrlsReachTheProgramAsExactlyOneArgument) {
     const std::string opener = Opener();

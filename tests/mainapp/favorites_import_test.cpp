@@ -1,0 +1,169 @@
+// The favorites import dialog on a browser profile made by the test.
+#include "DlgFavorites.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BookmarkCollection.h"
+#include "VTLInfo.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/gui/controls.h"
+#include "support/QtTestApp.h"
+#include "UrlDialogFixture.h"
+
+namespace {
+
+// A Netscape 6 profile on a drive C: of the working folder, and the
+// settings that find it.
+class DlgFavoritesTest : public vtltest::UrlDialogTest {
+protected:
+    DlgFavoritesTest() {
+        const std::string c = folder.file("c/");
+        vtltest::WriteFileBytes(folder.file("registry.ini"),
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Netscape\\Netscape 6]\n"
+                                "CurrentVersion=6.2 (ja)\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Netscape\\Netscape 6\\6.2 (ja)\\Main]\n"
+                                "PathToExe=C:\\Program Files\\Netscape\\Netscape 6\\netscp6.exe\n"
+                                "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User "
+                                "Shell Folders]\n"
+                                "AppData=C:\\Users\\taro\\Application Data\n"
+                                "[Drives]\nC:=" +
+                                    c + "\n");
+        const std::string mozilla = c + "Users/taro/Application Data/Mozilla/";
+        profile = mozilla + "Profiles/taro/ab12.slt/";
+        plat::MakeDirectories(profile);
+        vtltest::WriteFileBytes(mozilla + "registry.dat",
+                                std::string("directory\0C:\\Users\\taro\\Application Data\\Mozilla\\Profiles\\taro\\"
+                                            "ab12.slt\0",
+                                            77));
+        vtltest::WriteFileBytes(profile + "prefs.js", "");
+        vtltest::WriteFileBytes(profile + "bookmarks.html", plat::SjisToUtf8(kBookmarks));
+        browsers = std::make_unique<FavoritesSetup>();
+    }
+
+    static constexpr const char* kBookmarks =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"
+        "<DT><H3 ADD_DATE=\"1000000000\">ニュース</H3>\n<DL><p>\n"
+        "<DT><A HREF=\"http://news.example/\" ADD_DATE=\"1000000000\">新聞</A>\n"
+        "<HR>\n"
+        "<DT><A HREF=\"http://known.example/\" ADD_DATE=\"1000000000\">別の題</A>\n"
+        "</DL><p>\n"
+        "<DT><H3 ADD_DATE=\"1000000000\">空のフォルダ</H3>\n<DL><p>\n</DL><p>\n"
+        "<DT><A HREF=\"http://weather.example/\" ADD_DATE=\"1000000000\">天気</A>\n"
+        "</DL><p>\n";
+
+    int Row(DlgFavorites& dlg, const std::string& type) {
+        const auto* list = dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST);
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            if (list->GetItemText(i, 0) == type) return i;
+        }
+        return -1;
+    }
+    std::vector<std::string> URLs() {
+        URLDB::Guard guard;
+        std::vector<std::string> urls;
+        for (int i = 0; i < db.GetCount(); ++i) urls.push_back(db.GetAt(i)->GetURL());
+        return urls;
+    }
+
+    std::string profile;
+    std::unique_ptr<FavoritesSetup> browsers;
+};
+
+TEST_F(DlgFavoritesTest, ImportingTwiceAddsTheURLsOnceAndReportsTheEntriesLoaded) {
+    {
+        auto* known = new URLInfo("http://known.example/");
+        known->SetTitle("元の題");
+        known->SetComment("メモ");
+        known->SetReferenceCount(4);
+        db.Add(known, FALSE);
+    }
+    DlgFavorites dlg;
+    dlg.SetObjects(browsers.get(), &db);
+    std::vector<std::string> row;
+    std::string path;
+    std::vector<std::string> afterFirst;
+    const int result = RunWith(dlg, [&] {
+        const auto* list = dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST);
+        const int at = Row(dlg, "NNv6");
+        ASSERT_GE(at, 0);
+        for (int column = 0; column < 3; ++column) row.push_back(list->GetItemText(at, column));
+        dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST)->SetItemSelected(at, true);
+        path = dlg.GetDlgItemText(DlgFavorites::IDC_PATH);
+        dlg.Item<QAbstractButton>(IDOK)->click();
+        afterFirst = URLs();
+        dlg.Item<QAbstractButton>(IDOK)->click();
+        EXPECT_TRUE(dlg.GetDlgItem(IDOK)->isEnabled());
+    });
+    EXPECT_EQ(result, -2) << "the dialog stays open";
+    EXPECT_EQ(row, (std::vector<std::string>{"NNv6", "taro", profile + "bookmarks.html"}));
+    EXPECT_EQ(path, profile + "bookmarks.html");
+    const std::vector<std::string> expected = {"http://known.example/", "http://news.example/",
+                                               "http://weather.example/"};
+    EXPECT_EQ(afterFirst, expected) << "no record for a folder or a separator";
+    EXPECT_EQ(URLs(), expected);
+    // The count is that of the entries loaded, folders and separators too.
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"お気に入り取込|[5]件のお気に入りを取込みました。",
+                                                  "お気に入り取込|[5]件のお気に入りを取込みました。"}));
+    URLDB::Guard guard;
+    const URLInfo* known = db.FindURL("http://known.example/");
+    EXPECT_EQ(known->GetTitle(), "元の題");
+    EXPECT_EQ(known->GetComment(), "メモ");
+    EXPECT_EQ(known->GetReferenceCount(), 4);
+    EXPECT_EQ(db.FindURL("http://news.example/")->GetTitle(), "新聞");
+}
+
+TEST_F(DlgFavoritesTest, FoldersAndSeparatorsMakeNoRecord) {
+    BookmarkCollection collection;
+    const struct {
+        const char* url;
+        const char* title;
+    } entries[] = {{"", "フォルダ"}, {"<HR>", ""}, {"http://a.example/", "エー"}, {"<HR>", ""}, {"http://a.example/", "重複"}};
+    for (const auto& e : entries) {
+        auto* entry = new VTLInfo();
+        entry->SetURL(e.url);
+        entry->SetTitle(e.title);
+        collection.AddEntry(entry);
+    }
+    EXPECT_EQ(DlgFavorites::ImportEntries(&collection, &db), 1);
+    EXPECT_EQ(URLs(), std::vector<std::string>{"http://a.example/"});
+    URLDB::Guard guard;
+    EXPECT_EQ(db.FindURL("http://a.example/")->GetTitle(), "エー");
+}
+
+TEST_F(DlgFavoritesTest, NoRowChosenOrNothingLoaded) {
+    DlgFavorites dlg;
+    dlg.SetObjects(browsers.get(), &db);
+    RunWith(dlg, [&] {
+        dlg.Item<QAbstractButton>(IDOK)->click();
+        // Internet Explorer's collection has no folder on this machine.
+        const int ie = Row(dlg, "I.E.");
+        ASSERT_GE(ie, 0);
+        dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST)->SetItemSelected(ie, true);
+        dlg.Item<QAbstractButton>(IDOK)->click();
+        vtltest::WriteFileBytes(profile + "bookmarks.html", "");
+        const int nn = Row(dlg, "NNv6");
+        dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST)->SetItemSelected(nn, true);
+        dlg.Item<QAbstractButton>(IDOK)->click();
+    });
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"お気に入り取込|お気に入りが指定されていません。",
+                                                  "お気に入り取込|お気に入りが指定されていません。",
+                                                  "お気に入り取込|有効なお気に入りが存在しませんでした。"}));
+    EXPECT_EQ(db.GetCount(), 0);
+}
+
+TEST_F(DlgFavoritesTest, WithoutTheSharedObjectsTheDialogEndsAtOnce) {
+    DlgFavorites dlg;
+    EXPECT_EQ(dlg.DoModal(), -1);
+    dlg.SetObjects(browsers.get(), nullptr);
+    EXPECT_EQ(dlg.DoModal(), -1);
+}
+
+}  // namespace
