@@ -219,7 +219,14 @@ void VTLServer::ClientExecution(void* argument) {
     int reason = 0;
     bool answer = false;
     if (!request.empty()) {
-        if (ParseRequestTarget(request, &target, &reason)) {
+        std::string destination;
+        if (!IsPageLoad(request, &destination)) {
+            // An image, a script or a frame that some page aims at the
+            // server must not drive the program: no answer, nothing done.
+            const std::string line = request.substr(0, request.find_first_of("\r\n"));
+            WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)", destination.c_str(),
+                     line.c_str());
+        } else if (ParseRequestTarget(request, &target, &reason)) {
             answer = true;
         } else {
             const std::string line = request.substr(0, request.find_first_of("\r\n"));

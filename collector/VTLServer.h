@@ -68,6 +68,18 @@ public:
     // lacks either word: such a request gets no answer. *reason (optional)
     // is 1 for a missing "http", 2 for a missing " HTTP".
     static BOOL ParseRequestTarget(const std::string& request, std::string* target, int* reason = nullptr);
+    // The value of the first header line named name (ASCII letters without
+    // case), blanks around it trimmed; "" when the request has none. Only the
+    // lines after the request line and before the first empty line count.
+    static std::string HeaderValue(const std::string& request, const char* name);
+    // Whether the request may count, register or command: a top-level page
+    // load. Browsers name what a request is for in "Sec-Fetch-Dest"; only
+    // "document" passes, and a frame's page ("frame", "iframe") only when the
+    // user clicked for it ("Sec-Fetch-User: ?1": a link of the ranking
+    // frameset aimed at its menu frame). An image, a script, a fetch, or a
+    // frame that a page embeds by itself does not. Requests without the
+    // header (older browsers) pass. *destination gets the header's value.
+    static BOOL IsPageLoad(const std::string& request, std::string* destination);
     // A target from the ranking page's form: it begins "httpADDURL=" (case
     // ignored; the value itself is found by the exact "ADDURL=").
     static BOOL IsRegistration(const std::string& target);

@@ -1,4 +1,6 @@
 // What the link-count server reads from a request, without sockets.
+#include <cstring>
+
 #include "VTLServer.h"
 #include "platform/codepage.h"
 #include "platform/url.h"
@@ -40,6 +42,33 @@ BOOL VTLServer::ParseRequestTarget(const std::string& request, std::string* targ
     *target = j >= i ? line.substr(i, j - i) : std::string();
     if (reason) *reason = 0;
     return TRUE;
+}
+
+std::string VTLServer::HeaderValue(const std::string& request, const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    std::size_t at = request.find('\n');
+    while (at != std::string::npos && at + 1 < request.size()) {
+        const std::size_t begin = at + 1;
+        std::size_t end = request.find('\n', begin);
+        const std::size_t stop = end == std::string::npos ? request.size() : end;
+        std::string line = request.substr(begin, stop - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;  // the end of the headers
+        if (line.size() > nameLength && line[nameLength] == ':' && StartsNoCase(line, name)) {
+            return plat::TrimSpace(line.substr(nameLength + 1));
+        }
+        at = end;
+    }
+    return std::string();
+}
+
+BOOL VTLServer::IsPageLoad(const std::string& request, std::string* destination) {
+    *destination = HeaderValue(request, "Sec-Fetch-Dest");
+    if (destination->empty() || plat::AsciiEqualNoCase(*destination, "document")) return TRUE;
+    if (plat::AsciiEqualNoCase(*destination, "frame") || plat::AsciiEqualNoCase(*destination, "iframe")) {
+        return HeaderValue(request, "Sec-Fetch-User") == "?1" ? TRUE : FALSE;
+    }
+    return FALSE;
 }
 
 BOOL VTLServer::IsRegistration(const std::string& target) { return StartsNoCase(target, "httpADDURL=") ? TRUE : FALSE; }

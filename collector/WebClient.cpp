@@ -1,5 +1,9 @@
 #include "WebClient.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -65,7 +69,40 @@ bool FindLocation(const std::string& header, std::string* location) {
     return false;
 }
 
+bool IsLoopbackAddress(const std::string& host) {
+    in_addr v4{};
+    // inet_aton takes every form a URL's host may give an IPv4 address in
+    // ("127.1", "0x7f.0.0.1", "2130706433").
+    if (::inet_aton(host.c_str(), &v4) != 0) {
+        const std::uint32_t a = ntohl(v4.s_addr);
+        return (a >> 24) == 127 || (a >> 24) == 0;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            const std::uint8_t first = v6.s6_addr[12];
+            return first == 127 || first == 0;
+        }
+        return false;
+    }
+    std::string name = plat::AsciiLower(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    const std::string suffix = ".localhost";
+    return name == "localhost" ||
+           (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 }  // namespace
+
+bool WebClient::IsLoopbackURL(const std::string& url) {
+    unsigned service = 0;
+    unsigned port = 0;
+    std::string server;
+    std::string object;
+    if (!plat::SplitUrl(url, &service, &server, &object, &port)) return false;
+    return IsLoopbackAddress(server);
+}
 
 // ---------------------------------------------------------------------------
 // The fetch
@@ -106,6 +143,7 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
     const BOOL noBody = setup->GetCollectNoBody();
     m_tIfModifiedSince = automatic ? ifModifiedSince : 0;
 
+    m_bRecordLoopback = IsLoopbackURL(url);
     m_nRecordService = 0;
     m_strRecordServer.clear();
     m_nRecordPort = 0;
@@ -174,6 +212,11 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
                 frames.clear();
                 for (const std::string& frameUrl : pending) {
                     if (m_bCancel.load()) break;
+                    if (!m_bRecordLoopback && IsLoopbackURL(frameUrl)) {
+                        WriteLog(2, "WebClient::Get このコンピュータを指すフレームは収集しません。(%s)",
+                                 frameUrl.c_str());
+                        continue;
+                    }
                     Page frame;
                     frame.url = frameUrl;
                     WebCollects(frame, frames, encodingKind);
@@ -404,12 +447,18 @@ int WebClient::FoundLocation(int status, std::string& header, const std::string&
             location = WebPager::MakeURLOfFrame(url, location);
             WriteLog(4, "WebClient::FoundLocation Redirectがかかった。(%s)[header(%s)]", location.c_str(),
                      header.c_str());
-            code = Connect(location);
-            if (code == 0x8000) {
-                code = SendRequest();
-                if (code == 200) {
-                    header = m_pFile->QueryRawHeaders();
-                    code = 200;
+            if (!m_bRecordLoopback && IsLoopbackURL(location)) {
+                // Not followed: the redirect's own status stays the outcome.
+                WriteLog(2, "WebClient::FoundLocation このコンピュータへのRedirectには従いません。(%s)",
+                         location.c_str());
+            } else {
+                code = Connect(location);
+                if (code == 0x8000) {
+                    code = SendRequest();
+                    if (code == 200) {
+                        header = m_pFile->QueryRawHeaders();
+                        code = 200;
+                    }
                 }
             }
         }

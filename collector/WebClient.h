@@ -77,6 +77,12 @@ public:
     // notify message and guards against notifications that never end.
     void OnStatusCallback(DWORD context, DWORD status, const std::string& information);
 
+    // Whether the URL's server is this machine: a loopback or unspecified
+    // address (127.0.0.0/8 in any of the forms an IPv4 address may take,
+    // 0.0.0.0/8, ::1, ::, the same mapped into IPv6) or "localhost" (and
+    // names below it). False for a URL that cannot be parsed.
+    static bool IsLoopbackURL(const std::string& url);
+
     // The texts of both tables, for the callback and GetResultText.
     static std::string StatusTextFor(DWORD status, const std::string& information);
     static std::string ResultTextFor(int code);
@@ -147,6 +153,9 @@ private:
     std::string m_strExtraHeader;
 
     // Where the record's own authorization and If-Modified-Since may go.
+    // A page elsewhere may not lead the fetcher to this machine (the link-
+    // count server listens there): only a record on it may.
+    bool m_bRecordLoopback = false;
     unsigned m_nRecordService = 0;
     std::string m_strRecordServer;
     unsigned m_nRecordPort = 0;

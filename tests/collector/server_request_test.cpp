@@ -38,6 +38,37 @@ TEST(ServerRequest, TargetFromTheRequestLine) {
     }
 }
 
+// Only a page load may count, register or command: what a browser fetches
+// for an image, a script or a frame that some page embeds must not.
+TEST(ServerRequest, PageLoadsByTheFetchDestination) {
+    const struct {
+        const char* name;
+        std::string headers;
+        BOOL pageLoad;
+        std::string destination;
+    } cases[] = {
+        {"older browser without the header", "Host: localhost\r\n", TRUE, ""},
+        {"link opened as a page", "Sec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n", TRUE, "document"},
+        {"name and value in another case", "sec-fetch-dest:  Document \r\n", TRUE, "Document"},
+        {"image", "Sec-Fetch-Dest: image\r\n", FALSE, "image"},
+        {"script", "Sec-Fetch-Dest: script\r\n", FALSE, "script"},
+        {"fetch from a page", "Sec-Fetch-Dest: empty\r\n", FALSE, "empty"},
+        {"frame a page embeds", "Sec-Fetch-Dest: iframe\r\n", FALSE, "iframe"},
+        {"frame of a frameset", "Sec-Fetch-Dest: frame\r\nSec-Fetch-User: ?0\r\n", FALSE, "frame"},
+        {"link clicked into a frame", "Sec-Fetch-User: ?1\r\nSec-Fetch-Dest: frame\r\n", TRUE, "frame"},
+        {"header after the end of the headers", "\r\nSec-Fetch-Dest: image\r\n", TRUE, ""},
+        {"a longer name is another header", "Sec-Fetch-Destination: image\r\n", TRUE, ""},
+        {"bare LF line ends", "Sec-Fetch-Dest: image\n", FALSE, "image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string request = "GET /http://a.com/ HTTP/1.1\r\n" + c.headers + "\r\n";
+        std::string destination = "unchanged";
+        EXPECT_EQ(VTLServer::IsPageLoad(request, &destination), c.pageLoad);
+        EXPECT_EQ(destination, c.destination);
+    }
+}
+
 TEST(ServerRequest, FormValueDecoding) {
     struct Case {
         const char* in;

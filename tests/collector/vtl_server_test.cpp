@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +25,7 @@
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/window_seams.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -192,6 +197,77 @@ TEST_F(ServerTest, RequestTable) {
                              {file_->GetDummyHTMLPath(), "http://p.com:8080"}};
     EXPECT_EQ(Launches(), std::vector<Argv>(std::begin(expected), std::end(expected)));
     EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
+}
+
+// An image, a script or a frame aimed at the server by another page changes
+// nothing and gets no reply; the same request as a page load counts.
+TEST_F(ServerTest, EmbeddedRequestsAreClosedWithoutEffect) {
+    for (const std::string& path : {std::string("/http://a.com/"), std::string("/?httpADDURL=evil.example"),
+                                    std::string("/http://FIND")}) {
+        for (const char* dest : {"image", "script", "iframe", "frame", "empty"}) {
+            SCOPED_TRACE(path + " " + dest);
+            const std::string reply =
+                Request({"GET " + path + " HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Dest: " + dest + "\r\n\r\n"});
+            EXPECT_EQ(reply, "");
+        }
+    }
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(UseCount("http://evil.example"), -1);
+    EXPECT_TRUE(Launches().empty());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
+
+    const std::string reply = Request(
+        {"GET /http://a.com/ HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n\r\n"});
+    EXPECT_EQ(RefreshTarget(reply), "http://a.com/");
+    EXPECT_EQ(UseCount("http://a.com/"), 1);
+}
+
+// The same with a real browser: a page of another origin that embeds the
+// server's links as an image, a script, frames and a fetch changes nothing,
+// while a counted link opened as a page still counts and sends the browser on.
+TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
+    const char* browser = "/usr/bin/chromium";
+    if (::access(browser, X_OK) != 0) GTEST_SKIP() << "no " << browser << " to check with";
+    vtltest::LoopbackHttpServer site;
+    const std::string server = "http://127.0.0.1:" + std::to_string(port_);
+    site.On("/hostile.html",
+            vtltest::ScriptedReply::Make(
+                200, "Content-Type: text/html\r\n",
+                "<html><body><img src=\"" + server + "/http://a.com/\">"
+                "<script src=\"" + server + "/http://FIND\"></script>"
+                "<iframe src=\"" + server + "/?httpADDURL=evil.example\"></iframe>"
+                "<iframe src=\"" + server + "/http://INSERT\"></iframe>"
+                "<script>fetch('" + server + "/http://LIST', {mode: 'no-cors'});</script>"
+                "</body></html>"));
+    site.On("/frames.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n",
+                                                        "<html><frameset rows=\"50%,50%\"><frame src=\"" + server +
+                                                            "/http://a.com/\"><frame src=\"" + server +
+                                                            "/http://LIST\"></frameset></html>"));
+    site.On("/landing.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", "<p>landed</p>"));
+    const std::string landing = site.Url("/landing.html");
+    db_->Add(new URLInfo(landing), FALSE);
+
+    vtltest::TempDir profile;
+    auto open = [&](const std::string& url) {
+        const std::string command = std::string("timeout 120 ") + browser +
+                                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions"
+                                    " --user-data-dir=" + profile.path() + " --virtual-time-budget=4000 --dump-dom '" +
+                                    url + "' > " + profile.file("dom.txt") + " 2> " + profile.file("err.txt");
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(open(site.Url("/hostile.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
+    ASSERT_EQ(open(site.Url("/frames.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(UseCount("http://evil.example"), -1);
+    EXPECT_TRUE(Launches().empty());
+    EXPECT_TRUE(Posts().empty());
+
+    ASSERT_EQ(open(server + "/" + landing), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
+    EXPECT_EQ(UseCount(landing), 1);
+    const std::vector<std::string> targets = site.Targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "/landing.html"), targets.end());
+    EXPECT_NE(vtltest::ReadFileBytes(profile.file("dom.txt")).find("landed"), std::string::npos);
 }
 
 TEST_F(ServerTest, CommandsArePostedAndAnsweredWithTheRankingPage) {

@@ -384,6 +384,64 @@ TEST_F(WebClientFetch, ThroughTheProxyWithItsCredentialsAndBypassList) {
     EXPECT_FALSE(server.Requests()[0].HasHeader("Authorization"));
 }
 
+TEST(WebClientLoopback, AddressesOfThisMachine) {
+    const struct {
+        const char* url;
+        bool loopback;
+    } cases[] = {
+        {"http://127.0.0.1:8080/x", true},   {"http://127.9.8.7/", true},       {"http://127.1/", true},
+        {"http://2130706433/", true},        {"http://0x7f.0.0.1/", true},      {"http://0177.0.0.1/", true},
+        {"http://0.0.0.0:80/", true},        {"http://[::1]:8080/", true},      {"http://[::]/", true},
+        {"http://[::ffff:127.0.0.1]/", true}, {"https://localhost/", true},     {"http://LocalHost./", true},
+        {"http://app.localhost:1/", true},   {"http://128.0.0.1/", false},      {"http://10.0.0.1/", false},
+        {"http://[::2]/", false},            {"http://localhost.example/", false}, {"http://mylocalhost/", false},
+        {"http://site.example/", false},     {"not a url", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(WebClient::IsLoopbackURL(c.url), c.loopback);
+    }
+}
+
+// A page elsewhere cannot lead the fetcher to this machine (where the
+// link-count server listens): its frames and redirects there are skipped.
+// The record's site is reached through the proxy, which answers for it.
+TEST_F(WebClientFetch, FramesAndRedirectsToThisMachineAreNotFollowed) {
+    LoopbackHttpServer proxyServer;
+    const std::string local = server.Url("/?httpADDURL=planted.example");
+    const std::string named = "http://localhost:" + std::to_string(server.port()) + "/http://FIND";
+    proxyServer.SetFallback([&](const vtltest::RecordedRequest& r) {
+        if (r.target == "http://site.example/frames.html") {
+            return Html("top<frameset><frame src=\"" + local + "\"><frame src=\"" + named +
+                        "\"><frame src=\"/ok.html\"></frameset>");
+        }
+        if (r.target == "http://site.example/ok.html") return Html(Page("ok", "fine"));
+        if (r.target == "http://site.example/moved") {
+            return ScriptedReply::Make(302, "Location: " + named + "\r\n");
+        }
+        return Html("proxied " + r.target);
+    });
+    setup.SetUseProxy(TRUE);
+    access = plat::INTERNET_OPEN_TYPE_PROXY;
+    proxy = "127.0.0.1:" + std::to_string(proxyServer.port());
+
+    EXPECT_EQ(Fetch("http://site.example/frames.html"), 200);
+    EXPECT_EQ(Record("http://site.example/frames.html").text, "topfine");
+    EXPECT_EQ(Fetch("http://site.example/moved"), 302);
+    EXPECT_EQ(Record("http://site.example/moved").status, 302);
+    EXPECT_EQ(proxyServer.Targets(),
+              (std::vector<std::string>{"http://site.example/frames.html", "http://site.example/ok.html",
+                                        "http://site.example/moved"}));
+    EXPECT_TRUE(server.Requests().empty());
+
+    // A record on this machine may use it for its frames and redirects.
+    server.On("/frames.html", Html("own<frame src=\"" + named + "\">"));
+    server.On("/http://FIND", Html("framed"));
+    bypass = "<local>;127.0.0.*;localhost";
+    EXPECT_EQ(Fetch(server.Url("/frames.html")), 200);
+    EXPECT_EQ(Record(server.Url("/frames.html")).text, "ownframed");
+}
+
 TEST_F(WebClientFetch, SessionThatCannotOpenIsRecordedAsNoConnection) {
     access = plat::INTERNET_OPEN_TYPE_PROXY;
     proxy = "";
