@@ -21,7 +21,11 @@ const char kAgent[] = "Vantelo";
 const UINT kNaviTickMs = 400;
 // The single-shot wait after "更新対象なし".
 const UINT kNothingDueTimer = 1638;
+// Counted up before a worker starts, down as its last act.
+std::atomic<int> g_liveWorkers{0};
 }  // namespace
+
+int DlgURLNavi::GetLiveWorkerCount() { return g_liveWorkers.load(std::memory_order_acquire); }
 
 // What one worker needs, shared between the dialog and its worker so that
 // neither outlives the other's data: the fetcher, the target and the
@@ -224,6 +228,7 @@ void DlgURLNavi::NaviExecution(const std::shared_ptr<Work>& work) {
     work->running.store(FALSE, std::memory_order_release);
     // Wakes the dialog at once instead of at the next tick.
     work->PostNotifyMessage(WM_NAVI_DONE, 0, 0);
+    g_liveWorkers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 // ------------------------------------------------------------------ handlers
@@ -294,8 +299,10 @@ LRESULT DlgURLNavi::OnNaviConnect(WPARAM, LPARAM) {
     fetcher->SetNotifyWindow(&work, WM_NAVI_STATUS);
     SetRunning(TRUE);
     std::shared_ptr<Work> shared = m_pWork;
+    g_liveWorkers.fetch_add(1, std::memory_order_acq_rel);
     if (!StartWorker([shared] { NaviExecution(shared); })) {
         // Without this the dialog would wait for a worker that never ends.
+        g_liveWorkers.fetch_sub(1, std::memory_order_acq_rel);
         SetRunning(FALSE);
         WriteLog(1, "DlgURLNavi::OnNaviConnect (%s)の収集スレッドを開始できませんでした。", m_strCurrentURL.c_str());
         PostMessage(WM_NAVI_DONE, 0, 0);

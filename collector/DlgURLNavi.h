@@ -70,6 +70,10 @@ public:
     WebClient* ConnectSession(FavoritesSetup* setup, const std::string& url);
     void SetRunning(BOOL running);
     BOOL IsRunning() const;
+    // Workers of every run that have not ended yet, also those a dialog torn
+    // down from outside left to end alone (the program waits for them before
+    // it frees the settings and the database).
+    static int GetLiveWorkerCount();
 
     BOOL OnInitDialog() override;
     void OnShowWindow() override;

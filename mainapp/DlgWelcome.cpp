@@ -1,0 +1,146 @@
+#include "DlgWelcome.h"
+
+#include <exception>
+#include <string>
+
+#include "DBFileControl.h"
+#include "FavoritesFile.h"
+#include "FavoritesSetup.h"
+#include "Log.h"
+#include "URLDB.h"
+#include "VTLServer.h"
+#include "VanteloResources.h"
+#include "WebPager.h"
+#include "platform/files.h"
+#include "platform/window_seams.h"
+
+plat::Thread g_hServerThread;
+
+namespace {
+// The single-shot hold of the splash before the dialog ends.
+const UINT kCloseTimer = 1339;
+
+// An empty file (truncated when it exists); one that cannot be made is skipped.
+void MakeEmptyFile(const std::string& path) {
+    plat::File file;
+    if (file.Open(path, plat::File::modeCreate | plat::File::modeWrite)) file.Close();
+}
+}  // namespace
+
+const plat::gui::DialogTemplate& DlgWelcome::Template() {
+    static const plat::gui::DialogTemplate t = [] {
+        plat::gui::DialogTemplate d;
+        d.id = IDD;
+        d.font = "ＭＳ Ｐゴシック";
+        d.pointSize = 16;
+        d.cx = 160;
+        d.cy = 76;
+        d.style = plat::gui::kFrameless;
+        return d;
+    }();
+    return t;
+}
+
+DlgWelcome::DlgWelcome(plat::gui::Window* parent) : plat::gui::Dialog(Template(), parent) {
+    OnMessage(WM_WELCOME_INITIALIZE, [this](WPARAM w, LPARAM l) { return OnInitialize(w, l); });
+    OnMessage(WM_WELCOME_LOADDATA, [this](WPARAM w, LPARAM l) { return OnLoadData(w, l); });
+    OnMessage(WM_WELCOME_OPENSOCKET, [this](WPARAM w, LPARAM l) { return OnOpenSocket(w, l); });
+    OnMessage(WM_WELCOME_CLOSE, [this](WPARAM w, LPARAM l) { return OnWelcomeClose(w, l); });
+}
+
+DlgWelcome::~DlgWelcome() { JoinLoader(); }
+
+void DlgWelcome::JoinLoader() {
+    if (m_loader.IsHeld()) m_loader.Wait(-1);
+}
+
+BOOL DlgWelcome::OnInitDialog() {
+    plat::gui::Dialog::OnInitDialog();
+    if (QWidget* widget = Widget()) SetBackgroundImage(LoadWelcomeBitmap(widget->size()));
+    return TRUE;
+}
+
+void DlgWelcome::OnShowWindow() {
+    plat::gui::Dialog::OnShowWindow();
+    // The layer calls this once per window, so the chain runs once.
+    PostMessage(WM_WELCOME_INITIALIZE, 0, 0);
+    m_bReady = FALSE;
+}
+
+LRESULT DlgWelcome::OnInitialize(WPARAM, LPARAM) {
+    m_pFile = new FavoritesFile();
+    MakeEmptyFile(m_pFile->GetHelpHTMLPath());
+    MakeEmptyFile(m_pFile->GetDummyHTMLPath());
+
+    m_pSetup = new FavoritesSetup();
+    m_pSetup->Load(m_pFile->GetConfigPath());
+    WebPager::SetPageStyle(m_pSetup);
+    SetLogLevel(static_cast<unsigned>(m_pSetup->GetDebug()));
+    WriteLog(3, "####  Vantelo 起動 ####");
+
+    m_pURLDB = new URLDB(m_pSetup->GetEveryuseLastAccess(), m_pSetup->GetGenreLastAccess(),
+                         m_pSetup->GetEveryuseItems());
+    m_pURLDB->SetCountedStatus(m_pSetup);
+    PostMessage(WM_WELCOME_LOADDATA, 0, 0);
+    return 0;
+}
+
+LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
+    if (!m_loader.Start([this] { LoadThread(this); })) {
+        WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
+        PostMessage(WM_WELCOME_CLOSE, 0, 0);
+    }
+    return 0;
+}
+
+void DlgWelcome::LoadThread(DlgWelcome* dialog) {
+    // Only the handle is used after the load: the dialog joins this thread
+    // before it goes, and a post to a dialog that went is dropped.
+    const plat::gui::WindowId id = dialog->GetId();
+    try {
+        dialog->m_pFile->Load(dialog->m_pFile->GetURLDBPath(), dialog->m_pURLDB);
+    } catch (const std::exception& e) {
+        WriteLog(1, "DlgWelcome::LoadThread %s", e.what());
+    }
+    plat::gui::PostMessageTo(id, g_bAbnormalState ? WM_WELCOME_CLOSE : WM_WELCOME_OPENSOCKET, 0, 0);
+}
+
+LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
+    JoinLoader();
+    WebPager::WriteTopFrame(m_pSetup);
+    WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+    m_bReady = TRUE;
+    if (m_pSetup->GetUrlReference() && !m_pServer) {
+        m_pServer = new VTLServer(m_pSetup, m_pFile, m_pURLDB);
+        if (!VTLServer::StartListener(g_hServerThread, m_nServerWaitMs)) {
+            const std::string text = VTLServer::GetErrorMessage();
+            WriteLog(2, "DlgWelcome::OnOpenSocket %s", text.c_str());
+            plat::AppMessageBox(text, MB_OK);
+            // The listener has ended (or never started): nothing to stop.
+            delete m_pServer;
+            m_pServer = nullptr;
+        }
+    }
+    PostMessage(WM_WELCOME_CLOSE, 0, 0);
+    return 0;
+}
+
+LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {
+    if (m_bClosing) return 0;
+    m_bClosing = TRUE;
+    JoinLoader();
+    // The splash stays a while; the GUI thread keeps serving meanwhile.
+    SetTimer(kCloseTimer, static_cast<UINT>(m_nCloseDelayMs > 0 ? m_nCloseDelayMs : 0));
+    return 0;
+}
+
+void DlgWelcome::OnTimer(UINT id) {
+    if (id != kCloseTimer) return;
+    KillTimer(kCloseTimer);
+    EndDialog(-1);
+}
+
+void DlgWelcome::OnDestroy() {
+    plat::gui::Dialog::OnDestroy();
+    JoinLoader();
+}

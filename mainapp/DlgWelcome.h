@@ -1,0 +1,80 @@
+// The splash dialog of Vantelo's start: it creates the three objects that
+// live for the whole run (file locations, settings, URL database), loads
+// "urldb.db" on a loader thread, writes the two top pages, starts the
+// link-count server when "URLREFERENCE" is on, and ends. The main window then
+// takes the objects over through the getters; the dialog never deletes them.
+//
+// The steps are chained by messages the dialog posts to itself, so the splash
+// stays painted between them:
+//   show -> WM_WELCOME_INITIALIZE (objects) -> WM_WELCOME_LOADDATA (loader
+//   thread) -> WM_WELCOME_OPENSOCKET (pages, server; ready) or, in the
+//   abnormal state, straight on -> WM_WELCOME_CLOSE (ends a second later).
+//
+// Threads: the GUI thread runs every handler; the loader thread runs only
+// FavoritesFile::Load on the database and then posts to the dialog by its
+// handle. The dialog joins the loader before its window goes, so nothing
+// loads into the database after the main window has taken it over. The user
+// cannot end the dialog (Esc, Enter, the close box): a start-up cut short
+// would hand over a half-loaded database to be saved.
+#pragma once
+
+#include "VanteloIds.h"
+#include "platform/gui/dialog.h"
+#include "platform/thread.h"
+
+class FavoritesFile;
+class FavoritesSetup;
+class URLDB;
+class VTLServer;
+
+// The listener thread of the link-count server: started here, stopped by the
+// main window before it frees the objects.
+extern plat::Thread g_hServerThread;
+
+class DlgWelcome : public plat::gui::Dialog {
+public:
+    enum : UINT { IDD = IDD_WELCOME };
+    static const plat::gui::DialogTemplate& Template();
+
+    explicit DlgWelcome(plat::gui::Window* parent = nullptr);
+    ~DlgWelcome() override;
+
+    BOOL IsReady() const { return m_bReady; }
+    URLDB* GetURLDB() const { return m_pURLDB; }
+    FavoritesSetup* GetSetup() const { return m_pSetup; }
+    FavoritesFile* GetFile() const { return m_pFile; }
+    VTLServer* GetServer() const { return m_pServer; }
+
+    // The loader thread's body.
+    static void LoadThread(DlgWelcome* dialog);
+
+    BOOL OnInitDialog() override;
+    void OnShowWindow() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    void OnDestroy() override;
+    void OnTimer(UINT id) override;
+
+protected:
+    LRESULT OnInitialize(WPARAM, LPARAM);
+    LRESULT OnLoadData(WPARAM, LPARAM);
+    LRESULT OnOpenSocket(WPARAM, LPARAM);
+    LRESULT OnWelcomeClose(WPARAM, LPARAM);
+    // Waits for the loader thread, if one runs.
+    void JoinLoader();
+
+    // How long the listener may take to fail, and how long the splash stays
+    // after the last step (tests shorten them).
+    int m_nServerWaitMs = 3000;
+    int m_nCloseDelayMs = 1000;
+
+    BOOL m_bReady = FALSE;
+    URLDB* m_pURLDB = nullptr;
+    FavoritesSetup* m_pSetup = nullptr;
+    FavoritesFile* m_pFile = nullptr;
+    VTLServer* m_pServer = nullptr;
+
+private:
+    plat::Thread m_loader;
+    BOOL m_bClosing = FALSE;
+};

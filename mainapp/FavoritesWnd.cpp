@@ -1,0 +1,451 @@
+#include "FavoritesWnd.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "DBFileControl.h"
+#include "DlgURLNavi.h"
+#include "DlgWelcome.h"
+#include "FavoritesFile.h"
+#include "FavoritesSetup.h"
+#include "Log.h"
+#include "URLDB.h"
+#include "URLInfo.h"
+#include "VTLServer.h"
+#include "VanteloResources.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/gui/common_dialogs.h"
+#include "platform/sysinfo.h"
+#include "platform/window_seams.h"
+
+namespace {
+const UINT kScheduleMs = 10000;
+// Re-tries the close of a forced end while its dialogs unwind.
+const UINT kCloseRetryTimer = 1641;
+const UINT kCloseRetryMs = 50;
+
+std::int64_t MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+CFavoritesWnd::CFavoritesWnd() {
+    OnMessage(WM_STARTUP, [this](WPARAM w, LPARAM l) { return OnStartup(w, l); });
+    OnMessage(WM_INITIALSETUP, [this](WPARAM w, LPARAM l) { return OnInitialSetup(w, l); });
+    OnMessage(WM_AUTOCOLLECT, [this](WPARAM w, LPARAM l) { return OnAutoCollect(w, l); });
+    OnMessage(WM_ENDSESSION, [this](WPARAM w, LPARAM l) { return OnEndSession(w, l); });
+}
+
+CFavoritesWnd::~CFavoritesWnd() { WriteLog(4, "CFavoritesWnd::~CFavoritesWnd 終了処理が実行されました。"); }
+
+// ------------------------------------------------------------------ start-up
+
+int CFavoritesWnd::OnCreate() {
+    m_hTrayIcon = LoadTrayIcon();
+    AddTrayIcon();
+    PostMessage(WM_STARTUP, 0, 0);
+    URLInfo::m_bUseDBFile = TRUE;
+    return 0;
+}
+
+void CFavoritesWnd::AddTrayIcon() {
+    const BOOL shown = NotifyIcon(NIM_ADD, m_hTrayIcon, plat::ApplicationTitle());
+    if (plat::gui::TrayIcon* tray = GetTrayIcon()) {
+        // Trays that report no right click show this menu themselves.
+        if (tray->IsActivateOnly()) tray->SetContextMenu([this](plat::gui::Menu* menu) { FillTrayMenu(menu); });
+    }
+    if (!shown && !m_bTrayMissing) {
+        m_bTrayMissing = TRUE;
+        WriteLog(2, "CFavoritesWnd::AddTrayIcon 通知領域が見つかりません。アイコンを表示できません。");
+    } else if (shown && m_bTrayMissing) {
+        m_bTrayMissing = FALSE;
+        WriteLog(3, "CFavoritesWnd::AddTrayIcon 通知領域にアイコンを表示しました。");
+    }
+}
+
+void CFavoritesWnd::RepairTrayIcon() {
+    if (NotifyIcon(NIM_MODIFY, m_hTrayIcon, plat::ApplicationTitle())) return;
+    NotifyIcon(NIM_DELETE, m_hTrayIcon, std::string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AddTrayIcon();
+}
+
+DlgWelcome* CFavoritesWnd::MakeWelcomeDialog() { return new DlgWelcome(nullptr); }
+
+LRESULT CFavoritesWnd::OnStartup(WPARAM, LPARAM) {
+    DlgWelcome* dialog = MakeWelcomeDialog();
+    m_pDlgWelcome = dialog;
+    dialog->DoModal();
+    const BOOL ready = dialog->IsReady();
+    m_pURLDB = dialog->GetURLDB();
+    m_pSetup = dialog->GetSetup();
+    m_pFile = dialog->GetFile();
+    m_pServer = dialog->GetServer();
+    m_pDlgWelcome = nullptr;
+    delete dialog;
+
+    m_bLoaded = TRUE;
+    if (ready && !m_bEndRequested) {
+        PostMessage(WM_INITIALSETUP, 0, 0);
+        SetTimer(IDT_SCHEDULE, kScheduleMs);
+    } else {
+        // A start-up that did not finish, or an end asked for meanwhile.
+        PostMessage(WM_CLOSE, 0, 0);
+    }
+    return 0;
+}
+
+LRESULT CFavoritesWnd::OnInitialSetup(WPARAM, LPARAM) {
+    InitialSetup();
+    return 0;
+}
+
+void CFavoritesWnd::InitialSetup() {
+    if (!ActivateOpenDialog()) return;
+    if (!m_pFile || !m_pSetup || !m_pURLDB) return;
+    if (plat::PathExists(m_pFile->GetConfigPath())) return;
+    RunFirstRunWizard();
+}
+
+// ------------------------------------------------------------------ the guard
+
+plat::gui::Window* CFavoritesWnd::GetOpenDialog() const {
+    plat::gui::Window* const open[] = {m_pDlgBeginner, m_pDlgURLFind, m_pDlgURLInput, m_pDlgConfirm,
+                                       m_pDlgURLNavi,  m_pDlgAbout,   m_pListFrame,   m_pDlgFavorites,
+                                       m_pDlgSetting};
+    for (plat::gui::Window* window : open) {
+        if (window) return window;
+    }
+    return nullptr;
+}
+
+BOOL CFavoritesWnd::IsBusy() const {
+    return m_bQuestion || m_pDlgWelcome || m_pFileDialog || GetOpenDialog() ? TRUE : FALSE;
+}
+
+BOOL CFavoritesWnd::ActivateOpenDialog() {
+    if (m_pDlgWelcome || m_bEnding) return FALSE;
+    if (m_bQuestion) return FALSE;
+    plat::gui::Window* open = GetOpenDialog();
+    if (!open) return TRUE;
+    open->BringToFront();
+    return FALSE;
+}
+
+int CFavoritesWnd::RunModal(plat::gui::Dialog*& member, plat::gui::Dialog* dialog) {
+    member = dialog;
+    const int result = dialog->DoModal();
+    member = nullptr;
+    delete dialog;
+    return result;
+}
+
+BOOL CFavoritesWnd::HasModalOpen() const {
+    return m_pDlgBeginner || m_pDlgURLFind || m_pDlgURLInput || m_pDlgConfirm || m_pDlgURLNavi || m_pDlgAbout ||
+                   m_pDlgFavorites || m_pDlgSetting || m_pFileDialog || m_pDlgWelcome || m_bQuestion
+               ? TRUE
+               : FALSE;
+}
+
+// ------------------------------------------------------------------ commands
+
+BOOL CFavoritesWnd::OnCommand(int id, UINT) {
+    const UINT command = static_cast<UINT>(id);
+    switch (command) {
+    case ID_EXIT:
+        OnExit();
+        return TRUE;
+    case ID_TOPPAGE:
+        OnTopPage();
+        return TRUE;
+    case ID_URLFIND:
+        URLFind();
+        return TRUE;
+    case ID_URLINPUT:
+        URLInput();
+        return TRUE;
+    case ID_URLLIST:
+        URLList();
+        return TRUE;
+    case ID_SETTING:
+        OnSetup();
+        return TRUE;
+    default:
+        break;
+    }
+    if (command >= ID_FAVORITE_FIRST && command <= ID_FAVORITE_LAST) {
+        OnFavoriteURL(command);
+    } else if (command >= ID_EVERYUSE_FIRST && command <= ID_EVERYUSE_LAST) {
+        OnEveryuseURL(command);
+    } else if (command >= ID_SETUPMENU_FIRST && command <= ID_SETUPMENU_LAST) {
+        OnSetupMenu(command);
+    } else if (command >= ID_GENRE_FIRST && command <= ID_GENRE_LAST) {
+        OnGenreURL(command);
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CFavoritesWnd::OnExit() {
+    if (ActivateOpenDialog()) PostMessage(WM_CLOSE, 0, 0);
+}
+
+// ------------------------------------------------------------------ schedule
+
+void CFavoritesWnd::OnTimer(UINT id) {
+    if (id == IDT_SCHEDULE) {
+        if (m_pSetup && !m_bEnding && m_pSetup->GetAutoCollect() && !IsBusy() &&
+            m_pSetup->GetNextCollectTime() < plat::NowSeconds()) {
+            m_pSetup->SetRemainderTime(0);
+            PostMessage(WM_AUTOCOLLECT, 0, 0);
+        }
+        RepairTrayIcon();
+        URLInfo::CompactBodyStoreIfNeeded();
+    } else if (id == kCloseRetryTimer) {
+        KillTimer(kCloseRetryTimer);
+        OnClose();
+        return;
+    }
+    CTrayWnd::OnTimer(id);
+}
+
+DlgURLNavi* CFavoritesWnd::MakeCollectionDialog() { return new DlgURLNavi(m_pSetup, m_pURLDB, this); }
+
+LRESULT CFavoritesWnd::OnAutoCollect(WPARAM, LPARAM) {
+    if (!m_pSetup || !m_pURLDB) return 0;
+    if (!ActivateOpenDialog()) return 0;
+    DlgURLNavi* dialog = MakeCollectionDialog();
+    m_pDlgURLNavi = dialog;
+    WriteLog(4, "CFavoritesWnd::OnAutoCollect URL自動(手動)収集処理を開始する。");
+    dialog->SetAutoCollect();
+    dialog->DoModal();
+    m_pURLDB->SetPeriods(m_pSetup->GetEveryuseLastAccess(), m_pSetup->GetGenreLastAccess(),
+                         m_pSetup->GetEveryuseItems());
+    m_pURLDB->UpdateLists(nullptr);
+    m_pDlgURLNavi = nullptr;
+    delete dialog;
+    WriteLog(3, "CFavoritesWnd::OnAutoCollect URL自動(手動)収集処理を終了する。");
+    return 0;
+}
+
+// ------------------------------------------------------------------ save
+
+bool CFavoritesWnd::GetFreeSpaceKB(const std::string& folder, std::uint64_t* kilobytes) {
+    std::uint64_t bytes = 0;
+    if (!plat::GetFreeDiskSpace(folder, &bytes)) return false;
+    *kilobytes = bytes / 1024;
+    return true;
+}
+
+BOOL CFavoritesWnd::Save() {
+    if (!m_bLoaded) {
+        WriteLog(4, "CFavoritesWnd::Save ２回目が呼び出されました。");
+        return TRUE;
+    }
+    WriteLog(4, "CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました。");
+    if (!m_pURLDB || !m_pFile) {
+        // Start-up ended before the database existed: nothing to save.
+        m_bLoaded = FALSE;
+        if (m_pSetup) m_pSetup->Save();
+        return TRUE;
+    }
+
+    std::uint64_t need = static_cast<std::uint64_t>(m_pURLDB->GetTotalSize()) >> 10;
+    need += need / 10;
+    const std::string folder = plat::DirName(m_pFile->GetURLDBPath());
+    std::uint64_t freeKB = 0;
+    // Space that cannot be measured is not a reason to lose the data: the
+    // save itself finds a full disk and asks again.
+    const bool enough = !GetFreeSpaceKB(folder.empty() ? "." : folder, &freeKB) || freeKB > need;
+    if (!enough) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "現在必要としている空き容量は、[約%" PRIu64
+                      "KB]です。Diskの空き容量が足りません。\nアプリケーションの終了を中断するならば「はい」を指定してください。\n「いいえ」を指定すると保持しているデータを破棄して終了します。",
+                      need);
+        if (plat::MessageBox(text, "空き容量不足", MB_YESNO) == IDYES) return FALSE;
+        WriteLog(3, "CFavoritesWnd::Save データの保存せず終了しました。");
+    } else {
+        for (;;) {
+            BOOL saved = FALSE;
+            try {
+                saved = m_pFile->Save(m_pFile->GetURLDBPath(), m_pURLDB, m_pSetup);
+            } catch (const std::exception& e) {
+                WriteLog(1, "CFavoritesWnd::Save %s", e.what());
+                saved = FALSE;
+            }
+            if (saved) {
+                WriteLog(3, "CFavoritesWnd::Save データの保存を終了しました。");
+                break;
+            }
+            if (plat::MessageBox("データの保存に失敗しました。再度保存しますか？\nいいえを選択するとデータは破棄されます。",
+                                 "データ保存後に終了", MB_YESNO) != IDYES) {
+                WriteLog(3, "CFavoritesWnd::Save データの保存に失敗しました．データを破棄します。");
+                break;
+            }
+        }
+    }
+    // Saved, or discarded by the user's answer.
+    m_bLoaded = FALSE;
+    if (m_pSetup) m_pSetup->Save();
+    return TRUE;
+}
+
+// ------------------------------------------------------------------ shut-down
+
+void CFavoritesWnd::OnClose() {
+    if (m_pDlgWelcome) {
+        // Closed once the start-up dialog has ended.
+        m_bEndRequested = TRUE;
+        return;
+    }
+    if (m_bEnding) {
+        if (HasModalOpen()) {
+            // The dialogs were told to end; wait for their modal loops to
+            // unwind before the objects they use go.
+            if (m_nForcedCloseStartMs == 0) m_nForcedCloseStartMs = MonotonicMs();
+            if (MonotonicMs() - m_nForcedCloseStartMs > m_nForcedCloseLimitMs) {
+                WriteLog(2, "CFavoritesWnd::OnClose 開いているダイアログが終了しないので終了します。");
+                // Ends every event loop; the program's end destroys the window.
+                QCoreApplication::exit(0);
+                return;
+            }
+            CloseDialog();
+            SetTimer(kCloseRetryTimer, kCloseRetryMs);
+            return;
+        }
+    } else if (!ActivateOpenDialog()) {
+        return;
+    }
+    if (!g_bAbnormalState && !Save()) {
+        m_bEnding = FALSE;
+        return;
+    }
+    CloseDialog();
+    DestroyWindow();
+}
+
+BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
+    const bool critical = (lParam & ENDSESSION_CRITICAL) != 0;
+    if (m_pDlgWelcome) {
+        m_bEndRequested = TRUE;
+        return TRUE;
+    }
+    if (!critical && !ActivateOpenDialog()) {
+        if (!m_bAsking) {
+            m_bAsking = TRUE;
+            if (g_bAbnormalState) {
+                plat::MessageBox("開いているダイアログ等を閉じてください。\n状態が不定なのでデータのセーブはしません。",
+                                 "AP異常状態", MB_OK);
+            } else {
+                plat::MessageBox("開いているダイアログ等を閉じてください。", "OS終了要求", MB_OK);
+            }
+            m_bAsking = FALSE;
+        }
+        return FALSE;
+    }
+    BOOL result;
+    if (g_bAbnormalState) {
+        WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession 異常終了メッセージを受信しました。");
+        result = TRUE;
+    } else {
+        WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession Shutdown信号を受信しました。");
+        result = Save();
+    }
+    if (result) {
+        if (critical) {
+            m_bEnding = TRUE;
+            CloseDialog();
+        }
+        PostMessage(WM_CLOSE, 0, 0);
+    }
+    return result;
+}
+
+LRESULT CFavoritesWnd::OnEndSession(WPARAM wParam, LPARAM) {
+    if (!wParam) return 0;
+    if (m_pDlgWelcome) {
+        m_bEndRequested = TRUE;
+        return 0;
+    }
+    // The session ends now: close as soon as the dialogs have unwound.
+    m_bEnding = TRUE;
+    CloseDialog();
+    PostMessage(WM_CLOSE, 0, 0);
+    return 0;
+}
+
+void CFavoritesWnd::CloseDialog() {
+    plat::gui::Dialog* const dialogs[] = {m_pDlgURLFind, m_pDlgURLInput, m_pDlgWelcome};
+    for (plat::gui::Dialog* dialog : dialogs) {
+        if (dialog) dialog->EndDialog(2);
+    }
+    if (m_pFileDialog) m_pFileDialog->EndDialog(2);
+    plat::gui::Dialog* const more[] = {m_pDlgConfirm,  m_pDlgAbout,   m_pDlgFavorites,
+                                       m_pDlgBeginner, m_pDlgSetting, m_pDlgURLNavi};
+    for (plat::gui::Dialog* dialog : more) {
+        if (dialog) dialog->EndDialog(2);
+    }
+    WriteLog(4, "CFavoritesWnd::CloseDialog アプリケーションの終了又はOnQueryEndSessionが指定されました。");
+}
+
+void CFavoritesWnd::OnDestroy() {
+    DestroyMembers();
+    WriteLog(4, "CFavoritesWnd::OnDestroy 終了処理が実行されました。");
+}
+
+BOOL CFavoritesWnd::WaitForCollectionWorkers() {
+    if (DlgURLNavi::GetLiveWorkerCount() == 0) return TRUE;
+    const int timeout = m_pSetup ? m_pSetup->GetConnectionTimeout() : 60;
+    const std::int64_t limitMs = (static_cast<std::int64_t>(timeout > 0 ? timeout : 60) + 2) * 1000;
+    WriteLog(3, "CFavoritesWnd::DestroyMembers 収集スレッドの終了を待ちます。");
+    const std::int64_t start = MonotonicMs();
+    // The worker's status texts and password questions need the GUI thread.
+    while (DlgURLNavi::GetLiveWorkerCount() > 0 && MonotonicMs() - start < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        plat::gui::DispatchPendingMessages();
+        QThread::msleep(10);
+    }
+    return DlgURLNavi::GetLiveWorkerCount() == 0 ? TRUE : FALSE;
+}
+
+void CFavoritesWnd::DestroyMembers() {
+    BOOL threadsEnded = TRUE;
+    if (m_pServer) {
+        if (!VTLServer::StopListener(g_hServerThread, 10000, 10000)) threadsEnded = FALSE;
+        delete m_pServer;
+        m_pServer = nullptr;
+    }
+    KillTimer(IDT_SCHEDULE);
+    KillTimer(kCloseRetryTimer);
+    if (m_pListFrame) plat::gui::SendMessageTo(m_pListFrame->GetId(), WM_CLOSE, 0, 0);
+    DeleteMenus();
+    if (!WaitForCollectionWorkers()) {
+        WriteLog(2, "CFavoritesWnd::DestroyMembers 収集スレッドが終了しません。");
+        threadsEnded = FALSE;
+    }
+    if (threadsEnded) {
+        delete m_pSetup;
+        delete m_pFile;
+        delete m_pURLDB;
+    } else {
+        // A thread may still use them; the process is ending anyway.
+        WriteLog(2, "CFavoritesWnd::DestroyMembers 動作中のスレッドがあるのでデータを解放しません。");
+        if (m_pSetup) m_pSetup->Save();
+    }
+    m_pSetup = nullptr;
+    m_pFile = nullptr;
+    m_pURLDB = nullptr;
+    NotifyIcon(NIM_DELETE, m_hTrayIcon, std::string());
+}

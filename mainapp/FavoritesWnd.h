@@ -1,0 +1,185 @@
+// Vantelo's main window: the never-shown notification-area window that owns
+// the program's shared objects (settings, file locations, URL database, the
+// link-count server) from the end of start-up until exit, runs the weekly
+// collection from its 10-second timer, keeps track of the program's open
+// windows, and saves "urldb.db" and the settings once, in order, at the end.
+//
+// The open-window guard. Every opener of a window asks ActivateOpenDialog
+// first and does nothing when it refuses (an open window is then brought
+// forward instead); while its window runs, the window is named in its member
+// below, and the member is null again before the opener returns:
+//
+//     void CFavoritesWnd::URLFind() {
+//         if (!ActivateOpenDialog()) return;
+//         auto* dialog = new DlgURLFind(...);
+//         RunModal(m_pDlgURLFind, dialog);  // sets, runs, nulls, deletes
+//     }
+//
+// A yes/no question of the window holds the guard with a QuestionMark. The
+// modeless URL list frame registers itself with SetListFrame and clears it
+// when it goes. The start-up dialog counts as busy: openers refuse, and an
+// end of the session or a close that comes during start-up ends the program
+// once the start-up dialog has ended.
+//
+// Commands arrive as WM_COMMAND and are dispatched in OnCommand, one case
+// per command or range; each handler lives in the file of its dialogs.
+//
+// Shut-down: the exit command and the desktop's log-off wait while a window
+// is open; SIGTERM (a query with ENDSESSION_CRITICAL) cannot be refused: the
+// program saves, ends its dialogs and closes. On the way out the server is
+// stopped (its threads joined) and collection workers still running are
+// waited for before the settings and the database are freed.
+//
+// Threads: every member is used by the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TrayWnd.h"
+#include "VanteloIds.h"
+#include "platform/gui/dialog.h"
+
+class DlgURLNavi;
+class DlgWelcome;
+class FavoritesFile;
+class FavoritesSetup;
+class URLDB;
+class VTLServer;
+
+namespace plat {
+namespace gui {
+class FileDialog;
+class Menu;
+}  // namespace gui
+}  // namespace plat
+
+class CFavoritesWnd : public CTrayWnd {
+public:
+    CFavoritesWnd();
+    ~CFavoritesWnd() override;
+
+    // ---- The open-window guard.
+    // TRUE when no window of the program is open (the caller may open its
+    // own). Otherwise FALSE: the open window is brought forward, a question
+    // that is up is left alone.
+    BOOL ActivateOpenDialog();
+    // The first open window, or null (the question mark is not a window).
+    plat::gui::Window* GetOpenDialog() const;
+    // An open window, a question up, or start-up running.
+    BOOL IsBusy() const;
+    // Runs dialog modally while member names it, then nulls the member and
+    // deletes the dialog; returns the dialog's result.
+    int RunModal(plat::gui::Dialog*& member, plat::gui::Dialog* dialog);
+    // Holds the guard while a question of the window is up.
+    class QuestionMark {
+    public:
+        explicit QuestionMark(CFavoritesWnd* window) : window_(window) { window_->m_bQuestion = TRUE; }
+        ~QuestionMark() { window_->m_bQuestion = FALSE; }
+        QuestionMark(const QuestionMark&) = delete;
+        QuestionMark& operator=(const QuestionMark&) = delete;
+
+    private:
+        CFavoritesWnd* window_;
+    };
+    // The URL list frame while it is open; null when it goes.
+    void SetListFrame(plat::gui::Window* frame) { m_pListFrame = frame; }
+
+    // ---- Lifetime.
+    // Saves "urldb.db" and the settings once; FALSE when the user chose to
+    // keep the program running.
+    BOOL Save();
+    // Ends every dialog that still runs (code 2).
+    void CloseDialog();
+    void DestroyMembers();
+    // The first-run wizard when there is no settings file.
+    void InitialSetup();
+
+    FavoritesSetup* GetSetup() const { return m_pSetup; }
+    URLDB* GetURLDB() const { return m_pURLDB; }
+    FavoritesFile* GetFile() const { return m_pFile; }
+    VTLServer* GetServer() const { return m_pServer; }
+    BOOL IsLoaded() const { return m_bLoaded; }
+
+    // ---- Messages.
+    BOOL OnCommand(int id, UINT code) override;
+    void OnTimer(UINT id) override;
+    void OnClose() override;
+    BOOL OnQueryEndSession(LPARAM lParam) override;
+    void OnDestroy() override;
+    void OnExit();
+
+    // ---- Tray and menus (FavoritesWndMenu.cpp).
+    void OnTrayRButtonUp() override;
+    void OnTrayDblClick() override;
+    // The tray menu, also for trays that show a menu of their own.
+    void FillTrayMenu(plat::gui::Menu* menu);
+    void DeleteMenus();
+    void OnFavoriteURL(UINT id);
+    void OnEveryuseURL(UINT id);
+    void OnGenreURL(UINT id);
+    void OnTopPage();
+    void URLFind();
+    void URLInput();
+    // The URL list window (FavoritesWndList.cpp).
+    void URLList();
+    // The settings dialog (FavoritesWndSetting.cpp).
+    void OnSetup();
+    // The "設定実行" items and the first-run wizard (FavoritesWndOpeners.cpp).
+    void OnSetupMenu(UINT id);
+    void RunFirstRunWizard();
+
+protected:
+    int OnCreate() override;
+    LRESULT OnStartup(WPARAM, LPARAM);
+    LRESULT OnInitialSetup(WPARAM, LPARAM);
+    LRESULT OnAutoCollect(WPARAM, LPARAM);
+    LRESULT OnEndSession(WPARAM, LPARAM);
+
+    // Seams for tests.
+    virtual DlgWelcome* MakeWelcomeDialog();
+    virtual DlgURLNavi* MakeCollectionDialog();
+    // Free space in kilobytes of the file system that holds folder; false
+    // when it cannot be measured.
+    virtual bool GetFreeSpaceKB(const std::string& folder, std::uint64_t* kilobytes);
+    // How long a forced end waits for the dialogs to unwind.
+    int m_nForcedCloseLimitMs = 10000;
+
+    // Adds the icon, or logs once that there is no notification area.
+    void AddTrayIcon();
+    // Puts the icon back when the tray lost it.
+    void RepairTrayIcon();
+    // Waits (serving events) for collection workers left running; FALSE when
+    // some still run after the connection time-out.
+    BOOL WaitForCollectionWorkers();
+    // A modal window still unwinding (the forced end waits for it).
+    BOOL HasModalOpen() const;
+
+    FavoritesSetup* m_pSetup = nullptr;
+    URLDB* m_pURLDB = nullptr;
+    FavoritesFile* m_pFile = nullptr;
+    VTLServer* m_pServer = nullptr;
+    QIcon m_hTrayIcon;
+
+    plat::gui::Window* m_pListFrame = nullptr;
+    plat::gui::Dialog* m_pDlgBeginner = nullptr;
+    plat::gui::Dialog* m_pDlgURLFind = nullptr;
+    plat::gui::Dialog* m_pDlgURLInput = nullptr;
+    DlgURLNavi* m_pDlgURLNavi = nullptr;
+    plat::gui::Dialog* m_pDlgFavorites = nullptr;
+    plat::gui::FileDialog* m_pFileDialog = nullptr;
+    plat::gui::Dialog* m_pDlgConfirm = nullptr;
+    DlgWelcome* m_pDlgWelcome = nullptr;
+    plat::gui::Dialog* m_pDlgAbout = nullptr;
+    // The settings dialog counts among the open windows: a second one would
+    // share its pages, and the exit would free what its pages edit.
+    plat::gui::Dialog* m_pDlgSetting = nullptr;
+
+    BOOL m_bLoaded = FALSE;   // from the end of start-up until the save
+    BOOL m_bAsking = FALSE;   // the end-of-session message box is up
+    BOOL m_bQuestion = FALSE; // a yes/no question of the window is up
+    BOOL m_bEndRequested = FALSE;  // an end came during start-up
+    BOOL m_bEnding = FALSE;   // forced end: close as soon as the dialogs unwound
+    BOOL m_bTrayMissing = FALSE;   // logged that there is no notification area
+    std::int64_t m_nForcedCloseStartMs = 0;
+};

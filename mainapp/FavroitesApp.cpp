@@ -1,0 +1,106 @@
+#include "FavroitesApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "CommonTools.h"
+#include "FavoritesWnd.h"
+#include "Log.h"
+#include "VanteloTemplates.h"
+#include "platform/files.h"
+#include "platform/gui/app.h"
+#include "platform/gui/window.h"
+#include "platform/http.h"
+#include "platform/socket.h"
+#include "platform/window_seams.h"
+
+const char CFavroitesApp::kInstanceName[] = "It's Ulmar's application";
+
+CFavroitesApp::CFavroitesApp() = default;
+CFavroitesApp::~CFavroitesApp() = default;
+
+int CFavroitesApp::Run(int& argc, char** argv) {
+    QApplication app(argc, argv);
+    return RunInstance();
+}
+
+int CFavroitesApp::RunInstance() {
+    plat::gui::InitializeGui();
+    if (!InitInstance()) return ExitInstance();
+    if (plat::gui::GetMainWindow()) QCoreApplication::exec();
+    // The loop also ends when the session's end could not wait for the
+    // window: it goes now, without a further question.
+    if (plat::gui::Window* window = plat::gui::GetMainWindow()) window->DestroyWindow();
+    m_pMainWnd = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ExitInstance();
+}
+
+BOOL CFavroitesApp::InitializeWorkingFolder() { return CommonTools::InitializeWorkingFolder(); }
+
+plat::InstanceLock CFavroitesApp::AcquireSingleInstance() { return plat::AcquireInstanceLock(kInstanceName); }
+
+CFavoritesWnd* CFavroitesApp::MakeMainWindow() { return new CFavoritesWnd(); }
+
+BOOL CFavroitesApp::InitInstance() {
+    plat::SetApplicationTitle("Vantelo");
+    if (!InitializeWorkingFolder()) {
+        plat::AppMessageBox("Vanteloのフォルダ名を扱えません。\n別の名前のフォルダに置いて起動してください。", MB_OK);
+        return FALSE;
+    }
+    m_strHelpFilePath = CommonTools::GetWorkingPath("Vantelo.chm");
+
+    switch (AcquireSingleInstance()) {
+    case plat::InstanceLock::HeldElsewhere:
+        plat::AppMessageBox("既に起動しています。", MB_OK);
+        return TRUE;
+    case plat::InstanceLock::Failed:
+        // Without the lock the program still runs, as it would without the
+        // mutex; a second copy is then not refused.
+        WriteLog(2, "CFavroitesApp::InitInstance 多重起動防止のロックを作成できませんでした。(%s)",
+                 plat::InstanceLockPath(kInstanceName).c_str());
+        break;
+    case plat::InstanceLock::Acquired:
+        break;
+    }
+
+    // In place of the sockets' start: the HTTP layer before any worker, and
+    // no end of the program by a peer's closed connection.
+    plat::HttpGlobalInit();
+    plat::IgnoreSigpipe();
+
+    RegisterVanteloTemplates();
+    plat::gui::SetHelpHandler([this](DWORD data, UINT command) { WinHelp(data, command); });
+
+    CFavoritesWnd* window = MakeMainWindow();
+    if (!window->Create()) {
+        // Without its window the program would run unseen, holding the lock.
+        delete window;
+        plat::AppMessageBox("Vanteloのウィンドウを作成できませんでした。\nVanteloを終了します。", MB_OK);
+        return FALSE;
+    }
+    m_pMainWnd = window;
+    plat::gui::SetMainWindow(window);
+    plat::gui::InstallSessionEndHandler(window);
+    return TRUE;
+}
+
+int CFavroitesApp::ExitInstance() {
+    plat::gui::RemoveSessionEndHandler();
+    plat::gui::SetHelpHandler(nullptr);
+    return 0;
+}
+
+void CFavroitesApp::WinHelp(DWORD dwData, UINT nCmd) {
+    const std::string& path = m_strHelpFilePath;
+    if (!plat::PathExists(path)) {
+        WriteLog(4, "CFavroitesApp::WinHelp Not Exist Html Help File   File Path [ %s ]", path.c_str());
+        return;
+    }
+    if (nCmd != plat::gui::HELP_CONTEXT) return;
+    // A desktop viewer has no topic numbers: the context is only logged.
+    WriteLog(4, "CFavroitesApp::WinHelp hp = %s, dwData = %X, nCmd = %X", path.c_str(), static_cast<unsigned>(dwData),
+             nCmd);
+    plat::gui::OpenHelpFile(path, dwData);
+}

@@ -1,0 +1,13 @@
+#include "VanteloTemplates.h"
+
+#include "DlgConfirm.h"
+#include "DlgURLNavi.h"
+#include "DlgWelcome.h"
+#include "platform/gui/dialog.h"
+
+void RegisterVanteloTemplates() {
+    using plat::gui::RegisterDialogTemplate;
+    RegisterDialogTemplate(DlgWelcome::Template());
+    RegisterDialogTemplate(DlgConfirm::Template());
+    RegisterDialogTemplate(DlgURLNavi::Template());
+}

@@ -1,0 +1,60 @@
+// Helpers of the main program's tests: running the event loop until
+// something holds, and a working folder with Vantelo's files.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/gui/window.h"
+#include "support/TestSupport.h"
+
+namespace vtltest {
+
+// Serves events until ready() holds; false after limitMs (generous: the
+// tests run in parallel and under sanitizers).
+inline bool RunUntil(const std::function<bool()>& ready, int limitMs = 30000) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        plat::gui::DispatchPendingMessages();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Serves events for a while.
+inline void Serve(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs act on the GUI thread as soon as ready() holds, from whatever event
+// loop runs then (modal ones included).
+inline void When(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer();
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start();
+}
+
+// "FavoritesConfig.ini" with the given lines of section CONFIG.
+inline void WriteConfig(const WorkingFolder& folder, const std::string& lines) {
+    WriteFileBytes(folder.file("FavoritesConfig.ini"), "[CONFIG]\r\n" + lines);
+}
+
+// The whole log of today (Shift_JIS).
+std::string ReadTodaysLog();
+
+}  // namespace vtltest
