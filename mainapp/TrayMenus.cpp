@@ -46,7 +46,7 @@ Menu TrayMenus::MakeSetupMenu() {
     menu.AppendItem(ID_SETUP_SAVEURLDB, " 2. URLDB情報の保存");
     menu.AppendItem(ID_SETUP_IMPORTURLDB, " 3. 別URLDBの取込");
     menu.AppendSeparator();
-    menu.AppendItem(ID_SETUP_COLLECT, " 4. URL手動収集");
+    menu.AppendItem(ID_SETUP_MANUALCOLLECT, " 4. URL手動収集");
     menu.AppendSeparator();
     menu.AppendItem(ID_SETUP_HELP, " 5. HELP");
     menu.AppendItem(ID_SETUP_VERSION, " 6. バージョン情報");
@@ -133,7 +133,7 @@ void TrayMenus::MakeEveryuseGenreMenus(Menu* menu, FavoritesSetup* setup) {
                 continue;
             }
             if (recent == 0) everyuse.AppendSeparator();
-            AddItem(&everyuse, ID_RECENT_FIRST + recent++, entry);
+            AddItem(&everyuse, ID_EVERYUSE_RECENT + recent++, entry);
         }
         menu->ReplaceWithPopup(ID_EVERYUSE_FIRST, everyuse, "よく使う");
     }

@@ -38,7 +38,7 @@ enum : UINT {
     ID_FAVORITE_FIRST = 34560,  // favourite k: 34560 + k
     ID_FAVORITE_LAST = 34816,
     ID_EVERYUSE_FIRST = 34048,  // most-used item i: 34048 + i
-    ID_RECENT_FIRST = 34176,    // recent item j: 34176 + j
+    ID_EVERYUSE_RECENT = 34176,    // recent item j: 34176 + j
     ID_EVERYUSE_LAST = 34560,
     ID_SETUPMENU_FIRST = 35328,  // the "設定実行" items
     ID_SETUPMENU_LAST = 36096,
@@ -51,7 +51,7 @@ enum : UINT {
     ID_SETUP_FAVORITES = 35328,  // " 1. お気に入り変換"
     ID_SETUP_SAVEURLDB = 35330,
     ID_SETUP_IMPORTURLDB = 35331,
-    ID_SETUP_COLLECT = 35333,
+    ID_SETUP_MANUALCOLLECT = 35333,
     ID_SETUP_HELP = 35335,
     ID_SETUP_VERSION = 35336,
 };
