@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <string>
 
+#include "TrayMenus.h"
 #include "TrayWnd.h"
 #include "VanteloIds.h"
 #include "platform/gui/dialog.h"
@@ -119,8 +120,12 @@ public:
     void OnEveryuseURL(UINT id);
     void OnGenreURL(UINT id);
     void OnTopPage();
+    // The double click's most-used popup (RIGHTCLICK 3).
+    void PopupEveryuseMenu();
     void URLFind();
     void URLInput();
+    // " 1. お気に入り変換": the favorites import dialog.
+    void Control_DlgFavorites();
     // The URL list window (FavoritesWndList.cpp).
     void URLList();
     // The settings dialog (FavoritesWndSetting.cpp).
@@ -160,6 +165,8 @@ protected:
     FavoritesFile* m_pFile = nullptr;
     VTLServer* m_pServer = nullptr;
     QIcon m_hTrayIcon;
+    // The texts and URLs of the menu last shown.
+    TrayMenus m_menus;
 
     plat::gui::Window* m_pListFrame = nullptr;
     plat::gui::Dialog* m_pDlgBeginner = nullptr;

@@ -6,6 +6,9 @@
 void CFavoritesWnd::OnSetupMenu(UINT id) {
     if (!ActivateOpenDialog()) return;
     switch (id) {
+    case ID_SETUP_FAVORITES:
+        Control_DlgFavorites();
+        break;
     case ID_SETUP_HELP:
         plat::gui::AppHelp(HELP_CONTEXT_TRAYMENU, plat::gui::HELP_CONTEXT);
         break;

@@ -8,7 +8,6 @@
 #include "SystemCommand.h"
 #include "URLDB.h"
 #include "URLInfo.h"
-#include "VTLServer.h"
 #include "platform/codepage.h"
 #include "platform/strformat.h"
 

@@ -17,44 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "VanteloIds.h"
 #include "platform/gui/tray.h"
 #include "platform/types.h"
 
 class FavoritesFile;
 class FavoritesSetup;
 class URLDB;
-
-// Commands of the tray menu. ID_URLFIND, ID_URLINPUT and ID_URLLIST are the
-// link-count server's (VTLServer.h).
-enum : UINT {
-    IDR_TRAYMENU = 1610,
-    ID_EXIT = 1503,
-    ID_TOPPAGE = 1504,
-    ID_SETTING = 1509,
-};
-
-// Command ranges of the popups, both ends included, matched in this order.
-enum : UINT {
-    ID_FAVORITE_FIRST = 34560,  // favourite k: 34560 + k
-    ID_FAVORITE_LAST = 34816,
-    ID_EVERYUSE_FIRST = 34048,  // most-used item i: 34048 + i
-    ID_EVERYUSE_RECENT = 34176,    // recent item j: 34176 + j
-    ID_EVERYUSE_LAST = 34560,
-    ID_SETUPMENU_FIRST = 35328,  // the "設定実行" items
-    ID_SETUPMENU_LAST = 36096,
-    ID_GENRE_FIRST = 37632,  // the greyed " 1 . ☆よく使う☆"; genre items follow it
-    ID_GENRE_LAST = ID_GENRE_FIRST + 9 * 30,
-};
-
-// The "設定実行" items.
-enum : UINT {
-    ID_SETUP_FAVORITES = 35328,  // " 1. お気に入り変換"
-    ID_SETUP_SAVEURLDB = 35330,
-    ID_SETUP_IMPORTURLDB = 35331,
-    ID_SETUP_MANUALCOLLECT = 35333,
-    ID_SETUP_HELP = 35335,
-    ID_SETUP_VERSION = 35336,
-};
 
 class TrayMenus {
 public:

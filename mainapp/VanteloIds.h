@@ -38,8 +38,11 @@ enum : UINT {
     ID_EVERYUSE_LAST = 34560,
     ID_SETUPMENU_FIRST = 35328, // the "設定実行" items; also the placeholder "各種設定実行"
     ID_SETUPMENU_LAST = 36095,
-    ID_GENRE_FIRST = 37632,     // item k of genre g: 37632 + 16 * g + k; also the placeholder "ジャンル別"
-    ID_GENRE_LAST = 37888,
+    // The greyed " 1 . ☆よく使う☆" and the placeholder "ジャンル別"; the genre
+    // items follow it one after the other (up to 30 items in each of nine
+    // genres: 16 ids per genre would make later items share an id).
+    ID_GENRE_FIRST = 37632,
+    ID_GENRE_LAST = ID_GENRE_FIRST + 9 * 30,
 };
 
 // The "設定実行" popup.
