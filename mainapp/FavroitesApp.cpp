@@ -77,6 +77,7 @@ BOOL CFavroitesApp::InitInstance() {
     if (!window->Create()) {
         // Without its window the program would run unseen, holding the lock.
         delete window;
+        WriteLog(1, "CFavroitesApp::InitInstance メインウィンドウを作成できませんでした。");
         plat::AppMessageBox("Vanteloのウィンドウを作成できませんでした。\nVanteloを終了します。", MB_OK);
         return FALSE;
     }

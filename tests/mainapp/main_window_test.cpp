@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -12,8 +17,14 @@
 #include "Log.h"
 #include "MainAppTestUtil.h"
 #include "URLDB.h"
+#include "DBFileControl.h"
+#include "DlgURLNavi.h"
+#include "FavoritesSetup.h"
+#include "VTLServer.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui/message_box.h"
+#include "platform/socket.h"
 
 namespace vtltest {
 std::string ReadTodaysLog() {
@@ -35,6 +46,14 @@ public:
     }
 };
 
+// A collection run whose "nothing due" pause is short.
+class QuickCollection : public DlgURLNavi {
+public:
+    QuickCollection(FavoritesSetup* setup, URLDB* db, plat::gui::Window* parent) : DlgURLNavi(setup, db, parent) {
+        m_nNothingDueDelayMs = 10;
+    }
+};
+
 // The main window with its waits shortened and its free space scripted.
 class TestWnd : public CFavoritesWnd {
 public:
@@ -49,11 +68,20 @@ public:
         RunModal(m_pDlgAbout, dialog);
     }
     plat::gui::Dialog* OpenDialog() const { return m_pDlgAbout; }
+    DlgWelcome* Welcome() const { return m_pDlgWelcome; }
+    DlgURLNavi* Collection() const { return m_pDlgURLNavi; }
 
     std::uint64_t freeKB = ~std::uint64_t(0);
+    int collections = 0;
+    // A save after a save (each case of a table saves anew).
+    void ForceLoadedForTesting() { m_bLoaded = TRUE; }
 
 protected:
     DlgWelcome* MakeWelcomeDialog() override { return new QuickWelcome(); }
+    DlgURLNavi* MakeCollectionDialog() override {
+        ++collections;
+        return new QuickCollection(m_pSetup, m_pURLDB, this);
+    }
     bool GetFreeSpaceKB(const std::string&, std::uint64_t* kilobytes) override {
         *kilobytes = freeKB;
         return true;
@@ -67,6 +95,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         SetLogLevel(4);
+        plat::SetApplicationTitle("Vantelo");
         vtltest::WriteConfig(folder, "URLREFERENCE=0\r\nDEBUG=4\r\n");
     }
     void TearDown() override {
@@ -142,6 +171,234 @@ TEST_F(MainWindow, LogOffWithNothingOpenSavesOnce) {
     EXPECT_EQ(Count(log, "CFavoritesWnd::Save ２回目が呼び出されました。"), 1);
     EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+std::string Record(const std::string& url, int uses) {
+    return "0," + url + "\r\n1,Title\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6," + std::to_string(uses) +
+           "\r\n7,0\r\n8,200\r\n9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n"
+           "13,1700000000\r\n14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n";
+}
+
+// A port of 127.0.0.1 that another socket listens on while the object lives.
+class TakenPort {
+public:
+    TakenPort() {
+        socket_ = plat::CreateStreamSocket();
+        if (plat::BindSocket(socket_, "127.0.0.1", 0) && plat::ListenSocket(socket_, 1)) port_ = plat::LocalPort(socket_);
+    }
+    ~TakenPort() { Release(); }
+    void Release() {
+        if (socket_ != plat::kInvalidSocket) plat::CloseSocket(socket_);
+        socket_ = plat::kInvalidSocket;
+    }
+    unsigned port() const { return port_; }
+
+private:
+    plat::SOCKET socket_ = plat::kInvalidSocket;
+    unsigned port_ = 0;
+};
+
+bool Connects(unsigned port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+TEST_F(MainWindow, StartsWithTheDatabaseLoaded) {
+    vtltest::WriteFileBytes(folder.file("urldb.db"),
+                            "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1));
+    Start();
+    EXPECT_EQ(window->GetURLDB()->GetCount(), 2);
+    EXPECT_NE(Log().find("####  Vantelo 起動 ####"), std::string::npos);
+}
+
+TEST_F(MainWindow, ATakenPortIsToldOnceAndTheProgramRunsWithoutServer) {
+    TakenPort taken;
+    ASSERT_NE(taken.port(), 0u);
+    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(taken.port()) + "\r\nDEBUG=4\r\n");
+    Start();
+    EXPECT_EQ(window->GetServer(), nullptr);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].text.rfind("ポートが使用されています。", 0), 0u);
+    EXPECT_EQ(boxes.Entries()[0].caption, "Vantelo");
+    EXPECT_FALSE(window->IsBusy());
+    window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_EQ(Log().find("TerminateThread"), std::string::npos);
+}
+
+TEST_F(MainWindow, TheServerListensUntilTheExit) {
+    unsigned port = 0;
+    {
+        TakenPort probe;
+        port = probe.port();
+    }
+    ASSERT_NE(port, 0u);
+    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
+    Start();
+    ASSERT_NE(window->GetServer(), nullptr);
+    EXPECT_TRUE(Connects(port));
+    window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_FALSE(Connects(port));
+    EXPECT_FALSE(plat::PathExists(folder.file("DBFile.dmp")));
+}
+
+TEST_F(MainWindow, AnEndOfSessionDuringStartUpEndsTheProgramAfterIt) {
+    window = new TestWnd(&gone);
+    LRESULT agreed = -1;
+    vtltest::When([this] { return window->Welcome() && window->Welcome()->IsVisible(); },
+                  [&] {
+                      agreed = window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                      window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                      window->SendMessage(WM_CLOSE, 0, 0);
+                      EXPECT_FALSE(gone);
+                      EXPECT_NE(window->Welcome(), nullptr);
+                  });
+    ASSERT_TRUE(window->Create());
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_EQ(agreed, TRUE);
+    // The start-up ran to its end, and the database was saved once.
+    EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
+    EXPECT_EQ(Count(Log(), "CFavoritesWnd::Save データの保存を終了しました。"), 1);
+}
+
+TEST_F(MainWindow, ALogOffWithAWindowOpenIsRefused) {
+    Start();
+    LRESULT answer = -1;
+    vtltest::When([this] { return window->OpenDialog() && window->OpenDialog()->IsVisible(); },
+                  [&] {
+                      answer = window->SendMessage(WM_QUERYENDSESSION, 0, 0);
+                      window->OpenDialog()->EndDialog(IDOK);
+                  });
+    window->RunDialog();
+    EXPECT_EQ(answer, FALSE);
+    plat::gui::DispatchPendingMessages();
+    EXPECT_FALSE(gone);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].text, "開いているダイアログ等を閉じてください。");
+    EXPECT_EQ(boxes.Entries()[0].caption, "OS終了要求");
+    EXPECT_FALSE(plat::PathExists(folder.file("urldb.db")));
+}
+
+TEST_F(MainWindow, SigtermWithAWindowOpenSavesAndEnds) {
+    Start();
+    LRESULT answer = -1;
+    vtltest::When([this] { return window->OpenDialog() && window->OpenDialog()->IsVisible(); },
+                  [&] {
+                      answer = window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                      window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                  });
+    window->RunDialog();
+    EXPECT_EQ(answer, TRUE);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(Count(Log(), "CFavoritesWnd::Save データの保存を終了しました。"), 1);
+}
+
+TEST_F(MainWindow, DiskSpaceQuestionYesStaysNoEndsWithoutWriting) {
+    Start();
+    window->freeKB = 0;
+    const std::string question =
+        "現在必要としている空き容量は、[約0KB]です。Diskの空き容量が足りません。\nアプリケーションの終了を中断するならば「はい」を指定してください。\n「いいえ」を指定すると保持しているデータを破棄して終了します。";
+    boxes.Answer(IDYES);
+    window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+    vtltest::Serve(50);
+    EXPECT_FALSE(gone);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].text, question);
+    EXPECT_EQ(boxes.Entries()[0].caption, "空き容量不足");
+    EXPECT_TRUE(window->IsLoaded());
+    // A later exit asks again; No ends the program without writing the file.
+    boxes.Answer(IDNO);
+    window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_EQ(boxes.Count(), 2u);
+    EXPECT_FALSE(plat::PathExists(folder.file("urldb.db")));
+    EXPECT_NE(Log().find("CFavoritesWnd::Save データの保存せず終了しました。"), std::string::npos);
+    // The settings were still written.
+    EXPECT_NE(vtltest::ReadFileBytes(folder.file("FavoritesConfig.ini")).find("AUTOCOLLECT="), std::string::npos);
+}
+
+TEST_F(MainWindow, AFailedWriteKeepsTheOldDatabase) {
+    const std::string old = "size=1\r\n" + Record("http://old.example/", 7);
+    vtltest::WriteFileBytes(folder.file("urldb.db"), old);
+    Start();
+    window->GetURLDB()->CountUse("http://old.example/");
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int failingWrites;
+        bool written;
+    };
+    // Yes retries (and the retry succeeds); No gives up and keeps the old file.
+    for (const Case& c : {Case{"retry", {IDYES}, 1, true}, Case{"give up", {IDNO}, 1000, false}}) {
+        vtltest::WriteFileBytes(folder.file("urldb.db"), old);
+        plat::gui::MessageBoxRecorder recorder;
+        for (int a : c.answers) recorder.Answer(a);
+        plat::FailNextFileWritesForTesting(c.failingWrites);
+        window->ForceLoadedForTesting();
+        EXPECT_EQ(window->Save(), TRUE) << c.name;
+        plat::FailNextFileWritesForTesting(0);
+        ASSERT_GE(recorder.Count(), 1u) << c.name;
+        EXPECT_EQ(recorder.Entries()[0].caption, "データ保存後に終了") << c.name;
+        const std::string now = vtltest::ReadFileBytes(folder.file("urldb.db"));
+        if (c.written) {
+            EXPECT_NE(now.find("6,8"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(now, old) << c.name;
+        }
+        EXPECT_FALSE(window->IsLoaded()) << c.name;
+    }
+}
+
+TEST_F(MainWindow, TheAbnormalStateWritesOnlyTheSettings) {
+    Start();
+    g_bAbnormalState = TRUE;
+    const LRESULT answer = window->SendMessage(WM_QUERYENDSESSION, 0, 0);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    g_bAbnormalState = FALSE;
+    window = nullptr;
+    EXPECT_EQ(answer, TRUE);
+    EXPECT_FALSE(plat::PathExists(folder.file("urldb.db")));
+    EXPECT_NE(vtltest::ReadFileBytes(folder.file("FavoritesConfig.ini")).find("AUTOCOLLECT="), std::string::npos);
+}
+
+TEST_F(MainWindow, APassedScheduleWaitsForTheOpenWindowAndMovesOnAWeek) {
+    const std::time_t past = plat::NowSeconds() - 3600;
+    vtltest::WriteConfig(folder, "URLREFERENCE=0\r\nDEBUG=4\r\nAUTOCOLLECT=1\r\nAUTOCOLLECT_NEXTDOT=" +
+                                     std::to_string(static_cast<long long>(past)) + "\r\n");
+    Start();
+    ASSERT_EQ(window->GetSetup()->GetNextCollectTime(), past);
+    vtltest::When([this] { return window->OpenDialog() && window->OpenDialog()->IsVisible(); },
+                  [&] {
+                      window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
+                      plat::gui::DispatchPendingMessages();
+                      EXPECT_EQ(window->collections, 0);
+                      EXPECT_EQ(window->GetSetup()->GetNextCollectTime(), past);
+                      window->OpenDialog()->EndDialog(IDOK);
+                  });
+    window->RunDialog();
+    window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
+    ASSERT_TRUE(RunUntil([this] { return window->collections == 1 && !window->Collection(); }));
+    const std::time_t next = window->GetSetup()->GetNextCollectTime();
+    EXPECT_GT(next, plat::NowSeconds());
+    EXPECT_LE(next, plat::NowSeconds() + 7 * 24 * 3600 + 3600);
+    // The next tick finds nothing due.
+    window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
+    vtltest::Serve(50);
+    EXPECT_EQ(window->collections, 1);
 }
 
 }  // namespace
