@@ -37,10 +37,9 @@ protected:
         const std::string mozilla = c + "Users/taro/Application Data/Mozilla/";
         profile = mozilla + "Profiles/taro/ab12.slt/";
         plat::MakeDirectories(profile);
-        vtltest::WriteFileBytes(mozilla + "registry.dat",
-                                std::string("directory\0C:\\Users\\taro\\Application Data\\Mozilla\\Profiles\\taro\\"
-                                            "ab12.slt\0",
-                                            77));
+        static const char kRegistry[] =
+            "directory\0C:\\Users\\taro\\Application Data\\Mozilla\\Profiles\\taro\\ab12.slt\0";
+        vtltest::WriteFileBytes(mozilla + "registry.dat", std::string(kRegistry, sizeof kRegistry - 1));
         vtltest::WriteFileBytes(profile + "prefs.js", "");
         vtltest::WriteFileBytes(profile + "bookmarks.html", plat::SjisToUtf8(kBookmarks));
         browsers = std::make_unique<FavoritesSetup>();

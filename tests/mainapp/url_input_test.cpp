@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "DlgURLFind.h"
 #include "DlgURLNavi.h"
+#include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtTestApp.h"
@@ -216,6 +218,38 @@ TEST_F(DlgURLInputTest, TheBrowserOptionChangesTheSettingAtOnce) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(setup.GetBrowsingUrlInput());
     EXPECT_EQ(db.GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each dialog's help topic and its "TOPMOST_*" setting.
+TEST_F(DlgURLInputTest, HelpTopicsAndTopmostSettings) {
+    std::vector<DWORD> asked;
+    plat::gui::SetHelpHandler([&](DWORD data, UINT) { asked.push_back(data); });
+    for (BOOL topmost : {FALSE, TRUE}) {
+        setup.SetTopmost(0, topmost);
+        setup.SetTopmost(1, !topmost);
+        DlgURLFind find;
+        find.SetObjects(&file, &setup, &db);
+        DlgURLInput input(&setup, &file, &db);
+        bool findOnTop = !topmost, inputOnTop = topmost;
+        RunWith(find, [&] {
+            findOnTop = find.Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            EXPECT_TRUE(find.OnHelpInfo(DlgURLFind::IDC_KEYWORD));
+            EXPECT_FALSE(find.OnHelpInfo(0));
+        });
+        RunWith(input, [&] {
+            inputOnTop = input.Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            EXPECT_TRUE(input.OnHelpInfo(DlgURLInput::IDC_URL));
+            EXPECT_FALSE(input.OnHelpInfo(9));
+        });
+        EXPECT_EQ(findOnTop, topmost != FALSE);
+        EXPECT_EQ(inputOnTop, topmost == FALSE);
+    }
+    plat::gui::SetHelpHandler(nullptr);
+    EXPECT_EQ(asked, (std::vector<DWORD>{0x20531, 0x20532, 0x20531, 0x20532}));
 }
 
 }  // namespace
