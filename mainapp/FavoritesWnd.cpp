@@ -20,6 +20,7 @@
 #include "URLInfo.h"
 #include "VTLServer.h"
 #include "VanteloResources.h"
+#include "WebPager.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui/common_dialogs.h"
@@ -115,6 +116,9 @@ void CFavoritesWnd::InitialSetup() {
     if (!m_pFile || !m_pSetup || !m_pURLDB) return;
     if (plat::PathExists(m_pFile->GetConfigPath())) return;
     RunFirstRunWizard();
+    // Whatever the wizard did, the top pages show what it set.
+    WebPager::WriteTopFrame(m_pSetup);
+    WebPager::WriteTopPage(m_pSetup, m_pURLDB);
 }
 
 // ------------------------------------------------------------------ the guard

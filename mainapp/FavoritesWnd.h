@@ -132,7 +132,8 @@ public:
     void OnSetup();
     // The "設定実行" items and the first-run wizard (FavoritesWndOpeners.cpp).
     void OnSetupMenu(UINT id);
-    void RunFirstRunWizard();
+    // Runs the first-run wizard modally in m_pDlgBeginner.
+    virtual void RunFirstRunWizard();
 
 protected:
     int OnCreate() override;

@@ -73,11 +73,13 @@ public:
 
     std::uint64_t freeKB = ~std::uint64_t(0);
     int collections = 0;
+    int wizards = 0;
     // A save after a save (each case of a table saves anew).
     void ForceLoadedForTesting() { m_bLoaded = TRUE; }
 
 protected:
     DlgWelcome* MakeWelcomeDialog() override { return new QuickWelcome(); }
+    void RunFirstRunWizard() override { ++wizards; }
     DlgURLNavi* MakeCollectionDialog() override {
         ++collections;
         return new QuickCollection(m_pSetup, m_pURLDB, this);
@@ -215,6 +217,34 @@ TEST_F(MainWindow, StartsWithTheDatabaseLoaded) {
     Start();
     EXPECT_EQ(window->GetURLDB()->GetCount(), 2);
     EXPECT_NE(Log().find("####  Vantelo 起動 ####"), std::string::npos);
+}
+
+TEST_F(MainWindow, TheFirstRunWizardComesOnlyWithoutASettingsFile) {
+    for (const bool withSettings : {true, false}) {
+        vtltest::WorkingFolder fresh;
+        if (withSettings) vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\n");
+        gone = false;
+        Start();
+        vtltest::Serve(20);  // WM_INITIALSETUP
+        EXPECT_EQ(window->wizards, withSettings ? 0 : 1) << withSettings;
+        EXPECT_TRUE(plat::PathExists(fresh.file("FavoritesTopPage.html")));
+        window->DestroyWindow();
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+    }
+}
+
+TEST_F(MainWindow, TheAbnormalStateDuringTheLoadEndsTheProgramWithoutSaving) {
+    vtltest::WriteFileBytes(folder.file("urldb.db"), "size=1\r\n" + Record("http://a.example/", 3));
+    g_bAbnormalState = TRUE;
+    window = new TestWnd(&gone);
+    ASSERT_TRUE(window->Create());
+    const bool ended = RunUntil([this] { return gone; });
+    g_bAbnormalState = FALSE;
+    ASSERT_TRUE(ended);
+    window = nullptr;
+    EXPECT_EQ(vtltest::ReadFileBytes(folder.file("urldb.db")), "size=1\r\n" + Record("http://a.example/", 3));
+    EXPECT_EQ(Log().find("CFavoritesWnd::Save"), std::string::npos);
 }
 
 TEST_F(MainWindow, ATakenPortIsToldOnceAndTheProgramRunsWithoutServer) {
