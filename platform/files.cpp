@@ -208,46 +208,59 @@ namespace {
 // Length of the character at text[i]: 2 for a double-byte character.
 std::size_t CharLen(const std::string& text, std::size_t i) { return IsDoubleByteAt(text, i) ? 2 : 1; }
 
-bool MatchFrom(const std::string& pat, std::size_t p, const std::string& name, std::size_t n, bool noCase) {
-    while (p < pat.size()) {
-        if (pat[p] == '*') {
-            while (p < pat.size() && pat[p] == '*') ++p;
-            if (p == pat.size()) return true;
-            for (std::size_t k = n; k <= name.size(); k += (k < name.size() ? CharLen(name, k) : 1)) {
-                if (MatchFrom(pat, p, name, k, noCase)) return true;
-            }
-            return false;
-        }
-        if (n >= name.size()) return false;
-        if (pat[p] == '?') {
-            n += CharLen(name, n);
-            ++p;
+// One pass with the position of the last star saved: when the rest fails,
+// that star takes one character more and the match goes on from there. An
+// earlier star never needs to take more (whatever a later star could match,
+// it still can), so the cost is at most the product of the two lengths, where
+// backtracking into every star was exponential in their number.
+bool MatchFrom(const std::string& pat, const std::string& name, bool noCase) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starP = std::string::npos;  // the pattern after the last star
+    std::size_t starN = 0;                  // where that star's run ends now
+    while (n < name.size()) {
+        if (p < pat.size() && pat[p] == '*') {
+            starP = ++p;
+            starN = n;
             continue;
         }
-        const std::size_t plen = CharLen(pat, p);
-        const std::size_t nlen = CharLen(name, n);
-        if (plen != nlen) return false;
-        if (plen == 2) {
-            if (pat[p] != name[n] || pat[p + 1] != name[n + 1]) return false;
-        } else {
-            const char a = noCase ? AsciiToUpper(pat[p]) : pat[p];
-            const char b = noCase ? AsciiToUpper(name[n]) : name[n];
-            if (a != b) return false;
+        if (p < pat.size()) {
+            const std::size_t nlen = CharLen(name, n);
+            if (pat[p] == '?') {
+                ++p;
+                n += nlen;
+                continue;
+            }
+            const std::size_t plen = CharLen(pat, p);
+            bool same = plen == nlen;
+            if (same && plen == 2) {
+                same = pat[p] == name[n] && pat[p + 1] == name[n + 1];
+            } else if (same) {
+                same = noCase ? AsciiToUpper(pat[p]) == AsciiToUpper(name[n]) : pat[p] == name[n];
+            }
+            if (same) {
+                p += plen;
+                n += nlen;
+                continue;
+            }
         }
-        p += plen;
-        n += nlen;
+        if (starP == std::string::npos) return false;
+        starN += CharLen(name, starN);
+        n = starN;
+        p = starP;
     }
-    return n == name.size();
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
 }
 
 }  // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& name, bool noCase) {
-    if (MatchFrom(pattern, 0, name, 0, noCase)) return true;
+    if (MatchFrom(pattern, name, noCase)) return true;
     // As on Windows, a trailing ".*" also matches a name without a dot, so
     // "*.*" means every file.
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
-        return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0, noCase);
+        return MatchFrom(pattern.substr(0, pattern.size() - 2), name, noCase);
     return false;
 }
 

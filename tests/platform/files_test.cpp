@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -93,6 +94,65 @@ TEST(Files, WildcardTable) {
     for (const auto& r : rows) {
         EXPECT_EQ(plat::WildcardMatch(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
     }
+}
+
+// The matcher as it was written first, backtracking into every star: the
+// reference for the results (only on short texts: its cost is exponential).
+bool ReferenceMatch(const std::string& pat, std::size_t p, const std::string& name, std::size_t n) {
+    auto len = [](const std::string& t, std::size_t i) { return plat::IsDoubleByteAt(t, i) ? 2u : 1u; };
+    while (p < pat.size()) {
+        if (pat[p] == '*') {
+            while (p < pat.size() && pat[p] == '*') ++p;
+            if (p == pat.size()) return true;
+            for (std::size_t k = n; k <= name.size(); k += (k < name.size() ? len(name, k) : 1)) {
+                if (ReferenceMatch(pat, p, name, k)) return true;
+            }
+            return false;
+        }
+        if (n >= name.size()) return false;
+        if (pat[p] == '?') {
+            n += len(name, n);
+            ++p;
+            continue;
+        }
+        const std::size_t plen = len(pat, p), nlen = len(name, n);
+        if (plen != nlen) return false;
+        if (plen == 2 ? (pat[p] != name[n] || pat[p + 1] != name[n + 1])
+                      : plat::AsciiToUpper(pat[p]) != plat::AsciiToUpper(name[n]))
+            return false;
+        p += plen;
+        n += nlen;
+    }
+    return n == name.size();
+}
+
+TEST(Files, WildcardMatchesLikeBacktrackingOnRandomTexts) {
+    // Pieces: ASCII of both cases, a dot, "表" (its trail byte is "\"), a lone
+    // lead byte, and for patterns the two wildcards.
+    const std::vector<std::string> namePieces = {"a", "A", "b", ".", "\x95\x5C", "\x95", "\\"};
+    std::vector<std::string> patternPieces = namePieces;
+    patternPieces.insert(patternPieces.end(), {"*", "*", "?"});
+    std::mt19937 random(20261212);
+    for (int i = 0; i < 20000; ++i) {
+        std::string pattern, name;
+        for (int k = static_cast<int>(random() % 7); k > 0; --k) pattern += patternPieces[random() % patternPieces.size()];
+        for (int k = static_cast<int>(random() % 9); k > 0; --k) name += namePieces[random() % namePieces.size()];
+        const bool expected =
+            ReferenceMatch(pattern, 0, name, 0) ||
+            (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+             ReferenceMatch(pattern.substr(0, pattern.size() - 2), 0, name, 0));
+        ASSERT_EQ(plat::WildcardMatch(pattern, name), expected) << vtltest::Hex(pattern) << " vs " << vtltest::Hex(name);
+    }
+}
+
+// A proxy bypass entry with many stars against a long host name: the
+// backtracking matcher needed hours for these (n to the number of stars).
+TEST(Files, ManyStarsAgainstALongNameAnswerAtOnce) {
+    const std::string host = std::string(160, 'a') + ".jp";
+    EXPECT_FALSE(plat::WildcardMatch("*.*.*.*.*.x", host));
+    EXPECT_FALSE(plat::WildcardMatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a')));
+    EXPECT_TRUE(plat::WildcardMatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a') + "b"));
+    EXPECT_TRUE(plat::WildcardMatch("*.*.*.*.*.x", "w.x.y.z.q.x"));
 }
 
 TEST(Files, RenameNoReplaceRefusesAnExistingTarget) {
