@@ -61,6 +61,10 @@ public:
     static std::string EscapeText(const std::string& text);
     // Attribute values: & < > " always.
     static std::string EscapeAttribute(const std::string& text);
+    // Whether a stored URL may become a link: its scheme is http, https or
+    // ftp (letters without case). Any other ("javascript:", "data:", which
+    // an imported database may hold) is shown as text only.
+    static bool IsLinkableURL(const std::string& url);
 
     // ---- Ranking page "FavoritesTopPage.html" and frameset
     // "FavoritesTopFrame.html" in the folder of "URLREFFOLDER".

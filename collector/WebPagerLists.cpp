@@ -94,14 +94,16 @@ std::string ListPage(const std::vector<ListRow>& rows, std::size_t first, std::s
     for (std::size_t i = first; i < end && i < rows.size(); ++i) {
         const ListRow& row = rows[i];
         const COLORREF c = RowColor(row.status);
-        const std::string href = WebPager::EscapeAttribute(prefix ? *prefix + row.url : row.url);
-        text += Format("<TR ALIGN=LEFT>\n<TD><FONT COLOR=\"#%06X\">　%s</FONT></TD><TD><A HREF=\"%s\">%s</A></TD>"
+        std::string link = WebPager::EscapeText(row.url);
+        if (WebPager::IsLinkableURL(row.url)) {
+            link = "<A HREF=\"" + WebPager::EscapeAttribute(prefix ? *prefix + row.url : row.url) + "\">" + link + "</A>";
+        }
+        text += Format("<TR ALIGN=LEFT>\n<TD><FONT COLOR=\"#%06X\">　%s</FONT></TD><TD>%s</TD>"
                        "<TD>　%s</TD><TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>"
                        "<TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>"
                        "<TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>\n</TR>\n",
-                       c, WebPager::EscapeText(row.title).c_str(), href.c_str(),
-                       WebPager::EscapeText(row.url).c_str(), WebPager::EscapeText(row.comment).c_str(), c,
-                       row.status, c, row.useCount, c, row.errorCount);
+                       c, WebPager::EscapeText(row.title).c_str(), link.c_str(),
+                       WebPager::EscapeText(row.comment).c_str(), c, row.status, c, row.useCount, c, row.errorCount);
     }
     text += "</TABLE>\n</CENTER>\n";
     text += "</BODY>\n</HTML>\n";

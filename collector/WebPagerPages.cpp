@@ -9,6 +9,7 @@
 #include "SystemCommand.h"
 #include "WebPager.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/strformat.h"
@@ -115,6 +116,14 @@ void WebPager::SetPageStyle(FavoritesSetup* setup) {
 std::string WebPager::EscapeText(const std::string& text) { return Escape(text, false); }
 
 std::string WebPager::EscapeAttribute(const std::string& text) { return Escape(text, true); }
+
+bool WebPager::IsLinkableURL(const std::string& url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string scheme = url.substr(0, colon);
+    return plat::AsciiEqualNoCase(scheme, "http") || plat::AsciiEqualNoCase(scheme, "https") ||
+           plat::AsciiEqualNoCase(scheme, "ftp");
+}
 
 std::string WebPager::GetCountingPrefix(FavoritesSetup* setup) {
     if (!setup->GetUrlReference()) return std::string();

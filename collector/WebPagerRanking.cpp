@@ -50,8 +50,9 @@ std::string ShortURL(const std::string& url) {
 }
 
 std::string RankingLink(const std::string& prefix, const std::string& url, const char* blank) {
-    return "<A HREF=\"" + WebPager::EscapeAttribute(prefix + url) + "\" target=\"otherwindow\">" +
-           WebPager::EscapeText(ShortURL(url)) + blank + "</A>";
+    const std::string shown = WebPager::EscapeText(ShortURL(url)) + blank;
+    if (!WebPager::IsLinkableURL(url)) return shown;
+    return "<A HREF=\"" + WebPager::EscapeAttribute(prefix + url) + "\" target=\"otherwindow\">" + shown + "</A>";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "WebPager.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "support/TestSupport.h"
 
@@ -278,6 +279,57 @@ TEST(PagedLinkList, GoldenPagesWithAndWithoutCounting) {
 
     FavoritesSetup defaults;
     WebPager::SetPageStyle(&defaults);
+}
+
+// URLs of other schemes (from an imported database) become text, never a
+// link, on every page; http, https and ftp stay links.
+TEST(GeneratedPages, OnlyWebURLsBecomeLinks) {
+    vtltest::WorkingFolder dir;
+    vtltest::WriteFileBytes(dir.file("import.db"), vtltest::ReadFileBytes(vtltest::FixturePath("urldb/script-urls.urldb.db")));
+    FavoritesFile file;
+    FavoritesSetup setup;
+    setup.SetUrlRefFolder(dir.path());
+    URLDB db(0, 0, 30);
+    ASSERT_TRUE(file.Load(dir.file("import.db"), &db));
+    for (const char* url : {"JavaScript:void(0)", " javascript:alert(1)", "vbscript:x", "file:///etc/passwd",
+                            "https://ok.example/", "FTP://files.example/", "http://plain.example/"}) {
+        db.Add(new URLInfo(url), FALSE);
+    }
+    {
+        URLDB::Guard guard;
+        URLInfoArray table;
+        std::vector<int> rows;
+        for (int i = 0; i < db.GetCount(); ++i) {
+            db.GetAt(i)->SetReferenceCount(10 + i);
+            table.push_back(db.GetAt(i));
+            rows.push_back(i);
+        }
+        db.UpdateLists(nullptr);
+        db.SetResultFromIndexes(rows, table);
+    }
+    WebPager::WriteTopPage(&setup, &db);
+    setup.SetUrlRefUseWithHome(TRUE);
+    WebPager::WriteTopPage(&setup, &db);
+    const std::string column = vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html"));
+    ASSERT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
+    ASSERT_TRUE(WebPager::WriteLinkList(&file, &setup, &db, dir.file("list.html").c_str()));
+    for (const std::string& page : {column, vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html")),
+                                    vtltest::ReadFileBytes(dir.file("list.html"))}) {
+        std::string lower = page;
+        for (char& ch : lower) ch = plat::AsciiToLower(ch);
+        for (const char* scheme : {"javascript:", "data:", "vbscript:", "file:"}) {
+            SCOPED_TRACE(scheme);
+            // Shown as text...
+            EXPECT_NE(lower.find(scheme), std::string::npos);
+            // ...but never the target of a link, whether counted or not.
+            EXPECT_EQ(lower.find(std::string("href=\"") + scheme), std::string::npos);
+            EXPECT_EQ(lower.find(std::string("/") + scheme), std::string::npos);
+            EXPECT_EQ(lower.find(std::string("href=\" ") + scheme), std::string::npos);
+        }
+        EXPECT_NE(page.find("https://ok.example/\""), std::string::npos);
+        EXPECT_NE(page.find("FTP://files.example/\""), std::string::npos);
+        EXPECT_NE(page.find("http://plain.example/\""), std::string::npos);
+    }
 }
 
 TEST(PagedLinkList, AFolderThatCannotTakeThePagesReportsNothingWritten) {
