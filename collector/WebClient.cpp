@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "CommonTools.h"
 #include "EncodingString.h"
@@ -66,6 +68,24 @@ bool FindLocation(const std::string& header, std::string* location) {
         while (!location->empty() && (location->back() == ' ' || location->back() == '\t')) location->pop_back();
         return true;
     }
+    return false;
+}
+
+// Appends text to all as far as the page's limit allows, never cutting a
+// double-byte character; false when something was left out.
+bool AppendWithinLimit(std::string& all, const std::string& text) {
+    const std::size_t room = WebClient::kMaxBodyBytes - std::min(all.size(), WebClient::kMaxBodyBytes);
+    if (text.size() <= room) {
+        all += text;
+        return true;
+    }
+    std::size_t end = 0;
+    while (end < room) {
+        const std::size_t step = plat::IsDoubleByteAt(text, end) ? 2 : 1;
+        if (end + step > room) break;
+        end += step;
+    }
+    all.append(text, 0, end);
     return false;
 }
 
@@ -197,9 +217,13 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
         if (noBody) {
             top.text.clear();
         } else {
-            std::string all = top.text;
+            // One page, frames included, stores at most kMaxBodyBytes of
+            // text: thirty frames of the per-body maximum each would store
+            // half a gigabyte in one record.
+            std::string all;
+            bool full = !AppendWithinLimit(all, top.text);
             std::set<std::string> fetched;
-            for (int level = 0; level < 3 && !m_bCancel.load(); ++level) {
+            for (int level = 0; level < 3 && !full && !m_bCancel.load(); ++level) {
                 WriteLog(4, "WebClient::Get %02d 階層のフレームの情報生成", level);
                 // Frames are fetched in the order the pages list them; one
                 // listed twice is fetched once.
@@ -211,7 +235,7 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
                 }
                 frames.clear();
                 for (const std::string& frameUrl : pending) {
-                    if (m_bCancel.load()) break;
+                    if (full || m_bCancel.load()) break;
                     if (!m_bRecordLoopback && IsLoopbackURL(frameUrl)) {
                         WriteLog(2, "WebClient::Get このコンピュータを指すフレームは収集しません。(%s)",
                                  frameUrl.c_str());
@@ -220,10 +244,14 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
                     Page frame;
                     frame.url = frameUrl;
                     WebCollects(frame, frames, encodingKind);
-                    if (GetResultCode() == 200) all += frame.text;
+                    if (GetResultCode() == 200) full = !AppendWithinLimit(all, frame.text);
                 }
             }
-            if (!all.empty()) top.text = all;
+            if (full) {
+                WriteLog(2, "WebClient::Get ページ全体の本文が上限(%d)を超えたので以降を読み捨てました。(%s)",
+                         static_cast<int>(kMaxBodyBytes), url.c_str());
+            }
+            if (!all.empty()) top.text = std::move(all);
         }
     }
     SetResultCode(code);

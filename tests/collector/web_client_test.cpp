@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -140,7 +141,9 @@ TEST_F(WebClientFetch, OutcomesRecorded) {
         EXPECT_EQ(s.status, c.code);
         EXPECT_EQ(s.title, c.title);
         EXPECT_EQ(s.text, c.text);
-        if (!c.headerHas.empty()) EXPECT_NE(s.header.find(c.headerHas), std::string::npos) << s.header;
+        if (!c.headerHas.empty()) {
+            EXPECT_NE(s.header.find(c.headerHas), std::string::npos) << s.header;
+        }
     }
     EXPECT_EQ(dialogs, 0);
 }
@@ -237,6 +240,30 @@ TEST_F(WebClientFetch, BodyStopsAtSixteenMegabytes) {
     server.On("/huge", Html(std::string(WebClient::kMaxBodyBytes + 5000, 'h')));
     EXPECT_EQ(Fetch(server.Url("/huge")), 200);
     EXPECT_EQ(Record(server.Url("/huge")).text.size(), WebClient::kMaxBodyBytes);
+}
+
+// The limit holds for the whole page, frames included: a frameset of many
+// full-size frames stores at most 16 MB, cut at a character's edge, and
+// the frames past the limit are not even fetched.
+TEST_F(WebClientFetch, APageWithItsFramesStopsAtSixteenMegabytes) {
+    const std::size_t part = WebClient::kMaxBodyBytes / 3;  // three frames fill it all but a little
+    std::string frameset = "top";
+    for (int k = 0; k < 6; ++k) frameset += "<frame src=\"f" + std::to_string(k) + ".html\">";
+    server.On("/set.html", Html(frameset));
+    // Double-byte text ("表" is 0x95 0x5C), so a cut in the middle would be seen.
+    std::string text;
+    for (std::size_t i = 0; i < part / 2; ++i) text += "\x95\x5C";
+    for (int k = 0; k < 6; ++k) server.On("/f" + std::to_string(k) + ".html", Html(text));
+    EXPECT_EQ(Fetch(server.Url("/set.html"), TRUE, 0, 104), 200);  // Shift_JIS as it is
+    const std::string stored = Record(server.Url("/set.html")).text;
+    EXPECT_LE(stored.size(), WebClient::kMaxBodyBytes);
+    EXPECT_GE(stored.size(), WebClient::kMaxBodyBytes - 1);
+    EXPECT_EQ(stored.compare(0, 3, "top"), 0);
+    EXPECT_EQ((stored.size() - 3) % 2, 0u);  // whole characters only
+    EXPECT_EQ(stored.compare(stored.size() - 2, 2, "\x95\x5C"), 0);
+    const auto targets = server.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/f4.html"), 0);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/f5.html"), 0);
 }
 
 TEST_F(WebClientFetch, FramesetWithAFrameListedTwice) {
