@@ -73,7 +73,12 @@ BOOL DBFileControl::Create(DWORD size) {
 }
 
 BOOL DBFileControl::CreateLocked(DWORD size) {
-    if (VTLMapFile::Open(m_strStorePath, plat::File::modeCreate | plat::File::modeReadWrite) &&
+    // The store is made anew, never through whatever lies at its name: a
+    // link planted there would have its target truncated and filled with
+    // page texts (some fetched with a site's password).
+    plat::DeleteFile(m_strStorePath);
+    if (VTLMapFile::Open(m_strStorePath,
+                         plat::File::modeCreate | plat::File::modeExclusive | plat::File::modeReadWrite) &&
         VTLMapFile::Attach(m_strStorePath, size)) {
         m_dwHoldCount = 2;
         return TRUE;

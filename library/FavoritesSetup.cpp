@@ -1,5 +1,7 @@
 #include "FavoritesSetup.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -222,8 +224,12 @@ std::string TimeText(std::time_t t) {
 // made (or closed to others) before it is written. True when it was created
 // here.
 bool CreateForOwnerOnly(const std::string& path) {
-    if (plat::PathExists(path)) {
-        plat::SetFileMode(path, 0600);
+    if (plat::SetFileMode(path, 0600)) return false;
+    if (plat::GetLastError() == ELOOP) {
+        // A link planted at the name: its target keeps its mode, and the
+        // link goes, so that the settings are written into a file of their own.
+        plat::DeleteFile(path);
+    } else if (plat::GetLastError() != ENOENT) {
         return false;
     }
     plat::File f;

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/strformat.h"
+#include "platform/url.h"
 
 std::atomic<unsigned> g_nLogLevel{3};
 
@@ -56,12 +57,22 @@ int AppendLine(unsigned level, const std::string& message) {
     std::snprintf(prefix, sizeof prefix, "[%04d/%02d/%02d %02d:%02d:%02d.%03d-%s] ", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.milliseconds,
                   kLevelLetters[level < 7 ? level : 6]);
-    const std::string line = plat::ToCrLf(prefix + message + "\n");
+    // A password written into a URL ("http://user:pw@host/") never reaches
+    // the log, whichever line carries the URL.
+    const std::string line = plat::ToCrLf(prefix + plat::MaskUrlPasswords(message) + "\n");
 
     // Appended with one write, so that lines of Vantelo and Quorrin sharing a
-    // file do not interleave either.
-    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // file do not interleave either. The log tells which sites the user
+    // keeps: it is the user's alone, and a link planted in its place is not
+    // followed (the line is lost instead).
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    if ((opened.st_mode & 077) != 0) ::fchmod(fd, opened.st_mode & 0700);  // one made by an older version
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -112,7 +112,21 @@ bool GetFileSize(const std::string& path, std::int64_t* size) {
 }
 
 bool SetFileMode(const std::string& path, mode_t mode) {
-    return WithNative(path, [mode](const char* p) { return ::chmod(p, mode); });
+    // On the open file, never through a symbolic link: a link planted at a
+    // file's name must not have its target's mode changed.
+    return WithNative(path, [mode](const char* p) {
+        const int fd = ::open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // A file its owner may not read: the same without reading it.
+            if (errno == EACCES) return ::fchmodat(AT_FDCWD, p, mode, AT_SYMLINK_NOFOLLOW);
+            return -1;
+        }
+        const int result = ::fchmod(fd, mode);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return result;
+    });
 }
 
 bool DeleteFile(const std::string& path) {

@@ -36,6 +36,7 @@ bool IsRegularFile(const std::string& path);
 bool GetModificationTime(const std::string& path, std::time_t* mtime);
 bool SetModificationTime(const std::string& path, std::time_t mtime);
 bool GetFileSize(const std::string& path, std::int64_t* size);
+// Never follows a symbolic link at path (fails on one).
 bool SetFileMode(const std::string& path, mode_t mode);
 
 bool DeleteFile(const std::string& path);

@@ -44,7 +44,7 @@ std::string InstanceLockPath(const std::string& name) {
 
 InstanceLock AcquireInstanceLock(const std::string& name) {
     const std::string path = InstanceLockPath(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Diag(1, "AcquireInstanceLock open failed (%s) errno=%d", path.c_str(), errno);
         return InstanceLock::Failed;

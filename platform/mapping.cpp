@@ -42,11 +42,13 @@ bool MappableFile::Open(const std::string& path, unsigned flags) {
     if (flags & File::modeCreate) {
         oflags |= O_CREAT;
         if (!(flags & File::modeNoTruncate)) oflags |= O_TRUNC;
-        if (flags & File::modeExclusive) oflags |= O_EXCL;
+        if (flags & File::modeExclusive) oflags |= O_EXCL | O_NOFOLLOW;
     }
+    if (flags & File::modeNoFollow) oflags |= O_NOFOLLOW;
     int fd;
     do {
-        fd = ::open(native.c_str(), oflags, 0644);
+        // Mapped files hold page texts: readable by the user alone.
+        fd = ::open(native.c_str(), oflags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastErrorFromErrno();

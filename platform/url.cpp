@@ -1,5 +1,7 @@
 #include "platform/url.h"
 
+#include <cstring>
+
 #include "platform/codepage.h"
 
 namespace plat {
@@ -106,6 +108,41 @@ bool SplitUrl(const std::string& url, unsigned* service, std::string* server, st
     *object = parsed.path.empty() || parsed.path[0] != '/' ? "/" + parsed.path : parsed.path;
     *port = parsed.port;
     return true;
+}
+
+namespace {
+
+// Bytes of an authority: letters, digits, "-._~%", the sub-delimiters, ":",
+// "@", "[" and "]".
+bool IsAuthorityByte(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("-._~%!$&'()*+,;=:@[]", c) != nullptr;
+}
+
+}  // namespace
+
+std::string MaskUrlPasswords(const std::string& text) {
+    std::size_t marker = text.find("://");
+    if (marker == std::string::npos) return text;
+    std::string out;
+    std::size_t copied = 0;
+    while (marker != std::string::npos) {
+        const std::size_t begin = marker + 3;
+        std::size_t end = begin;
+        while (end < text.size() && IsAuthorityByte(static_cast<unsigned char>(text[end]))) ++end;
+        const std::size_t at = text.rfind('@', end == begin ? begin : end - 1);
+        if (at != std::string::npos && at >= begin && at < end) {
+            const std::size_t colon = text.find(':', begin);
+            if (colon < at && at - colon > 1) {
+                out.append(text, copied, colon + 1 - copied);
+                out += "****";
+                copied = at;
+            }
+        }
+        marker = text.find("://", end > begin ? end : begin);
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 }  // namespace plat

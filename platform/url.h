@@ -49,4 +49,10 @@ enum : unsigned {
 bool SplitUrl(const std::string& url, unsigned* service, std::string* server, std::string* object,
               unsigned* port);
 
+// The text with the password of every URL in it ("scheme://user:pw@host")
+// replaced by "****", for the log. A URL's authority ends at the first byte
+// that cannot be part of one (a blank, "/", "?", "#", a double-byte
+// character), so an "@" further on is never taken for its end.
+std::string MaskUrlPasswords(const std::string& text);
+
 }  // namespace plat

@@ -10,6 +10,7 @@
 
 #include "EncodingString.h"
 #include "FavoritesSetup.h"
+#include "Log.h"
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "platform/clock.h"
@@ -467,6 +468,21 @@ TEST_F(WebClientFetch, FramesAndRedirectsToThisMachineAreNotFollowed) {
     bypass = "<local>;127.0.0.*;localhost";
     EXPECT_EQ(Fetch(server.Url("/frames.html")), 200);
     EXPECT_EQ(Record(server.Url("/frames.html")).text, "ownframed");
+}
+
+// A password in the record's URL appears in no log line of a fetch.
+TEST_F(WebClientFetch, APasswordInTheURLIsNeverLogged) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(6);
+    server.On("/frames.html", Html("<frame src=\"f.html\">"));
+    server.On("/f.html", ScriptedReply::Make(302, "Location: /g.html\r\n"));
+    server.On("/g.html", Html(Page("G", "text")));
+    const std::string url = "http://user:topsecret@127.0.0.1:" + std::to_string(server.port()) + "/frames.html";
+    Fetch(url);
+    SetLogLevel(saved);
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_NE(log.find("user:****@127.0.0.1"), std::string::npos);
+    EXPECT_EQ(log.find("topsecret"), std::string::npos) << log;
 }
 
 TEST_F(WebClientFetch, SessionThatCannotOpenIsRecordedAsNoConnection) {

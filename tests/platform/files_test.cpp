@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,34 @@ TEST(Files, ManyStarsAgainstALongNameAnswerAtOnce) {
     EXPECT_FALSE(plat::WildcardMatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a')));
     EXPECT_TRUE(plat::WildcardMatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a') + "b"));
     EXPECT_TRUE(plat::WildcardMatch("*.*.*.*.*.x", "w.x.y.z.q.x"));
+}
+
+// What the writers of the working folder rely on against planted links: an
+// exclusive creation fails on a link (dangling or not) instead of writing
+// through it, modeNoFollow refuses one, and a mode is never set through one.
+TEST(Files, LinksAreNeverFollowedWhereTheCallerSaysSo) {
+    TempDir dir;
+    WriteFileBytes(dir.file("target"), "target");
+    ASSERT_EQ(::chmod(dir.file("target").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("missing").c_str(), dir.file("dangling").c_str()), 0);
+    plat::File f;
+    for (const char* name : {"link", "dangling"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(f.Open(dir.file(name), plat::File::modeCreate | plat::File::modeWrite | plat::File::modeExclusive));
+        EXPECT_EQ(plat::GetLastError(), EEXIST);
+        EXPECT_FALSE(f.Open(dir.file(name), plat::File::modeWrite | plat::File::modeNoFollow));
+        EXPECT_FALSE(plat::SetFileMode(dir.file(name), 0600));
+        EXPECT_EQ(plat::GetLastError(), ELOOP);
+    }
+    EXPECT_FALSE(plat::PathExists(dir.file("missing")));
+    EXPECT_EQ(ReadFileBytes(dir.file("target")), "target");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(plat::SetFileMode(dir.file("target"), 0600));
+    ASSERT_EQ(::stat(dir.file("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Files, RenameNoReplaceRefusesAnExistingTarget) {
