@@ -4,7 +4,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Log.h"
 #include "platform/codepage.h"
@@ -110,40 +115,112 @@ int CommonTools::SplitPathList(const std::string& path, std::vector<std::string>
     return static_cast<int>(list->size());
 }
 
-int CommonTools::FindNoCase(const std::string& text, const std::string& word) {
-    if (text.empty() || word.empty() || word.size() > text.size()) return -1;
-    const std::size_t last = text.size() - word.size();
-    // Most positions fail on their first byte: test it before the full
-    // comparison (the word's first byte, in both cases when it is a letter).
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    const unsigned char first = static_cast<unsigned char>(word[0]);
-    const unsigned char firstUpper = static_cast<unsigned char>(plat::AsciiToUpper(word[0]));
-    const unsigned char firstLower = static_cast<unsigned char>(plat::AsciiToLower(word[0]));
-    for (std::size_t i = 0; i <= last;) {
-        const unsigned char c = p[i];
-        if (c == first || c == firstUpper || c == firstLower) {
-            std::size_t t = i;
-            std::size_t w = 0;
-            bool match = true;
-            while (w < word.size()) {
-                const std::size_t wl = plat::IsDoubleByteAt(word, w) ? 2 : 1;
-                const std::size_t tl = plat::IsDoubleByteAt(text, t) ? 2 : 1;
-                if (t + wl > n || wl != tl) {
-                    match = false;
-                    break;
-                }
-                if (wl == 2 ? (text[t] != word[w] || text[t + 1] != word[w + 1])
-                            : plat::AsciiToUpper(text[t]) != plat::AsciiToUpper(word[w])) {
-                    match = false;
-                    break;
-                }
-                t += tl;
-                w += wl;
-            }
-            if (match) return static_cast<int>(t);
+namespace {
+
+// The character-by-character comparison of word with the text at i, which
+// begins a character: single bytes compare without ASCII case, double-byte
+// characters exactly, and the two must split into the same characters.
+bool WordMatchesAt(const unsigned char* p, std::size_t n, std::size_t i, const std::string& word) {
+    const unsigned char* w = reinterpret_cast<const unsigned char*>(word.data());
+    const std::size_t m = word.size();
+    std::size_t t = i;
+    for (std::size_t k = 0; k < m;) {
+        const std::size_t wl = (k + 1 < m && plat::IsLeadByte(w[k]) && plat::IsTrailByte(w[k + 1])) ? 2 : 1;
+        const std::size_t tl = (t + 1 < n && plat::IsLeadByte(p[t]) && plat::IsTrailByte(p[t + 1])) ? 2 : 1;
+        if (t + wl > n || wl != tl) return false;
+        if (wl == 2 ? (p[t] != w[k] || p[t + 1] != w[k + 1])
+                    : plat::AsciiToUpper(static_cast<char>(p[t])) != plat::AsciiToUpper(static_cast<char>(w[k]))) {
+            return false;
         }
-        i += (plat::IsLeadByte(c) && i + 1 < n && plat::IsTrailByte(p[i + 1])) ? 2 : 1;
+        t += tl;
+        k += wl;
+    }
+    return true;
+}
+
+bool IsAsciiLetter(unsigned char c) { return plat::AsciiIsUpper(c) || plat::AsciiIsLower(c); }
+
+// Candidates come from a scan of raw bytes; whether one begins a character is
+// decided at the candidate alone, by counting the lead-byte values before it
+// back to a known character start (a byte that is no lead byte ends whatever
+// it belongs to). An even run starts a character; an odd one does too, unless
+// its last lead byte pairs with the candidate's byte. The known start moves
+// forward with every decision, so the counting stays linear in the text.
+class CandidateCheck {
+public:
+    CandidateCheck(const unsigned char* p, std::size_t n, const std::string& word) : m_p(p), m_n(n), m_word(word) {}
+
+    bool Accept(std::size_t i) {
+        if (!WordMatchesAt(m_p, m_n, i, m_word)) return false;
+        std::size_t j = i;
+        while (j > m_start && plat::IsLeadByte(m_p[j - 1])) --j;
+        const bool starts = (i - j) % 2 == 0 || !plat::IsTrailByte(m_p[i]);
+        m_start = starts ? i : i + 1;
+        return starts;
+    }
+
+private:
+    const unsigned char* m_p;
+    std::size_t m_n;
+    const std::string& m_word;
+    std::size_t m_start = 0;
+};
+
+}  // namespace
+
+int CommonTools::FindNoCase(const std::string& text, const std::string& word) {
+    return static_cast<int>(FindNoCase(text.data(), text.size(), word, false));
+}
+
+long CommonTools::FindNoCase(const char* text, std::size_t n, const std::string& word, bool stopAtNul) {
+    const std::size_t m = word.size();
+    if (n == 0 || m == 0 || m > n) return -1;
+    // A text ends at its NUL; a word holding one could only match past it.
+    if (stopAtNul && std::memchr(word.data(), '\0', m)) n = ::strnlen(text, n);
+    if (m > n) return -1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char first = static_cast<unsigned char>(word[0]);
+    const unsigned char last = static_cast<unsigned char>(word[m - 1]);
+    // Letters are folded by setting 0x20, which pairs each letter with its
+    // other case only; any other byte compares as it is.
+    const unsigned char firstFold = IsAsciiLetter(first) ? 0x20 : 0;
+    const unsigned char lastFold = IsAsciiLetter(last) ? 0x20 : 0;
+    const unsigned char firstKey = first | firstFold;
+    const unsigned char lastKey = last | lastFold;
+    CandidateCheck check(p, n, word);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen positions at a time: the word's first and last bytes both in
+    // place (folded) make a candidate.
+    const __m128i firstKeys = _mm_set1_epi8(static_cast<char>(firstKey));
+    const __m128i lastKeys = _mm_set1_epi8(static_cast<char>(lastKey));
+    const __m128i firstFolds = _mm_set1_epi8(static_cast<char>(firstFold));
+    const __m128i lastFolds = _mm_set1_epi8(static_cast<char>(lastFold));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        unsigned candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, firstFolds), firstKeys),
+                                            _mm_cmpeq_epi8(_mm_or_si128(tail, lastFolds), lastKeys))));
+        // A candidate that reaches the NUL fails its comparison; one that
+        // starts at or after it belongs to the next text.
+        const unsigned nul = stopAtNul ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero))) : 0;
+        if (nul) candidates &= (1u << __builtin_ctz(nul)) - 1;
+        while (candidates) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
+            if (check.Accept(at)) return static_cast<long>(at + m);
+            candidates &= candidates - 1;
+        }
+        if (nul) return -1;
+    }
+#endif
+    for (; i + m <= n; ++i) {
+        const unsigned char c = p[i];
+        if (stopAtNul && c == 0) return -1;
+        if ((c | firstFold) == firstKey && (p[i + m - 1] | lastFold) == lastKey && check.Accept(i)) {
+            return static_cast<long>(i + m);
+        }
     }
     return -1;
 }

@@ -40,6 +40,10 @@ public:
     // letters compare without case, double-byte characters exactly, and a
     // match never starts inside a double-byte character.
     static int FindNoCase(const std::string& text, const std::string& word);
+    // The same over n bytes in place (a text in the page-text store); with
+    // stopAtNul the text ends at its first NUL byte, and n only bounds the
+    // bytes that may be read.
+    static long FindNoCase(const char* text, std::size_t n, const std::string& word, bool stopAtNul);
     // Index of the first single-byte character ch (ASCII letters without
     // case), never the second byte of a double-byte character; or -1.
     static int FindChar(const std::string& text, char ch);

@@ -317,6 +317,24 @@ std::string DBFileControl::TextAtLocked(int offset) {
     return std::string(p, ::strnlen(p, used - static_cast<DWORD>(offset)));
 }
 
+DBFileControl::TextReader::TextReader(DBFileControl& store) : m_lock(store.m_mutex) {
+    store.m_dwHoldCount = 2;
+    m_used = store.GetDataLength();
+    if (m_used > 0) m_view = store.VTLMapFile::GetPointer(0);
+}
+
+const char* DBFileControl::TextReader::Text(const URLInfo* record, std::size_t* limit) const {
+    const int offset = record->GetBodyOffset();
+    if (!m_view || offset < 0 || static_cast<DWORD>(offset) >= m_used) return nullptr;
+    *limit = m_used - static_cast<DWORD>(offset);
+    return m_view + offset;
+}
+
+void DBFileControl::TextReader::Prefetch(const URLInfo* record) const {
+    const int offset = record->GetBodyOffset();
+    if (m_view && offset >= 0 && static_cast<DWORD>(offset) < m_used) __builtin_prefetch(m_view + offset);
+}
+
 int DBFileControl::StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length) {
     Lock lock(*this);
     m_dwHoldCount = 2;

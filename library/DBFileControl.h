@@ -67,6 +67,26 @@ public:
     // (-1 when the store refused); *length gets the new text's length.
     int StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length);
 
+    // Holds the store's lock while one pass over many records (a search)
+    // reads their texts in place, without copies: the view cannot move
+    // meanwhile. Nothing else of the store may be called while it lives.
+    class TextReader {
+    public:
+        explicit TextReader(DBFileControl& store);
+        TextReader(const TextReader&) = delete;
+        TextReader& operator=(const TextReader&) = delete;
+        // The record's text and everything stored after it (*limit bytes):
+        // the text ends at its first NUL. Null when it has none.
+        const char* Text(const URLInfo* record, std::size_t* limit) const;
+        // Asks the processor for the start of the record's text.
+        void Prefetch(const URLInfo* record) const;
+
+    private:
+        std::lock_guard<std::mutex> m_lock;
+        const char* m_view = nullptr;
+        DWORD m_used = 0;
+    };
+
     DWORD GetHoldCount();
     DWORD GetAppendedBytes();
     std::size_t GetLiveRecordCount();

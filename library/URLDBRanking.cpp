@@ -3,6 +3,7 @@
 // estimate before saving. Every operation holds the database lock.
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "CommonTools.h"
 #include "FavoritesSetup.h"
@@ -28,22 +29,44 @@ const std::string& DisplayName(const URLInfo* record) {
 BOOL SearchRecords(URLInfoArray& result, const URLInfoArray& source, const std::vector<std::string>& keywords,
                    int kind, int genre, bool any) {
     if (keywords.empty()) return FALSE;
-    for (URLInfo* record : source) {
-        if (!record) continue;
-        if (genre != 0 && record->GetGenre() != genre) continue;
-        bool take = !any;
-        for (const std::string& keyword : keywords) {
-            const bool hit = record->Matches(keyword) != FALSE;
-            if (any && hit) {
-                take = true;
-                break;
+    {
+        // The page texts are read in place under the store's lock, taken once
+        // for the whole pass (after the database lock, as always).
+        std::optional<DBFileControl::TextReader> texts;
+        if (URLInfo::m_pDBFileControl) texts.emplace(*URLInfo::m_pDBFileControl);
+        const DBFileControl::TextReader* reader = texts ? &*texts : nullptr;
+        const std::size_t count = source.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            URLInfo* record = source[i];
+            // Most records are settled after a few bytes of their text: what
+            // costs is reaching the record, its URL and its text, so they are
+            // asked for ahead (the record's fields span three cache lines).
+            if (i + 16 < count && source[i + 16]) {
+                const char* ahead = reinterpret_cast<const char*>(source[i + 16]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
             }
-            if (!any && !hit) {
-                take = false;
-                break;
+            if (i + 8 < count && source[i + 8]) {
+                __builtin_prefetch(source[i + 8]->GetURL().data());
+                if (reader) reader->Prefetch(source[i + 8]);
             }
+            if (!record) continue;
+            if (genre != 0 && record->GetGenre() != genre) continue;
+            bool take = !any;
+            for (const std::string& keyword : keywords) {
+                const bool hit = record->Matches(keyword, reader) != FALSE;
+                if (any && hit) {
+                    take = true;
+                    break;
+                }
+                if (!any && !hit) {
+                    take = false;
+                    break;
+                }
+            }
+            if (take) result.push_back(record);
         }
-        if (take) result.push_back(record);
     }
     if (result.empty()) return FALSE;
     if (kind != 3) ArrayControl::Sort(result, kind);

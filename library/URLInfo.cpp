@@ -220,14 +220,29 @@ void URLInfo::Merge(const URLInfo& newer) {
 }
 
 BOOL URLInfo::Matches(const std::string& keyword) const {
-    if (m_strURL.find(keyword) != std::string::npos) return TRUE;
-    if (CommonTools::FindNoCase(m_strTitle, keyword) >= 0) return TRUE;
-    if (CommonTools::FindNoCase(m_strComment, keyword) >= 0) return TRUE;
-    return BodyContains(keyword);
+    if (!m_pDBFileControl) return Matches(keyword, nullptr);
+    const DBFileControl::TextReader texts(*m_pDBFileControl);
+    return Matches(keyword, &texts);
 }
 
 BOOL URLInfo::BodyContains(const std::string& keyword) const {
-    return CommonTools::FindNoCase(GetHttpBody(), keyword) >= 0 ? TRUE : FALSE;
+    if (!m_pDBFileControl) return BodyContains(keyword, nullptr);
+    const DBFileControl::TextReader texts(*m_pDBFileControl);
+    return BodyContains(keyword, &texts);
+}
+
+BOOL URLInfo::Matches(const std::string& keyword, const DBFileControl::TextReader* texts) const {
+    if (m_strURL.find(keyword) != std::string::npos) return TRUE;
+    if (CommonTools::FindNoCase(m_strTitle, keyword) >= 0) return TRUE;
+    if (CommonTools::FindNoCase(m_strComment, keyword) >= 0) return TRUE;
+    return BodyContains(keyword, texts);
+}
+
+BOOL URLInfo::BodyContains(const std::string& keyword, const DBFileControl::TextReader* texts) const {
+    if (!texts) return CommonTools::FindNoCase(m_strHttpBody, keyword) >= 0 ? TRUE : FALSE;
+    std::size_t limit = 0;
+    const char* text = texts->Text(this, &limit);
+    return text && CommonTools::FindNoCase(text, limit, keyword, true) >= 0 ? TRUE : FALSE;
 }
 
 void URLInfo::CountUse() {

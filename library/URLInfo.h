@@ -17,9 +17,9 @@
 #include <ctime>
 #include <string>
 
+#include "DBFileControl.h"
 #include "platform/types.h"
 
-class DBFileControl;
 
 class URLInfo {
 public:
@@ -107,6 +107,10 @@ public:
     // (ASCII letters without case).
     BOOL Matches(const std::string& keyword) const;
     BOOL BodyContains(const std::string& keyword) const;
+    // The same for a pass over many records that holds the store's texts
+    // open (null when no store is open).
+    BOOL Matches(const std::string& keyword, const DBFileControl::TextReader* texts) const;
+    BOOL BodyContains(const std::string& keyword, const DBFileControl::TextReader* texts) const;
     void CountUse();
     void CountError();
     // Bytes the record needs in "urldb.db" (an estimate).

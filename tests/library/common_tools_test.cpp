@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonTools.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "support/TestSupport.h"
 
@@ -85,6 +86,119 @@ TEST(CommonTools, FindNoCaseTable) {
     for (const auto& r : rows) {
         EXPECT_EQ(CommonTools::FindNoCase(r.text, r.word), r.expected) << vtltest::Hex(r.text) << " / "
                                                                           << vtltest::Hex(r.word);
+    }
+}
+
+// The plain walk one character at a time: what the search must answer.
+int WalkingFindNoCase(const std::string& text, const std::string& word) {
+    if (text.empty() || word.empty() || word.size() > text.size()) return -1;
+    for (std::size_t i = 0; i + word.size() <= text.size();) {
+        std::size_t t = i, w = 0;
+        bool match = true;
+        while (match && w < word.size()) {
+            const std::size_t wl = plat::IsDoubleByteAt(word, w) ? 2 : 1;
+            const std::size_t tl = plat::IsDoubleByteAt(text, t) ? 2 : 1;
+            match = t + wl <= text.size() && wl == tl &&
+                    (wl == 2 ? text.compare(t, 2, word, w, 2) == 0
+                             : plat::AsciiToUpper(text[t]) == plat::AsciiToUpper(word[w]));
+            t += tl;
+            w += wl;
+        }
+        if (match) return static_cast<int>(t);
+        i += plat::IsDoubleByteAt(text, i) ? 2 : 1;
+    }
+    return -1;
+}
+
+// Where the scan over raw bytes could part from the walk: candidates inside
+// double-byte characters (runs of lead-byte values of both parities), a
+// keyword starting with a trail-byte value, folding of letters only, empty
+// texts, matches at the very end, and texts longer than one block of the scan.
+TEST(CommonTools, FindNoCaseAgreesWithTheCharacterWalk) {
+    const std::string block(40, 'x');
+    struct Row {
+        std::string text;
+        std::string word;
+        int expected;
+    } rows[] = {
+        {"", "a", -1},
+        {"a", "", -1},
+        {"abc", "ABC", 3},
+        {block + "abC", "Abc", 43},                  // at the very end, past the first blocks
+        {block + "ab", "abc", -1},
+        {block + "表", "表", 42},
+        {block + "\x95", "\x95", 41},                // a lone lead byte at the end is a character
+        {"\x95\x95\x95\x95" + block + "a", "\x95" "a", -1},  // even run: 95 95 | 95 95 | ..., a after x
+        {"\x95\x95\x95" "a", "\x95" "a", 4},         // odd run: the last lead pairs with a
+        {"\x95\x95\x95\x95" "a", "\x95" "a", -1},    // even run plus one: 95 95 | 95 95 | a
+        {"\x95\x95\x95\x95" "a", "a", 5},
+        {"\x95\x95\x95" "a", "a", -1},               // a is the trail of 95 61
+        {block + "\x95\x95\x95" "ab" + block + "ab", "AB", 87},
+        {"\x82\xA0" "@", "`", -1},                   // 0x40 and 0x60 are no letters
+        {"@" + block, "`", -1},
+        {"[" + block + "{", "{", 42},
+        {"Ab" + block, "aB", 2},
+        {block + "\x83\x61", "\x83\x41", -1},        // double-byte characters compare exactly
+        {block + "\x83\x41", "\x83\x41", 42},
+        {block + "a\x83", "A\x83", 42},              // the word's lone lead byte ends the text too
+        {block + "a\x83" "b", "A\x83", -1},          // ...but here it pairs with b
+        {block + "a\x83" "\x0A", "A\x83", 42},       // ...and here it does not
+        {std::string("ab\0cd", 5) + block, std::string("\0c", 2), 4},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(WalkingFindNoCase(r.text, r.word), r.expected) << vtltest::Hex(r.text) << " / " << vtltest::Hex(r.word);
+        EXPECT_EQ(CommonTools::FindNoCase(r.text, r.word), r.expected) << vtltest::Hex(r.text) << " / "
+                                                                          << vtltest::Hex(r.word);
+    }
+
+    // Texts drawn from the bytes that matter (letters of both cases, lead
+    // bytes, trail-only bytes, the folding partners of letters), every one
+    // against words cut from it and words made up.
+    const unsigned char alphabet[] = {'a', 'A', 'b', 'B', 0x81, 0x95, 0xE0, 0xFC, 0x40, 0x60, 0x5C, 0x7E, 0xA0, ' '};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(next() % 70, ' ');
+        for (char& c : text) c = static_cast<char>(alphabet[next() % sizeof alphabet]);
+        std::string word;
+        if (!text.empty() && next() % 2) {
+            const std::size_t from = next() % text.size();
+            word = text.substr(from, 1 + next() % 4);
+            for (char& c : word) {
+                if (next() % 3 == 0) c = plat::AsciiToUpper(c);
+            }
+        } else {
+            word.resize(1 + next() % 3);
+            for (char& c : word) c = static_cast<char>(alphabet[next() % sizeof alphabet]);
+        }
+        ASSERT_EQ(CommonTools::FindNoCase(text, word), WalkingFindNoCase(text, word))
+            << vtltest::Hex(text) << " / " << vtltest::Hex(word);
+    }
+}
+
+// In the page-text store a text ends at its NUL, and what follows is another
+// record's text: never a match there, nor across the NUL.
+TEST(CommonTools, FindNoCaseInPlaceStopsAtTheNul) {
+    const std::string block(40, 'x');
+    struct Row {
+        std::string stored;
+        std::string word;
+        long expected;
+    } rows[] = {
+        {std::string("abc\0abd", 7), "abd", -1},
+        {block + std::string("ab\0cd", 5), std::string("b\0c", 3), -1},
+        {block + std::string("ab\0cd", 5), "AB", 42},
+        {std::string("\0abc", 4), "abc", -1},
+        {block + block + std::string("\0", 1) + "needle" + block, "needle", -1},
+        {block + block + "needle" + std::string("\0", 1) + block, "NEEDLE", 86},
+        {"needle", "needle", 6},  // no NUL: the bytes end the text
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CommonTools::FindNoCase(r.stored.data(), r.stored.size(), r.word, true), r.expected)
+            << vtltest::Hex(r.stored) << " / " << vtltest::Hex(r.word);
     }
 }
 
