@@ -60,6 +60,7 @@ inline void TimeRow(const std::string& what, const std::function<double()>& now,
     for (int i = 0; i < Repetitions(); ++i) {
         ours.push_back(now());
         theirs.push_back(reference());
+        if (std::getenv("VTL_BENCH_VERBOSE")) std::fprintf(stderr, "%s: %.4g / %.4g\n", what.c_str(), ours.back(), theirs.back());
     }
     const double a = Median(ours), b = Median(theirs);
     PrintRow(what, a, b, "s", b > 0 ? a / b : 0, goal);

@@ -6,7 +6,8 @@
 //     (the store must not make it grow faster than the file);
 //   - searching: a memmem scan over the same texts in memory, with the same
 //     keywords and the same AND / OR short cut;
-//   - saving: the same bytes written with one write and one fsync;
+//   - saving: the same bytes written with one write and one fsync over the
+//     previous file (a save in steady state frees its oldest generation);
 //   - peak memory of a fresh process loading the file: one that maps the
 //     file and reads every page.
 // The file is generated here (see MakeDatabaseFile), in a temporary folder
@@ -283,8 +284,9 @@ int main(int argc, char** argv) {
             return vtlbench::Seconds([&] { file.Save(savedPath, db.get(), nullptr); });
         },
         [&] {
+            // Over its previous file, whose blocks are freed as ours free the
+            // oldest backup generation that the save replaces.
             const std::string path = g_folder + "reference.db";
-            plat::DeleteFile(path);
             return vtlbench::Seconds([&] {
                 const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (::write(fd, savedBytes.data(), savedBytes.size()) != static_cast<ssize_t>(savedBytes.size())) {

@@ -258,7 +258,7 @@ int CommonTools::GetTokenInt(const std::string& line, int& pos) {
     return static_cast<int>(value);
 }
 
-long long CommonTools::LeadingInteger(const std::string& text) {
+long long CommonTools::LeadingInteger(std::string_view text) {
     // atoi's reading, without its undefined overflow: a longer run of digits
     // stays at 10^18.
     constexpr long long kCap = 1000000000000000000LL;

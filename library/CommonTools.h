@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -53,7 +54,7 @@ public:
     static int GetTokenInt(const std::string& line, int& pos);
     // The leading decimal integer as atoi reads it (blanks and a sign first,
     // no digits give 0), in 64 bits and without overflow.
-    static long long LeadingInteger(const std::string& text);
+    static long long LeadingInteger(std::string_view text);
 
     static BOOL GetAttributes(const std::string& path, DWORD* attributes);
     static void PathToFileURL(const std::string& path, std::string& out);

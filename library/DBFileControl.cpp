@@ -81,6 +81,8 @@ BOOL DBFileControl::CreateLocked(DWORD size) {
                          plat::File::modeCreate | plat::File::modeExclusive | plat::File::modeReadWrite) &&
         VTLMapFile::Attach(m_strStorePath, size)) {
         m_dwHoldCount = 2;
+        m_nLastOffset = -1;
+        m_dwFlushedLength = 0;
         return TRUE;
     }
     WriteSystemErrorLog("DBFileControl::Create *ERROR*: CreateFileMapping ");
@@ -100,9 +102,11 @@ int DBFileControl::AppendLocked(const char* bytes, DWORD n) {
     if (!VTLMapFile::Append(bytes, n) || !VTLMapFile::Append("", 1)) {
         // Half a text must not stay behind as the start of the next one.
         SetDataLength(offset);
+        m_nLastOffset = -1;
         return -1;
     }
     m_dwAppendedBytes += n;
+    m_nLastOffset = std::memchr(bytes, '\0', n) ? -1 : static_cast<int>(offset);
     return static_cast<int>(offset);
 }
 
@@ -129,15 +133,31 @@ BOOL DBFileControl::CountDown() {
     return m_dwHoldCount == 0 ? TRUE : FALSE;
 }
 
+bool DBFileControl::CompactIfOverLocked(DWORD limit) {
+    m_dwHoldCount = 0;
+    if (m_dwAppendedBytes <= limit / kStepSize * kStepSize) return false;
+    GarbageCollectionLocked();
+    m_dwAppendedBytes = 0;
+    return true;
+}
+
 void DBFileControl::Collect(DWORD limit) {
     Lock lock(*this);
-    m_dwHoldCount = 0;
-    if (m_dwAppendedBytes > limit / kStepSize * kStepSize) {
-        GarbageCollectionLocked();
-        m_dwAppendedBytes = 0;
-    } else {
-        Detach();
+    if (!CompactIfOverLocked(limit)) Detach();
+}
+
+void DBFileControl::CollectWhileLoading(DWORD limit) {
+    Lock lock(*this);
+    if (!CompactIfOverLocked(limit) && GetDataLength() - std::min(GetDataLength(), m_dwFlushedLength) >= kStepSize) {
+        FlushLocked();
     }
+}
+
+void DBFileControl::FlushLocked() {
+    // The view stays (a shared mapping is in its file without unmapping),
+    // so the addresses and the next append need no new mapping.
+    ReleaseResidentPages(0, GetMapSize());
+    m_dwFlushedLength = GetDataLength();
 }
 
 BOOL DBFileControl::ExpandDBFile(DWORD n) {
@@ -148,7 +168,8 @@ BOOL DBFileControl::ExpandDBFile(DWORD n) {
 BOOL DBFileControl::ExpandLocked(DWORD n) {
     const std::uint64_t need = static_cast<std::uint64_t>(GetDataLength()) + n + 1;
     const std::uint64_t target = (need / kStepSize + 1) * kStepSize;
-    const std::uint64_t old = GetFileLength();
+    // While mapped, the view covers the whole file (the store alone sizes it).
+    const std::uint64_t old = GetMapSize() != 0 ? GetMapSize() : GetFileLength();
     std::uint64_t size;
     if (old > need) {
         if (target >= old) return TRUE;
@@ -240,6 +261,7 @@ BOOL DBFileControl::GarbageCollectionLocked() {
     if (pos == 0) return FALSE;
 
     SetDataLength(pos);
+    m_nLastOffset = -1;
     const DWORD old = GetFileLength();
     const DWORD size = (pos / kStepSize + 1) * kStepSize;
     // The freed bytes that stay in the file read as zero again, as in a file
@@ -260,6 +282,7 @@ void DBFileControl::FatalPathLocked() {
     // The box is shown once per run; every failure tells the main window.
     const bool first = !g_bAbnormalState.exchange(TRUE);
     for (URLInfo* record : m_liveRecords) record->SetBodyOffset(-1);
+    m_nLastOffset = -1;
     // Whatever is left of the file holds no live text any more.
     CloseFile();
     if (first || m_nFatalNotice == 0) m_nFatalNotice = first ? 2 : 1;
@@ -335,14 +358,33 @@ void DBFileControl::TextReader::Prefetch(const URLInfo* record) const {
     if (m_view && offset >= 0 && static_cast<DWORD>(offset) < m_used) __builtin_prefetch(m_view + offset);
 }
 
-int DBFileControl::StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length) {
+int DBFileControl::StoreText(URLInfo* record, std::string_view text, BOOL append, DWORD* length, bool growInPlace) {
     Lock lock(*this);
     m_dwHoldCount = 2;
+    const int current = record->GetBodyOffset();
+    if (growInPlace && append && current != -1 && current == m_nLastOffset && !text.empty()) {
+        // The last text stored, whole up to its NUL (a loader appending its
+        // lines): it grows in place instead of being copied again. Making
+        // room keeps every offset.
+        const DWORD used = GetDataLength();
+        if (text.size() < 0xFFFFFFFFu - used && ExpandLocked(static_cast<DWORD>(text.size()))) {
+            SetDataLength(used - 1);  // over the NUL
+            if (VTLMapFile::Append(text.data(), static_cast<DWORD>(text.size())) && VTLMapFile::Append("", 1)) {
+                m_dwAppendedBytes += static_cast<DWORD>(text.size());
+                if (std::memchr(text.data(), '\0', text.size())) m_nLastOffset = -1;
+                *length = used - 1 - static_cast<DWORD>(current) + static_cast<DWORD>(text.size());
+                return current;
+            }
+            if (char* view = VTLMapFile::GetPointer(0)) view[used - 1] = '\0';
+            SetDataLength(used);
+        }
+        if (record->GetBodyOffset() != current) return -1;  // the fatal path took it
+    }
     int offset;
-    if (append) {
+    if (append && current != -1) {
         // The current text is copied out first: making room moves the view.
-        std::string whole = TextAtLocked(record->GetBodyOffset());
-        whole += text;
+        std::string whole = TextAtLocked(current);
+        whole.append(text.data(), text.size());
         *length = static_cast<DWORD>(whole.size());
         offset = AppendLocked(whole.data(), static_cast<DWORD>(whole.size()));
     } else {

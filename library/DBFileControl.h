@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "VTLMapFile.h"
@@ -48,8 +49,14 @@ public:
     // The timer's count-down: TRUE when the hold count reaches 0 on this call.
     BOOL CountDown();
     // Compaction when more than limit (rounded down to 3 MB) was appended since
-    // the last one, otherwise a flush.
+    // the last one, otherwise a flush (the view is unmapped).
     void Collect(DWORD limit);
+    // The loader's form, called after every page text it stores: the same
+    // compaction, but a flush only once 3 MB were stored since the last one,
+    // and one that keeps the view (a shared mapping is in its file without
+    // unmapping) while the system takes back the memory of its pages. So a
+    // large file loads in linear time and bounded memory.
+    void CollectWhileLoading(DWORD limit);
     // Makes room for a text of n bytes and its NUL.
     BOOL ExpandDBFile(DWORD n);
     // Moves the live texts down to the start of the file and cuts it to the
@@ -65,7 +72,9 @@ public:
     // Stores the record's new text: text itself, or (append) the record's
     // current text followed by text. Sets the record's offset and returns it
     // (-1 when the store refused); *length gets the new text's length.
-    int StoreText(URLInfo* record, const std::string& text, BOOL append, DWORD* length);
+    // With growInPlace (the loader's appends), a text that is the last one
+    // stored grows where it is instead of being stored again.
+    int StoreText(URLInfo* record, std::string_view text, BOOL append, DWORD* length, bool growInPlace = false);
 
     // Holds the store's lock while one pass over many records (a search)
     // reads their texts in place, without copies: the view cannot move
@@ -103,6 +112,9 @@ private:
     BOOL CreateLocked(DWORD size);
     std::string TextAtLocked(int offset);
     int AppendLocked(const char* bytes, DWORD n);
+    void FlushLocked();
+    // The compaction of Collect when more than limit was appended.
+    bool CompactIfOverLocked(DWORD limit);
     BOOL ExpandLocked(DWORD n);
     BOOL GarbageCollectionLocked();
     void FatalPathLocked();
@@ -114,6 +126,10 @@ private:
     std::mutex m_mutex;
     DWORD m_dwHoldCount = 0;
     DWORD m_dwAppendedBytes = 0;
+    DWORD m_dwFlushedLength = 0;  // the data length at the last flush
+    // The offset of the last text appended while it is the last one in the
+    // data and holds no NUL (it may then grow in place); else -1.
+    int m_nLastOffset = -1;
     std::unordered_set<URLInfo*> m_liveRecords;
     // What the fatal path left to do once the lock is released: 0 nothing,
     // 1 post WM_QUERYENDSESSION, 2 show the box first.

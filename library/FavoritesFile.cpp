@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,78 +29,134 @@ namespace {
 
 constexpr DWORD kMinimumCompactLimit = 3145728;  // the store's 3 MB step
 constexpr std::size_t kWriteChunk = 1 << 20;
+constexpr std::int64_t kWritebackStep = 8 << 20;
 
-// Lines of the mapped file. A line ends at LF, and a CR before the LF is
-// dropped with it; a NUL byte ends the line and the file, as it always did, but
-// is reported, since the next save would make the cut permanent.
+// Lines of the file, read in chunks into one buffer (never the whole file
+// into memory). A line ends at LF, and a CR before the LF is dropped with it;
+// a NUL byte ends the line and the file, as it always did, but is reported,
+// since the next save would make the cut permanent. A line stays valid until
+// the next call.
 class LineReader {
 public:
-    LineReader(const char* data, std::size_t length) : m_data(data), m_length(length) {}
+    LineReader(const VTLMapFile& file, std::uint64_t length) : m_file(file), m_length(length) {}
 
-    bool Next(std::string& line) {
-        if (m_stopped || m_pos >= m_length) return false;
-        const char* start = m_data + m_pos;
-        const std::size_t rest = m_length - m_pos;
-        const void* lf = std::memchr(start, '\n', rest);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : rest;
-        if (const void* nul = std::memchr(start, '\0', end)) {
-            end = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-            m_stopped = true;
-            m_nulFound = true;
+    bool Next(std::string_view& line) {
+        if (m_stopped) return false;
+        for (;;) {
+            const char* start = m_buffer.data() + m_pos;
+            const std::size_t available = m_filled - m_pos;
+            const void* lf = available ? std::memchr(start, '\n', available) : nullptr;
+            if (!lf && !m_atEnd) {
+                Refill();
+                continue;
+            }
+            if (available == 0) return false;
+            const std::size_t lineEnd = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+            std::size_t end = lineEnd;
+            if (const void* nul = std::memchr(start, '\0', lineEnd)) {
+                end = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+                m_stopped = true;
+                m_nulFound = true;
+            }
+            if (!m_stopped && end > 0 && start[end - 1] == '\r') --end;
+            line = std::string_view(start, end);
+            m_pos += lineEnd + (lf ? 1 : 0);
+            ++m_lineNumber;
+            return true;
         }
-        const std::size_t next = m_stopped ? m_length : m_pos + end + (lf ? 1 : 0);
-        if (!m_stopped && end > 0 && start[end - 1] == '\r') --end;  // saves the trim a copy
-        line.assign(start, end);
-        m_pos = next;
-        ++m_lineNumber;
-        return true;
     }
     bool NulFound() const { return m_nulFound; }
     long LineNumber() const { return m_lineNumber; }
 
 private:
-    const char* m_data;
-    std::size_t m_length;
+    static constexpr std::size_t kChunk = 1 << 20;
+
+    // Keeps the unfinished line, makes room (a line longer than the buffer
+    // doubles it) and reads the next chunk.
+    void Refill() {
+        const std::size_t kept = m_filled - m_pos;
+        if (m_pos > 0 && kept > 0) std::memmove(m_buffer.data(), m_buffer.data() + m_pos, kept);
+        m_pos = 0;
+        m_filled = kept;
+        if (m_buffer.size() < kChunk) {
+            m_buffer.resize(kChunk);
+        } else if (m_buffer.size() - kept < kChunk / 2) {
+            m_buffer.resize(m_buffer.size() * 2);
+        }
+        const std::uint64_t left = m_length - m_read;
+        const std::size_t room = m_buffer.size() - m_filled;
+        const std::size_t want = left < room ? static_cast<std::size_t>(left) : room;
+        const long long got = want ? m_file.ReadAt(m_read, m_buffer.data() + m_filled, want) : 0;
+        if (got < 0) {
+            WriteSystemErrorLog("FavoritesFile::Load *ERROR*: ReadFile ");
+            m_atEnd = true;
+            return;
+        }
+        m_filled += static_cast<std::size_t>(got);
+        m_read += static_cast<std::uint64_t>(got);
+        if (got == 0 || m_read >= m_length) m_atEnd = true;
+    }
+
+    const VTLMapFile& m_file;
+    std::uint64_t m_length;
+    std::uint64_t m_read = 0;
+    std::vector<char> m_buffer;
     std::size_t m_pos = 0;
+    std::size_t m_filled = 0;
     long m_lineNumber = 0;
+    bool m_atEnd = false;
     bool m_stopped = false;
     bool m_nulFound = false;
 };
 
+std::string_view TrimSpace(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && plat::AsciiIsSpace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && plat::AsciiIsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+// A number as the field reader takes it: empty gives -1, the rest is read
+// like atoi and held within int.
+int TokenInt(std::string_view token) {
+    if (token.empty()) return -1;
+    const long long value = CommonTools::LeadingInteger(token);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
 // A time value: 64-bit, read like the numbers (empty gives -1).
-std::time_t GetTokenTime(const std::string& line, int& pos) {
-    const std::string token = CommonTools::GetToken(line, pos);
+std::time_t TokenTime(std::string_view token) {
     return token.empty() ? -1 : static_cast<std::time_t>(CommonTools::LeadingInteger(token));
 }
 
-void ApplyField(URLInfo* record, int field, const std::string& line, int pos, DWORD compactLimit) {
+void ApplyField(URLInfo* record, int field, std::string_view value, DWORD compactLimit) {
     switch (field) {
-    case 0: record->SetURL(CommonTools::GetToken(line, pos)); break;
-    case 1: record->SetTitle(CommonTools::GetToken(line, pos)); break;
-    case 2: record->SetComment(CommonTools::GetToken(line, pos)); break;
-    case 3: record->SetHttpHeader(CommonTools::GetToken(line, pos)); break;
-    case 4: {
-        const std::string text = CommonTools::GetToken(line, pos);
+    case 0: record->SetURL(std::string(value)); break;
+    case 1: record->SetTitle(std::string(value)); break;
+    case 2: record->SetComment(std::string(value)); break;
+    case 3: record->SetHttpHeader(std::string(value)); break;
+    case 4:
         // Appending nothing would only store the same text again.
-        if (!text.empty()) record->SetHttpBody(text, TRUE);
-        URLInfo::CompactBodyStore(compactLimit);
+        if (!value.empty()) record->AppendLoadedHttpBody(value);
+        URLInfo::CompactBodyStoreWhileLoading(compactLimit);
         break;
-    }
-    case 5: record->SetBodySize(CommonTools::GetTokenInt(line, pos)); break;
-    case 6: record->SetReferenceCount(CommonTools::GetTokenInt(line, pos)); break;
-    case 7: record->SetErrorCount(CommonTools::GetTokenInt(line, pos)); break;
-    case 8: record->SetStatus(CommonTools::GetTokenInt(line, pos)); break;
-    case 9: record->SetRegisteredTime(GetTokenTime(line, pos)); break;
-    case 10: record->SetUpdateTime(GetTokenTime(line, pos)); break;
-    case 11: record->SetNormalTime(GetTokenTime(line, pos)); break;
-    case 12: record->SetReferenceFlag(CommonTools::GetTokenInt(line, pos)); break;
-    case 13: record->SetReferenceTime(GetTokenTime(line, pos)); break;
-    case 14: record->SetAuthFlag(CommonTools::GetTokenInt(line, pos)); break;
-    case 15: record->SetUser(CommonTools::GetToken(line, pos)); break;
-    case 16: record->SetPassword(DecodeSecret(CommonTools::GetToken(line, pos))); break;
-    case 17: record->SetEncodingKind(CommonTools::GetTokenInt(line, pos)); break;
-    case 18: record->SetBrowserKind(CommonTools::GetTokenInt(line, pos)); break;
-    case 19: record->SetGenre(CommonTools::GetTokenInt(line, pos)); break;
+    case 5: record->SetBodySize(TokenInt(value)); break;
+    case 6: record->SetReferenceCount(TokenInt(value)); break;
+    case 7: record->SetErrorCount(TokenInt(value)); break;
+    case 8: record->SetStatus(TokenInt(value)); break;
+    case 9: record->SetRegisteredTime(TokenTime(value)); break;
+    case 10: record->SetUpdateTime(TokenTime(value)); break;
+    case 11: record->SetNormalTime(TokenTime(value)); break;
+    case 12: record->SetReferenceFlag(TokenInt(value)); break;
+    case 13: record->SetReferenceTime(TokenTime(value)); break;
+    case 14: record->SetAuthFlag(TokenInt(value)); break;
+    case 15: record->SetUser(std::string(value)); break;
+    case 16: record->SetPassword(DecodeSecret(std::string(value))); break;
+    case 17: record->SetEncodingKind(TokenInt(value)); break;
+    case 18: record->SetBrowserKind(TokenInt(value)); break;
+    case 19: record->SetGenre(TokenInt(value)); break;
     default: break;
     }
 }
@@ -129,15 +188,14 @@ void AddRecord(URLDB* db, URLInfo* record, long lineNumber, std::unordered_set<s
     db->Add(record, FALSE);
 }
 
-BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactLimit) {
-    LineReader reader(data, length);
-    std::string line;
+BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
+    std::string_view line;
     if (!reader.Next(line)) return FALSE;
     if (line.compare(0, 5, "size=") != 0) {
         WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
         return FALSE;
     }
-    WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", line.c_str());
+    WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", std::string(line).c_str());
 
     BOOL result = FALSE;
     URLInfo* current = nullptr;
@@ -145,10 +203,12 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
     std::unordered_set<std::string> loaded;  // the URLs this file brought
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
-        line = plat::TrimSpace(line);
+        line = TrimSpace(line);
         if (line.empty() || line[0] == '#') continue;
-        int pos = 0;
-        const int field = CommonTools::GetTokenInt(line, pos);
+        // "N,value": the number before the first comma, the value after it.
+        const std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos) continue;
+        const int field = TokenInt(line.substr(0, comma));
         if (field < 0 || field > 19) continue;
         if (last != -1 && field < last) {
             AddRecord(db, current, reader.LineNumber() - 1, loaded);
@@ -156,7 +216,7 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
             last = -1;
         }
         if (last == -1) current = new URLInfo();
-        ApplyField(current, field, line, pos, compactLimit);
+        ApplyField(current, field, line.substr(comma + 1), compactLimit);
         last = field;
     }
     if (current) AddRecord(db, current, reader.LineNumber(), loaded);
@@ -171,17 +231,17 @@ BOOL ReadRecords(const char* data, std::size_t length, URLDB* db, DWORD compactL
 // since the reader keeps it too (only a CR right before the LF belongs to
 // the line end): a load and the next save must agree, or two URLs that
 // differ in it would become one.
-void AppendValue(std::string& out, const std::string& value) {
+void AppendValue(std::string& out, std::string_view value) {
     const char* data = value.data();
     const std::size_t size = value.size();
     if (!std::memchr(data, '\n', size) && !std::memchr(data, '\0', size)) {
-        out += value;
+        out.append(data, size);
         return;
     }
     for (const char c : value) out += (c == '\n' || c == '\0') ? ' ' : c;
 }
 
-void AppendText(std::string& out, const char* number, const std::string& value) {
+void AppendText(std::string& out, const char* number, std::string_view value) {
     out += number;
     AppendValue(out, value);
     out += "\r\n";
@@ -195,7 +255,18 @@ void AppendNumber(std::string& out, const char* number, long long value) {
     out += "\r\n";
 }
 
-void AppendRecord(std::string& out, const URLInfo* record, bool light) {
+// The page text in place in the store (read under texts' lock), else a copy.
+std::string_view PageText(const URLInfo* record, const DBFileControl::TextReader* texts, std::string* copy) {
+    if (!texts) {
+        *copy = record->GetHttpBody();
+        return *copy;
+    }
+    std::size_t limit = 0;
+    const char* text = texts->Text(record, &limit);
+    return text ? std::string_view(text, ::strnlen(text, limit)) : std::string_view();
+}
+
+void AppendRecord(std::string& out, const URLInfo* record, bool light, const DBFileControl::TextReader* texts) {
     const std::string password = EncodeSecret(record->GetUser(), record->GetPassword());
     AppendText(out, "0,", record->GetURL());
     AppendText(out, "1,", record->GetTitle());
@@ -207,7 +278,8 @@ void AppendRecord(std::string& out, const URLInfo* record, bool light) {
         return;
     }
     AppendText(out, "3,", record->GetHttpHeader());
-    const std::string body = record->GetHttpBody();
+    std::string copy;
+    const std::string_view body = PageText(record, texts, &copy);
     if (!body.empty()) AppendText(out, "4,", body);
     AppendNumber(out, "5,", record->GetBodySize());
     AppendNumber(out, "6,", record->GetReferenceCount());
@@ -259,12 +331,22 @@ BOOL WriteDatabaseFile(const std::string& path, URLDB* db, bool light, const cha
         std::snprintf(header, sizeof header, "size=%d\r\n", count);
         buffer += header;
         if (!light) WriteLog(4, "FavoritesFile::Save 書込み時のURL数 Size=(%d) ", count);
-        for (int i = 0; i < count && ok; ++i) {
-            AppendRecord(buffer, db->GetAt(i), light);
+        for (int i = 0; i < count && ok;) {
+            {
+                // A chunk's page texts are read in place under the store's
+                // lock, which is let go before the chunk is written.
+                std::optional<DBFileControl::TextReader> texts;
+                if (!light && URLInfo::m_pDBFileControl) texts.emplace(*URLInfo::m_pDBFileControl);
+                const DBFileControl::TextReader* reader = texts ? &*texts : nullptr;
+                while (i < count && buffer.size() < kWriteChunk) AppendRecord(buffer, db->GetAt(i++), light, reader);
+            }
             if (buffer.size() >= kWriteChunk) {
                 ok = file.Write(buffer.data(), buffer.size());
                 written += static_cast<std::int64_t>(buffer.size());
                 buffer.clear();
+                // The disk starts on what is written while the rest is
+                // formatted, so the final sync waits for little.
+                if (ok && written % kWritebackStep < static_cast<std::int64_t>(kWriteChunk)) file.StartWriteback();
             }
         }
         if (ok && !buffer.empty()) {
@@ -428,12 +510,13 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
     VTLMapFile file;
     if (file.Open(path, plat::File::modeRead)) {
         const DWORD fileLength = file.GetFileLength();
-        if (file.Attach("FavoritesFile", fileLength)) {
-            DWORD length = file.GetFileLength();
-            if (length > file.GetMapSize()) length = file.GetMapSize();
-            const char* view = file.GetPointer(static_cast<DWORD>(-1));
+        if (fileLength == 0) {
+            file.Attach("FavoritesFile", 0);  // refused and logged: nothing to map
+        } else {
+            // Read in chunks, not mapped: another program may cut the file.
+            LineReader reader(file, fileLength);
             const DWORD limit = fileLength > kMinimumCompactLimit ? fileLength : kMinimumCompactLimit;
-            if (view) result = ReadRecords(view, length, db, limit);
+            result = ReadRecords(reader, db, limit);
         }
     }
     file.Close();

@@ -1,5 +1,6 @@
 #include "URLInfo.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,14 +18,43 @@ namespace {
 
 const DWORD kInitialStoreSize = 3145728;
 
-void FormatNumber(char (&out)[12], int value) { std::snprintf(out, sizeof out, "%d", value); }
+// "%d" (every int fits in 11 bytes and the NUL).
+void FormatNumber(char (&out)[12], int value) {
+    const std::to_chars_result end = std::to_chars(out, out + sizeof out - 1, value);
+    *end.ptr = '\0';
+}
+
+void PutTwoDigits(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+}
 
 // Counts come from "urldb.db", where a damaged number is read as INT_MAX:
 // counting on stops there instead of wrapping to a negative count.
 int CountedOn(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 
+// "%04d/%02d/%02d %02d:%02d:%02d", cut to 19 bytes.
 void FormatTime(char (&out)[20], std::time_t t) {
     const std::tm local = plat::LocalTime(t);
+    const int year = local.tm_year + 1900;
+    if (year >= 0 && year <= 9999 && local.tm_mon >= 0 && local.tm_mon < 12 && local.tm_mday >= 0 &&
+        local.tm_mday < 100 && local.tm_hour >= 0 && local.tm_hour < 100 && local.tm_min >= 0 && local.tm_min < 100 &&
+        local.tm_sec >= 0 && local.tm_sec < 100) {
+        PutTwoDigits(out, year / 100);
+        PutTwoDigits(out + 2, year % 100);
+        out[4] = '/';
+        PutTwoDigits(out + 5, local.tm_mon + 1);
+        out[7] = '/';
+        PutTwoDigits(out + 8, local.tm_mday);
+        out[10] = ' ';
+        PutTwoDigits(out + 11, local.tm_hour);
+        out[13] = ':';
+        PutTwoDigits(out + 14, local.tm_min);
+        out[16] = ':';
+        PutTwoDigits(out + 17, local.tm_sec);
+        out[19] = '\0';
+        return;
+    }
     char text[80];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -120,19 +150,23 @@ void URLInfo::SetTitle(const std::string& title) { m_strTitle = CutTo64(title); 
 
 void URLInfo::SetComment(const std::string& comment) { m_strComment = CutTo64(comment); }
 
-void URLInfo::SetHttpBody(const std::string& text, BOOL append) {
+void URLInfo::SetHttpBody(std::string_view text, BOOL append) { StoreHttpBody(text, append, false); }
+
+void URLInfo::AppendLoadedHttpBody(std::string_view text) { StoreHttpBody(text, TRUE, true); }
+
+void URLInfo::StoreHttpBody(std::string_view text, BOOL append, bool growInPlace) {
     if (!m_pDBFileControl) {
         if (append) {
-            m_strHttpBody += text;
+            m_strHttpBody.append(text.data(), text.size());
         } else {
-            m_strHttpBody = text;
+            m_strHttpBody.assign(text.data(), text.size());
         }
         SetBodySize(static_cast<int>(m_strHttpBody.size()));
         return;
     }
     DWORD length = 0;
-    if (m_pDBFileControl->StoreText(this, text, append, &length) == -1) {
-        WriteLog(1, "URLInfo::SetHttpBody Mapのコピーに失敗したらしい。(%s)", text.c_str());
+    if (m_pDBFileControl->StoreText(this, text, append, &length, growInPlace) == -1) {
+        WriteLog(1, "URLInfo::SetHttpBody Mapのコピーに失敗したらしい。(%s)", std::string(text).c_str());
         SetBodySize(0);
     } else {
         SetBodySize(static_cast<int>(length));
@@ -187,7 +221,9 @@ void URLInfo::SetReferenceTime(std::time_t t) {
 void URLInfo::SetGenre(int genre) {
     m_nGenre = genre;
     // Wide, so that a damaged genre of INT_MAX cannot overflow; the text fits.
-    std::snprintf(m_szGenre, sizeof m_szGenre, "%lld", static_cast<long long>(genre) + 1);
+    const std::to_chars_result end =
+        std::to_chars(m_szGenre, m_szGenre + sizeof m_szGenre - 1, static_cast<long long>(genre) + 1);
+    *end.ptr = '\0';
 }
 
 void URLInfo::SetReferenceFlag(int flag) {
@@ -276,4 +312,8 @@ void URLInfo::CompactBodyStoreIfNeeded() {
 
 void URLInfo::CompactBodyStore(DWORD limit) {
     if (m_pDBFileControl) m_pDBFileControl->Collect(limit);
+}
+
+void URLInfo::CompactBodyStoreWhileLoading(DWORD limit) {
+    if (m_pDBFileControl) m_pDBFileControl->CollectWhileLoading(limit);
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "DBFileControl.h"
 #include "platform/types.h"
@@ -49,7 +50,10 @@ public:
     const std::string& GetHttpHeader() const { return m_strHttpHeader; }
 
     // Replaces the page text, or (append) adds text at its end.
-    void SetHttpBody(const std::string& text, BOOL append);
+    void SetHttpBody(std::string_view text, BOOL append);
+    // SetHttpBody(text, TRUE) for the loader: a text that is the last one in
+    // the store grows in place, so many lines of one text load in linear time.
+    void AppendLoadedHttpBody(std::string_view text);
     // A copy of the page text (taken under the store's lock: the store's
     // memory moves on growth and compaction).
     std::string GetHttpBody() const;
@@ -121,8 +125,12 @@ public:
     // Called on every tick of the main window's 10-second timer.
     static void CompactBodyStoreIfNeeded();
     static void CompactBodyStore(DWORD limit);
+    // The loader's form (see DBFileControl::CollectWhileLoading).
+    static void CompactBodyStoreWhileLoading(DWORD limit);
 
 private:
+    void StoreHttpBody(std::string_view text, BOOL append, bool growInPlace);
+
     std::string m_strURL;
     std::string m_strTitle;
     std::string m_strComment;

@@ -68,7 +68,19 @@ BOOL VTLMapFile::Attach(const std::string& /*name*/, DWORD size) {
     return TRUE;
 }
 
-BOOL VTLMapFile::AttachFile() { return Attach(m_file.GetFilePath(), GetFileLength()); }
+BOOL VTLMapFile::AttachFile() {
+    // Mapped already: Attach would return at once, so the length is not asked for.
+    if (m_bMapping) return TRUE;
+    return Attach(m_file.GetFilePath(), GetFileLength());
+}
+
+long long VTLMapFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    return m_file.ReadAt(offset, buffer, n);
+}
+
+void VTLMapFile::ReleaseResidentPages(DWORD from, DWORD to) {
+    plat::MappableFile::ReleaseResidentPages(m_view, from, to);
+}
 
 BOOL VTLMapFile::Detach() {
     if (!m_bMapping) return FALSE;
@@ -148,6 +160,18 @@ BOOL VTLMapFile::ResizeMapping(DWORD size) {
     if (!m_file.IsOpen()) {
         plat::SetLastError(EBADF);
         return FALSE;
+    }
+    // A view of a writable file follows the file's new length without
+    // being unmapped: the pages already there stay.
+    if (m_bMapping && m_view.data && m_bWritable) {
+        if (!m_file.SetLength(size)) {
+            Detach();
+            return FALSE;
+        }
+        if (plat::MappableFile::ResizeView(&m_view, size)) {
+            m_dwMapSize = size;
+            return TRUE;
+        }
     }
     Detach();
     if (!m_file.SetLength(size)) return FALSE;

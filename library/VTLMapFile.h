@@ -1,13 +1,15 @@
 // A file read line by line, or filled by appending bytes, through a view of
 // it in memory instead of explicit reads and writes.
 //
-// Opened read-write, the file is mapped shared and appended bytes reach it
-// when the view is unmapped (Detach, which the store uses as its flush).
+// Opened read-write, the file is mapped shared: appended bytes are in the
+// file at once, without unmapping the view.
 // Opened read-only, the view is a copy of the file in memory (see
 // platform/mapping.h for why). One object is used by one thread at a time;
 // DBFileControl adds its own lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/mapping.h"
@@ -37,6 +39,13 @@ public:
     DWORD GetMapSize() const { return m_dwMapSize; }
     DWORD GetDataLength() const { return m_dwDataLength; }
     DWORD GetFileLength() const;
+
+    // Reads the open file without a view: up to n bytes at offset, -1 on an
+    // error (nothing logged).
+    long long ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const;
+    // Lets the system take back the memory of the view's whole pages within
+    // [from, to) of a writable file; the view and its bytes stay.
+    void ReleaseResidentPages(DWORD from, DWORD to);
 
     // offset (DWORD)-1 gives the start of the view; an offset below the
     // mapped size gives view + offset; anything else gives nullptr.

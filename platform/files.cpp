@@ -526,6 +526,13 @@ bool File::Flush() {
     return true;
 }
 
+bool File::StartWriteback() {
+    if (!Flush()) return false;
+    // Only a hint: a file system without it writes later, as before.
+    (void)::sync_file_range(::fileno(fp_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 bool File::Sync() {
     if (!Flush()) return false;
     if (::fsync(::fileno(fp_)) != 0) {

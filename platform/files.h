@@ -143,6 +143,10 @@ public:
     bool Flush();
     // Flushes and forces the data to the disk.
     bool Sync();
+    // Flushes and asks the system to start writing what is written so far,
+    // without waiting (a later Sync waits for less); false only when the
+    // flush failed.
+    bool StartWriteback();
     // Flushes and closes; false when any write or the close failed.
     bool Close();
 

@@ -157,6 +157,56 @@ bool MappableFile::MapView(std::uint64_t size, FileView* view) {
     return true;
 }
 
+long long MappableFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    if (fd_ < 0) {
+        SetLastError(EBADF);
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+void MappableFile::ReleaseResidentPages(const FileView& view, std::uint64_t from, std::uint64_t to) {
+    if (!view.data || !view.mapped) return;
+    static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (to > view.size) to = view.size;
+    from = (from + page - 1) / page * page;
+    to = to / page * page;
+    // Dirty pages of a shared mapping are kept in the page cache.
+    if (to > from) ::madvise(view.data + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
+}
+
+bool MappableFile::ResizeView(FileView* view, std::uint64_t size) {
+    if (!view->data || !view->mapped || size == 0 || size > SIZE_MAX - 1) {
+        SetLastError(EINVAL);
+        return false;
+    }
+    void* p = ::mremap(view->data, static_cast<std::size_t>(view->size), static_cast<std::size_t>(size), MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    const std::uint64_t old = view->size;
+    view->data = static_cast<char*>(p);
+    view->size = size;
+#ifdef MADV_POPULATE_WRITE
+    // One call instead of a page fault per page; an older kernel refuses it
+    // and the pages come by faults as before.
+    if (size > old) (void)::madvise(view->data + old, static_cast<std::size_t>(size - old), MADV_POPULATE_WRITE);
+#endif
+    return true;
+}
+
 bool MappableFile::UnmapView(FileView* view) {
     bool ok = true;
     if (view->data) {

@@ -45,6 +45,20 @@ public:
     // memory, followed by one NUL byte; a file cut shorter meanwhile gives a
     // shorter copy (view->size tells).
     bool MapView(std::uint64_t size, FileView* view);
+    // Reads up to n bytes at offset (short only at the end of the file);
+    // the count read, or -1 with the last error.
+    long long ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const;
+
+    // Lets the system take back the memory of the whole pages of a shared
+    // view within [from, to): the bytes stay in the file and the view keeps
+    // its address, so a later read brings them back. Copies are left alone.
+    static void ReleaseResidentPages(const FileView& view, std::uint64_t from, std::uint64_t to);
+    // Changes the size of a shared view in place or by moving it (the pages
+    // already mapped stay mapped); the file must be at least size bytes
+    // long. Pages that are new are made writable at once, since a file that
+    // grows is about to be written. false (the view unchanged) when the
+    // system refuses, or for a copy.
+    static bool ResizeView(FileView* view, std::uint64_t size);
     // Releases the view (also after the file was closed) and empties it;
     // false (with the last error) when the system refused to unmap.
     static bool UnmapView(FileView* view);

@@ -611,3 +611,57 @@ TEST_P(FavoritesFileTest, PathsLieInTheWorkingFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the loader's fast paths could part from reading each line into a
+// copy: page-text lines appended in place (also after another record's text,
+// and after a text that is not the last one any more), lines longer than the
+// reader's chunk, a last line without its line end, and numbers read from the
+// line in place.
+TEST_P(FavoritesFileTest, PageTextLinesAndLongLinesLoadAsWritten) {
+    const std::string longLine(3 << 20, 'L');  // longer than a read chunk
+    std::string many = "size=1\r\n0,http://many.jp/\r\n";
+    std::string manyText;
+    for (int i = 0; i < 500; ++i) {
+        const std::string part = "\x8a\xbf" + std::to_string(i) + "-";  // a double-byte start
+        many += "4," + part + "\r\n";
+        manyText += part;
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::pair<std::string, std::string>> texts;  // URL, page text
+    } rows[] = {
+        {"two lines, then another record", "size=2\r\n0,http://a.jp/\r\n4,ab\r\n4,cd\r\n0,http://b.jp/\r\n4,x\r\n",
+         {{"http://a.jp/", "abcd"}, {"http://b.jp/", "x"}}},
+        {"a line after a blank one", "size=1\r\n0,http://a.jp/\r\n4,ab\r\n\r\n4,  cd  \r\n6, 7x\r\n",
+         {{"http://a.jp/", "ab  cd"}}},  // the line is trimmed, not the value
+        {"a long line", "size=2\r\n0,http://a.jp/\r\n4," + longLine + "\r\n4,tail\r\n0,http://b.jp/\r\n4,b",
+         {{"http://a.jp/", longLine + "tail"}, {"http://b.jp/", "b"}}},
+        {"many lines", many, {{"http://many.jp/", manyText}}},
+        {"an empty value adds nothing", "size=1\r\n0,http://a.jp/\r\n4,\r\n4,z\r\n", {{"http://a.jp/", "z"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        ASSERT_TRUE(file_.Load(path_, &db));
+        URLDB::Guard guard;
+        ASSERT_EQ(db.GetCount(), static_cast<int>(row.texts.size()));
+        for (std::size_t i = 0; i < row.texts.size(); ++i) {
+            const URLInfo* record = db.GetAt(static_cast<int>(i));
+            EXPECT_EQ(record->GetURL(), row.texts[i].first);
+            EXPECT_TRUE(record->GetHttpBody() == row.texts[i].second);
+            EXPECT_EQ(record->GetBodySize(), static_cast<int>(row.texts[i].second.size()));
+        }
+    }
+    // The numbers of a line are read in place as before: "6, 7x" is 7.
+    WriteFileBytes(path_, rows[1].bytes);
+    URLDB db(0, 0, 10);
+    ASSERT_TRUE(file_.Load(path_, &db));
+    URLDB::Guard guard;
+    EXPECT_EQ(db.GetAt(0)->GetReferenceCount(), 7);
+}
+
+}  // namespace
