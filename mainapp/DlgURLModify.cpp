@@ -6,6 +6,7 @@
 #include "EncodingString.h"
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
+#include "GenreCombo.h"
 #include "SystemCommand.h"
 #include "URLInfo.h"
 #include "platform/codepage.h"
@@ -129,20 +130,6 @@ void DlgURLModify::SetModified(BOOL modified) {
     EnableDlgItem(IDC_BTN_APPLY, modified != FALSE);
 }
 
-void DlgURLModify::FillGenreCombo(plat::gui::ComboBox* combo, FavoritesSetup* setup) {
-    if (!combo) return;
-    combo->ResetContent();
-    combo->AddString(plat::Format(" %02d：全部", 1));
-    for (int genre = 1; genre <= 9; ++genre) {
-        std::string name;
-        BOOL on = FALSE;
-        if (setup) setup->GetGenre(genre, name, on);
-        combo->AddString(name.empty() ? plat::Format(" %02d：未登録", genre + 1)
-                                      : plat::Format(" %02d：%s", genre + 1, name.c_str()));
-    }
-    combo->SetCurSel(0);
-}
-
 BOOL DlgURLModify::OnInitDialog() {
     using plat::gui::ComboBox;
     using plat::gui::Edit;
@@ -172,7 +159,7 @@ BOOL DlgURLModify::OnInitDialog() {
             browser->AddString(title && !title->empty() ? *title : std::string(kStandardBrowser));
         }
     }
-    FillGenreCombo(Item<ComboBox>(IDC_CMB_GENRE), m_pSetup);
+    FillGenreCombo(Item<ComboBox>(IDC_CMB_GENRE), m_pSetup, " %02d：全部");
     ShowRecord(m_nIndex);
     return TRUE;
 }

@@ -74,10 +74,6 @@ public:
     void OnCancel() override;
     BOOL OnHelpInfo(int controlId) override;
 
-    // The genre items of the URL dialogs: " 01：全部", then each genre's name
-    // or "未登録", numbered from 2.
-    static void FillGenreCombo(plat::gui::ComboBox* combo, FavoritesSetup* setup);
-
 private:
     void OnChanged() { SetModified(TRUE); }
     void OnBtnprev();

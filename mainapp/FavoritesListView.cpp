@@ -1,6 +1,7 @@
 #include "FavoritesListView.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QObject>
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "URLInfo.h"
 #include "WebPager.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/qt_text.h"
 #include "platform/strformat.h"
 #include "platform/window_seams.h"
 
@@ -29,13 +32,16 @@ namespace {
 struct ColumnInfo {
     const char* title;
     int width;
+    const char* sample;  // the widest usual text, or null
 };
 // Logical columns 0 to 11: the URL, then the fields of "COLLECTION_ITEM01"
 // to "COLLECTION_ITEM11".
+const char kTimeSample[] = "0000/00/00 00:00:00";
 const ColumnInfo kColumns[CListViewEx::kMaxColumns] = {
-    {"URL", 150},      {"TITLE", 150},       {"コメント", 150},     {"状態", 40},
-    {"参照", 40},      {"エラー", 40},       {"ジャンル", 40},      {"初回日時", 120},
-    {"最終参照日時", 120}, {"最終更新日時", 120}, {"最終正常日時", 120}, {"BODY SIZE", 80},
+    {"URL", 150, nullptr},          {"TITLE", 150, nullptr},        {"コメント", 150, nullptr},
+    {"状態", 40, "00000"},          {"参照", 40, nullptr},          {"エラー", 40, nullptr},
+    {"ジャンル", 40, nullptr},      {"初回日時", 120, kTimeSample}, {"最終参照日時", 120, kTimeSample},
+    {"最終更新日時", 120, kTimeSample}, {"最終正常日時", 120, kTimeSample}, {"BODY SIZE", 80, nullptr},
 };
 
 template <class T>
@@ -96,6 +102,7 @@ int FavoritesListView::BuildColumnMap(FavoritesSetup* setup, int map[kMaxColumns
 BOOL FavoritesListView::Create(QWidget* parent, int id) {
     if (!CListViewEx::Create(parent, id)) return FALSE;
     GetListCtrl()->installEventFilter(new HelpKeyFilter(GetListCtrl()));
+    GetListCtrl()->setFont(plat::gui::DialogFont("ＭＳ Ｐゴシック", 9));
     SetFullRowSel(FALSE);
     m_nItemsPerPage = m_pSetup ? m_pSetup->GetMaxItems() : 1000;
     if (m_nItemsPerPage <= 0) m_nItemsPerPage = 1000;
@@ -113,9 +120,14 @@ BOOL FavoritesListView::Create(QWidget* parent, int id) {
 void FavoritesListView::InitColumns() {
     plat::gui::ListCtrl* list = GetListCtrl();
     if (!list) return;
+    // The widths suit the original's narrower font: a column is widened to
+    // show its usual text whole in ours (a time, a fetcher's own status code)
+    // instead of cutting every row short.
+    const QFontMetrics metrics(list->font());
     for (int n = 0; n < m_nDisplayColumns; ++n) {
         const ColumnInfo& column = kColumns[m_nColumnMap[n]];
-        list->InsertColumn(n, column.title, plat::gui::LVCFMT_LEFT, column.width);
+        const int fit = column.sample ? metrics.horizontalAdvance(plat::gui::ToQ(column.sample)) + 12 + 2 : 0;
+        list->InsertColumn(n, column.title, plat::gui::LVCFMT_LEFT, std::max(column.width, fit));
     }
 }
 

@@ -36,7 +36,11 @@ int ControlIdOf(QWidget* widget, QWidget* dialog) {
 class DialogWidget : public QDialog {
 public:
     DialogWidget(Dialog* owner, QWidget* parent, Qt::WindowFlags flags, bool child)
-        : QDialog(parent, flags), owner_(owner), child_(child) {}
+        : QDialog(parent, flags), owner_(owner), child_(child) {
+        // QDialog makes itself a window whatever it is given: a page is a
+        // plain child, placed and painted inside its host.
+        if (child) setWindowFlags(Qt::Widget);
+    }
     // Deleted with its parent (a page whose host closed, a dialog whose owner
     // window went): the Dialog must not keep pointers to it.
     ~DialogWidget() override {

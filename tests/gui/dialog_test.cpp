@@ -148,6 +148,8 @@ TEST(Dialog, FirstShowComesOncePerWindow) {
         page.ShowWindow(true);
         EXPECT_EQ(page.shows, 1);
         EXPECT_EQ(page.inits, 1);
+        EXPECT_FALSE(page.Widget()->isWindow()) << "a page lies inside its host";
+        EXPECT_EQ(page.Widget()->window(), host.Widget());
         host.EndDialog(IDOK);
     });
     EXPECT_EQ(host.DoModal(), IDOK);

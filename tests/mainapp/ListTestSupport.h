@@ -21,7 +21,7 @@
 #include "URLInfo.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/qt_text.h"
-#include "platform/process.h"
+#include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 
 namespace vtltest {
@@ -85,19 +85,6 @@ public:
     FavoritesFile file;
     FavoritesSetup setup;
     URLDB db{0, 0, 30};
-};
-
-// Records program starts instead of making them.
-class LaunchRecorder {
-public:
-    LaunchRecorder() {
-        plat::SetLaunchHandler([this](const std::vector<std::string>& argv) {
-            launches.push_back(argv);
-            return true;
-        });
-    }
-    ~LaunchRecorder() { plat::SetLaunchHandler(nullptr); }
-    std::vector<std::vector<std::string>> launches;
 };
 
 // A control of a dialog widget by its id.
