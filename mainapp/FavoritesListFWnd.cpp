@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "platform/gui/controls.h"
 #include "platform/strformat.h"
@@ -55,20 +56,20 @@ FavoritesListFWnd::FavoritesListFWnd() = default;
 plat::gui::Dialog* FavoritesListFWnd::GetDialogBar() const { return m_pBar.get(); }
 
 FavoritesListFWnd::~FavoritesListFWnd() {
-    if (m_pOwner) m_pOwner->SetListFrame(nullptr);
+    if (m_pOwner) m_pOwner(nullptr);
     m_pOwner = nullptr;
     if (m_pView) m_pView->DestroyWindow();
     if (m_pBar) m_pBar->DestroyWindow();
 }
 
-FavoritesListFWnd* FavoritesListFWnd::Open(Owner* owner, std::unique_ptr<FavoritesListView> view) {
+FavoritesListFWnd* FavoritesListFWnd::Open(FrameNotice owner, std::unique_ptr<FavoritesListView> view) {
     auto* frame = new FavoritesListFWnd();
     if (!frame->OnCreate(std::move(view))) {
         delete frame;
         return nullptr;
     }
-    frame->SetOwner(owner);
-    if (owner) owner->SetListFrame(frame);
+    frame->m_pOwner = std::move(owner);
+    if (frame->m_pOwner) frame->m_pOwner(frame);
     frame->ShowFirstTime();
     frame->BringToFront();
     return frame;
@@ -114,7 +115,7 @@ void FavoritesListFWnd::FillPageCombo() {
 
 void FavoritesListFWnd::OnDestroy() {
     // The owner may open a new frame from now on.
-    if (m_pOwner) m_pOwner->SetListFrame(nullptr);
+    if (m_pOwner) m_pOwner(nullptr);
     m_pOwner = nullptr;
     if (m_pView) m_pView->DestroyWindow();
     if (m_pBar) m_pBar->DestroyWindow();

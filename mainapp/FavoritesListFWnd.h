@@ -5,12 +5,13 @@
 // Lifetime: Open makes the frame on the heap and shows it; it frees itself
 // after its window is destroyed (close box, or DestroyWindow from its owner),
 // once no command of its view is still running a dialog. The owner learns
-// that the frame went through Owner::SetListFrame(nullptr), called when the
-// window is destroyed.
+// that the frame went through its notice (null), called when the window is
+// destroyed.
 //
 // Threads: GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "FavoritesListDoc.h"
@@ -20,12 +21,9 @@
 
 class FavoritesListFWnd : public plat::gui::Window {
 public:
-    // Whoever opens the window and keeps it from being opened twice.
-    class Owner {
-    public:
-        virtual ~Owner() = default;
-        virtual void SetListFrame(FavoritesListFWnd* frame) = 0;
-    };
+    // Tells whoever opened the window (and keeps it from being opened twice)
+    // the frame when it is made and null when its window is destroyed.
+    using FrameNotice = std::function<void(plat::gui::Window* frame)>;
 
     enum : UINT { IDD_BAR = 1332 };
     enum : int {
@@ -40,9 +38,8 @@ public:
     // Makes, shows and brings forward a new frame (the view's static
     // pointers must be set); null when it cannot be made. view, when given,
     // replaces the plain view (tests).
-    static FavoritesListFWnd* Open(Owner* owner, std::unique_ptr<FavoritesListView> view = nullptr);
+    static FavoritesListFWnd* Open(FrameNotice owner, std::unique_ptr<FavoritesListView> view = nullptr);
 
-    void SetOwner(Owner* owner) { m_pOwner = owner; }
     FavoritesListView* GetActiveView() const { return m_pView.get(); }
     plat::gui::Dialog* GetDialogBar() const;
     void FillPageCombo();
@@ -65,7 +62,7 @@ private:
     void OnBtnsearch();
     void OnSelchangeCmbpage();
 
-    Owner* m_pOwner = nullptr;
+    FrameNotice m_pOwner;
     std::unique_ptr<Bar> m_pBar;
     std::unique_ptr<FavoritesListView> m_pView;
     FavoritesListDoc m_doc;

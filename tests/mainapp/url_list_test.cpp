@@ -33,10 +33,11 @@ using vtltest::ControlOf;
 using vtltest::ListWorld;
 using vtltest::WhenDialog;
 
-class TestOwner : public FavoritesListFWnd::Owner {
-public:
-    void SetListFrame(FavoritesListFWnd* f) override { frame = f; }
-    FavoritesListFWnd* frame = nullptr;
+struct TestOwner {
+    FavoritesListFWnd::FrameNotice Notice() {
+        return [this](plat::gui::Window* f) { frame = f; };
+    }
+    plat::gui::Window* frame = nullptr;
 };
 
 // The view with its collection run and (unless asked) its editor recorded.
@@ -96,7 +97,7 @@ protected:
         view = made.get();
         viewGone = false;
         made->gone = &viewGone;
-        frame = FavoritesListFWnd::Open(&owner, std::move(made));
+        frame = FavoritesListFWnd::Open(owner.Notice(), std::move(made));
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(owner.frame, frame);
     }
