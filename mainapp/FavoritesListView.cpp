@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "DlgListSearch.h"
 #include "DlgSelURLOut.h"
@@ -145,18 +146,24 @@ void FavoritesListView::ShowPage(int page) {
     list->SetRedraw(false);
     list->DeleteAllItems();
     m_arrRecords.clear();
+    // The page's records and texts are copied under the database lock; the
+    // rows are made after it, so the server's threads wait only for the copy.
+    std::vector<std::vector<std::string>> rows;
     if (m_pURLDB && page >= 0) {
         URLDB::Guard guard;
         const long long count = m_pURLDB->GetCount();
-        std::vector<std::string> texts(static_cast<std::size_t>(m_nDisplayColumns));
         for (int k = 0; k < m_nItemsPerPage && first + k < count; ++k) {
             URLInfo* record = m_pURLDB->GetAt(static_cast<int>(first + k));
             if (!record) continue;
             m_arrRecords.push_back(record);
+            std::vector<std::string> texts(static_cast<std::size_t>(m_nDisplayColumns));
             texts[0] = record->GetURL();
             for (int n = 1; n < m_nDisplayColumns; ++n) texts[n] = ColumnText(*record, m_nColumnMap[n]);
-            InsertRow(texts, m_nDisplayColumns, k, record);
+            rows.push_back(std::move(texts));
         }
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        InsertRow(rows[k], m_nDisplayColumns, static_cast<int>(k), m_arrRecords[k]);
     }
     list->SetRedraw(true);
 }
