@@ -325,6 +325,7 @@ void FavoritesListView::RunEditor(int row) {
         if (GetListCtrl()) GetListCtrl()->SetItemData(index, reinterpret_cast<LPARAM>(record));
     });
     editor.DoModal();
+    if (!IsCreated()) return;  // the window went meanwhile (the program ends)
     Rerank();
     if (GetListCtrl()) GetListCtrl()->viewport()->update();
 }
@@ -344,7 +345,7 @@ void FavoritesListView::MakeHtmlList() {
     std::vector<int> rows;
     if (GetSelectedRows(rows) == 0) return;
     DlgSelURLOut output(this);
-    if (output.DoModal() != IDOK) return;
+    if (output.DoModal() != IDOK || !IsCreated()) return;
     rows.clear();
     GetSelectedRows(rows);
     m_pURLDB->SetResultFromIndexes(rows, m_arrRecords);
@@ -375,9 +376,11 @@ void FavoritesListView::CollectInfo() {
     const int answer = plat::MessageBox(
         plat::Format("選択されたURLが[%d]個あります。\nHTMLのデータを取得します。", static_cast<int>(rows.size())),
         "HTMLデータ取得", MB_YESNO);
+    if (!IsCreated()) return;
     if (answer == IDYES) {
         m_pURLDB->SetResultFromIndexes(rows, m_arrRecords);
         RunCollection();
+        if (!IsCreated()) return;
         Rerank();
     }
     if (GetListCtrl()) GetListCtrl()->viewport()->update();
@@ -386,7 +389,9 @@ void FavoritesListView::CollectInfo() {
 void FavoritesListView::SearchList() {
     Busy busy(this);
     DlgListSearch search(this);
-    if (search.DoModal() == IDOK) {
+    const int result = search.DoModal();
+    if (!IsCreated()) return;
+    if (result == IDOK) {
         const std::string text = search.GetText();
         int found = -1;
         {
@@ -399,6 +404,7 @@ void FavoritesListView::SearchList() {
         }
         if (found < 0) {
             plat::MessageBox("該当する文字列がURL内から見つけられませんでした。", "URL一覧から検索", MB_OK);
+            if (!IsCreated()) return;
         } else {
             RunEditor(found);
         }
@@ -413,6 +419,7 @@ void FavoritesListView::DeleteSelected() {
         const int answer = plat::MessageBox(
             plat::Format("選択されたURLが[%d]個あります。\n削除してもよろしですか？", static_cast<int>(rows.size())),
             "選択URLの削除", MB_YESNO);
+        if (!IsCreated()) return;
         if (answer == IDYES) {
             m_pURLDB->SetResultFromIndexes(rows, m_arrRecords);
             if (WebPager::WritePagedLinkList(m_pFavoritesFile, m_pSetup, m_pURLDB)) {

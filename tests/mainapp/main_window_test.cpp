@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <memory>
 #include <string>
 
@@ -14,9 +15,11 @@
 #include "DlgConfirm.h"
 #include "DlgWelcome.h"
 #include "FavoritesFile.h"
+#include "FavoritesListFWnd.h"
 #include "Log.h"
 #include "MainAppTestUtil.h"
 #include "URLDB.h"
+#include "URLInfo.h"
 #include "DBFileControl.h"
 #include "DlgURLNavi.h"
 #include "FavoritesSetup.h"
@@ -24,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/qt_text.h"
 #include "platform/socket.h"
 
 namespace vtltest {
@@ -70,6 +74,7 @@ public:
     plat::gui::Dialog* OpenDialog() const { return m_pDlgAbout; }
     DlgWelcome* Welcome() const { return m_pDlgWelcome; }
     DlgURLNavi* Collection() const { return m_pDlgURLNavi; }
+    plat::gui::Window* ListFrame() const { return m_pListFrame; }
 
     std::uint64_t freeKB = ~std::uint64_t(0);
     int collections = 0;
@@ -429,6 +434,47 @@ TEST_F(MainWindow, APassedScheduleWaitsForTheOpenWindowAndMovesOnAWeek) {
     window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
     vtltest::Serve(50);
     EXPECT_EQ(window->collections, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Visible top-level windows titled "URL一覧".
+int ListWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && plat::gui::FromQ(w->windowTitle()) == "URL一覧") ++n;
+    }
+    return n;
+}
+
+TEST_F(MainWindow, ASecondUrlListOnlyBringsTheOpenOneForward) {
+    Start();
+    window->GetURLDB()->Add(new URLInfo("http://www.example.jp/"), FALSE);
+    window->SendMessage(WM_COMMAND, ID_URLLIST, 0);
+    plat::gui::Window* frame = window->ListFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(window->IsBusy()) << "the list counts among the open windows";
+    auto* list = static_cast<FavoritesListFWnd*>(frame)->GetActiveView()->GetListCtrl();
+    EXPECT_EQ(list->GetItemCount(), 1);
+    window->SendMessage(WM_COMMAND, ID_URLLIST, 0);
+    EXPECT_EQ(window->ListFrame(), frame);
+    EXPECT_EQ(ListWindows(), 1);
+    frame->Widget()->close();  // the close box
+    EXPECT_EQ(window->ListFrame(), nullptr);
+    EXPECT_FALSE(window->IsBusy());
+    EXPECT_EQ(ListWindows(), 0);
+    window->SendMessage(WM_COMMAND, ID_URLLIST, 0);
+    ASSERT_NE(window->ListFrame(), nullptr);
+    EXPECT_EQ(ListWindows(), 1);
+    // The end of the session closes it before the database goes.
+    window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+    window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    vtltest::Serve(50);  // the closed frames free themselves
+    EXPECT_EQ(ListWindows(), 0);
 }
 
 }  // namespace
