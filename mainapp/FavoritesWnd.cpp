@@ -309,6 +309,7 @@ BOOL CFavoritesWnd::Save() {
 // ------------------------------------------------------------------ shut-down
 
 void CFavoritesWnd::OnClose() {
+    if (m_bDestroying) return;
     if (m_pDlgWelcome) {
         // Closed once the start-up dialog has ended.
         m_bEndRequested = TRUE;
@@ -342,10 +343,13 @@ void CFavoritesWnd::OnClose() {
 
 BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
     const bool critical = (lParam & ENDSESSION_CRITICAL) != 0;
+    if (m_bDestroying) return TRUE;
     if (m_pDlgWelcome) {
         m_bEndRequested = TRUE;
         return TRUE;
     }
+    // Already on the way out (saved; the dialogs are unwinding).
+    if (m_bEnding) return TRUE;
     if (!critical && !ActivateOpenDialog()) {
         if (!m_bAsking) {
             m_bAsking = TRUE;
@@ -378,7 +382,7 @@ BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
 }
 
 LRESULT CFavoritesWnd::OnEndSession(WPARAM wParam, LPARAM) {
-    if (!wParam) return 0;
+    if (!wParam || m_bDestroying) return 0;
     if (m_pDlgWelcome) {
         m_bEndRequested = TRUE;
         return 0;
@@ -405,6 +409,8 @@ void CFavoritesWnd::CloseDialog() {
 }
 
 void CFavoritesWnd::OnDestroy() {
+    // No window opens any more, also while the shut-down waits for threads.
+    m_bEnding = TRUE;
     DestroyMembers();
     WriteLog(4, "CFavoritesWnd::OnDestroy 終了処理が実行されました。");
 }

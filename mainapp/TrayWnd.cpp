@@ -87,7 +87,8 @@ void CTrayWnd::OnTimer(UINT id) {
 }
 
 void CTrayWnd::DestroyWindow() {
-    if (!IsCreated()) return;
+    if (!IsCreated() || m_bDestroying) return;
+    m_bDestroying = TRUE;
     plat::gui::Window::DestroyWindow();
     m_pTrayIcon.reset();
     if (plat::gui::GetMainWindow() == this) {

@@ -56,6 +56,9 @@ protected:
     virtual void PostNcDestroy();
 
     BOOL m_bDblClick = FALSE;
+    // Set while the window is being destroyed: a close that arrives in an
+    // event loop run meanwhile (waiting for threads) does nothing.
+    BOOL m_bDestroying = FALSE;
 
 private:
     std::unique_ptr<plat::gui::TrayIcon> m_pTrayIcon;

@@ -22,7 +22,7 @@ cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${VTL_E2E_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -82,6 +82,9 @@ trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel
 tray_pid=$!
 wait_for 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
 
+# Under ThreadSanitizer the X and D-Bus libraries, which are not built with
+# it, would be reported for their own locking; our code is still checked.
+if [ -n "${TSAN_OPTIONS:-}" ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"; fi
 (
   cd "$home"
   exec env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \

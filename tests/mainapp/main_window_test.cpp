@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "CommonTools.h"
@@ -29,6 +33,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/gui/qt_text.h"
 #include "platform/socket.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace vtltest {
 std::string ReadTodaysLog() {
@@ -79,6 +84,15 @@ public:
     std::uint64_t freeKB = ~std::uint64_t(0);
     int collections = 0;
     int wizards = 0;
+    // A collection of one URL, run as its opener would.
+    void RunCollection(const std::string& url) {
+        auto* dialog = new QuickCollection(m_pSetup, m_pURLDB, this);
+        dialog->SetTarget(url, std::string(), 0);
+        m_pDlgURLNavi = dialog;
+        dialog->DoModal();
+        m_pDlgURLNavi = nullptr;
+        delete dialog;
+    }
     // A save after a save (each case of a table saves anew).
     void ForceLoadedForTesting() { m_bLoaded = TRUE; }
 
@@ -339,6 +353,57 @@ TEST_F(MainWindow, SigtermWithAWindowOpenSavesAndEnds) {
     EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_EQ(Count(Log(), "CFavoritesWnd::Save データの保存を終了しました。"), 1);
+}
+
+// Holds the test server's answer until opened.
+class Gate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST_F(MainWindow, SigtermDuringACollectionWaitsForItsWorkerBeforeFreeing) {
+    Start();
+    vtltest::LoopbackHttpServer server;
+    Gate gate;
+    server.SetFallback([&gate](const vtltest::RecordedRequest&) {
+        gate.Wait();
+        return vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", "<title>late</title>");
+    });
+    std::thread opener;
+    vtltest::When([] { return DlgURLNavi::GetLiveWorkerCount() > 0; },
+                  [&] {
+                      // The answer comes only after the program has begun to end.
+                      opener = std::thread([&gate] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                          gate.Open();
+                      });
+                      window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                      window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                  });
+    window->RunCollection(server.Url("/slow"));
+    const bool ended = RunUntil([this] { return gone; });
+    gate.Open();
+    if (opener.joinable()) opener.join();
+    ASSERT_TRUE(ended);
+    window = nullptr;
+    EXPECT_EQ(DlgURLNavi::GetLiveWorkerCount(), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("CFavoritesWnd::DestroyMembers 収集スレッドの終了を待ちます。"), std::string::npos);
+    EXPECT_EQ(log.find("収集スレッドが終了しません"), std::string::npos);
+    EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
 }
 
 TEST_F(MainWindow, DiskSpaceQuestionYesStaysNoEndsWithoutWriting) {

@@ -42,8 +42,9 @@ TEST(TrayWnd, NotesBecomeOneCallEach) {
         ASSERT_TRUE(window.Create());
         EXPECT_EQ(window.GetWindowText(), "Vantelo");
         for (UINT note : c.notes) window.Note(c.iconId, note);
-        // Past the double-click time: a pending single click has come by now.
-        vtltest::Serve(static_cast<int>(window.doubleClickMs) * 3);
+        EXPECT_TRUE(vtltest::RunUntil([&] { return window.calls.size() >= c.calls.size(); })) << c.name;
+        // Past the double-click time: no call comes late.
+        vtltest::Serve(static_cast<int>(window.doubleClickMs) * 2);
         EXPECT_EQ(window.calls, c.calls) << c.name;
         window.DestroyWindow();
     }
