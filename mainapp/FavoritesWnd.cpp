@@ -252,6 +252,17 @@ bool CFavoritesWnd::GetFreeSpaceKB(const std::string& folder, std::uint64_t* kil
     return true;
 }
 
+BOOL CFavoritesWnd::HasRoomToSave(std::uint64_t* needKB) {
+    std::uint64_t need = static_cast<std::uint64_t>(m_pURLDB->GetTotalSize()) >> 10;
+    need += need / 10;
+    *needKB = need;
+    const std::string folder = plat::DirName(m_pFile->GetURLDBPath());
+    std::uint64_t freeKB = 0;
+    // Space that cannot be measured is not a reason to lose the data: the
+    // save itself finds a full disk and asks again.
+    return !GetFreeSpaceKB(folder.empty() ? "." : folder, &freeKB) || freeKB > need ? TRUE : FALSE;
+}
+
 BOOL CFavoritesWnd::Save() {
     if (!m_bLoaded) {
         WriteLog(4, "CFavoritesWnd::Save ２回目が呼び出されました。");
@@ -265,14 +276,8 @@ BOOL CFavoritesWnd::Save() {
         return TRUE;
     }
 
-    std::uint64_t need = static_cast<std::uint64_t>(m_pURLDB->GetTotalSize()) >> 10;
-    need += need / 10;
-    const std::string folder = plat::DirName(m_pFile->GetURLDBPath());
-    std::uint64_t freeKB = 0;
-    // Space that cannot be measured is not a reason to lose the data: the
-    // save itself finds a full disk and asks again.
-    const bool enough = !GetFreeSpaceKB(folder.empty() ? "." : folder, &freeKB) || freeKB > need;
-    if (!enough) {
+    std::uint64_t need = 0;
+    if (!HasRoomToSave(&need)) {
         char text[512];
         std::snprintf(text, sizeof text,
                       "現在必要としている空き容量は、[約%" PRIu64

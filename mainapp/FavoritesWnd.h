@@ -132,6 +132,15 @@ public:
     void OnSetup();
     // The "設定実行" items and the first-run wizard (FavoritesWndOpeners.cpp).
     void OnSetupMenu(UINT id);
+    // " 2. URLDB情報の保存": saves "urldb.db" now, after a question.
+    void SaveURLDB();
+    // " 3. 別URLDBの取込": adds the records of another database file (such
+    // as Quorrin's "urldb_light.db") whose URLs are not held yet.
+    void ImportURLDB();
+    // " 4. URL手動収集": after a question, a collection run by hand.
+    void ManualCollect();
+    // " 6. バージョン情報".
+    void ShowVersion();
     // Runs the first-run wizard modally in m_pDlgBeginner.
     virtual void RunFirstRunWizard();
 
@@ -148,6 +157,9 @@ protected:
     // Free space in kilobytes of the file system that holds folder; false
     // when it cannot be measured.
     virtual bool GetFreeSpaceKB(const std::string& folder, std::uint64_t* kilobytes);
+    // The need of a save of "urldb.db" in kilobytes, and whether its folder
+    // has more free space than that.
+    BOOL HasRoomToSave(std::uint64_t* needKB);
     // How long a forced end waits for the dialogs to unwind.
     int m_nForcedCloseLimitMs = 10000;
 

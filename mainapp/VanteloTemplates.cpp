@@ -1,5 +1,6 @@
 #include "VanteloTemplates.h"
 
+#include "DlgAbout.h"
 #include "DlgConfirm.h"
 #include "DlgURLNavi.h"
 #include "DlgWelcome.h"
@@ -8,6 +9,7 @@
 void RegisterVanteloTemplates() {
     using plat::gui::RegisterDialogTemplate;
     RegisterDialogTemplate(DlgWelcome::Template());
+    RegisterDialogTemplate(DlgAbout::Template());
     RegisterDialogTemplate(DlgConfirm::Template());
     RegisterDialogTemplate(DlgURLNavi::Template());
 }

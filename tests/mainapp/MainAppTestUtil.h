@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "DlgWelcome.h"
 #include "platform/gui/window.h"
 #include "support/TestSupport.h"
 
@@ -48,6 +49,15 @@ inline void When(std::function<bool()> ready, std::function<void()> act) {
     });
     timer->start();
 }
+
+// The start-up dialog with its waits shortened.
+class FastWelcome : public DlgWelcome {
+public:
+    FastWelcome() : DlgWelcome(nullptr) {
+        m_nCloseDelayMs = 10;
+        m_nServerWaitMs = 500;
+    }
+};
 
 // "FavoritesConfig.ini" with the given lines of section CONFIG.
 inline void WriteConfig(const WorkingFolder& folder, const std::string& lines) {

@@ -23,21 +23,13 @@ namespace {
 
 using vtltest::RunUntil;
 
-class FastWelcome : public DlgWelcome {
-public:
-    FastWelcome() : DlgWelcome(nullptr) {
-        m_nCloseDelayMs = 10;
-        m_nServerWaitMs = 500;
-    }
-};
-
 class MenuWnd : public CFavoritesWnd {
 public:
     explicit MenuWnd(bool* gone) : gone_(gone) {}
     ~MenuWnd() override { *gone_ = true; }
 
 protected:
-    DlgWelcome* MakeWelcomeDialog() override { return new FastWelcome(); }
+    DlgWelcome* MakeWelcomeDialog() override { return new vtltest::FastWelcome(); }
 
 private:
     bool* gone_;
