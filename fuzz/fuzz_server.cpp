@@ -1,0 +1,25 @@
+// The link-count server's request handling without sockets: the request line,
+// registrations from the ranking page's form and the reply.
+#include "FuzzSupport.h"
+#include "VTLServer.h"
+#include "WebPager.h"
+
+using namespace vtlfuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string request = Bytes(data, size);
+    std::string target;
+    int reason = 0;
+    if (VTLServer::ParseRequestTarget(request, &target, &reason)) {
+        if (VTLServer::IsRegistration(target)) {
+            const std::size_t at = target.find("ADDURL=");
+            std::string url;
+            if (at != std::string::npos) VTLServer::MakeRegistrationURL(target.substr(at + 7), &url);
+        }
+        WebPager::MakeRedirectResponse(target);
+    }
+    VTLServer::DecodeFormValue(request);
+    std::string url;
+    VTLServer::MakeRegistrationURL(request, &url);
+    return 0;
+}
