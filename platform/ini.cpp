@@ -98,8 +98,10 @@ bool IniNameEqual(const std::string& a, const std::string& b) {
 std::vector<std::string> SplitIniLines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::size_t pos = 0;
-    // Editors on other systems put a UTF-8 byte-order mark in front.
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    // Editors on other systems put a UTF-8 byte-order mark in front, and a
+    // tool that adds one may do so twice: a mark left in the first line
+    // would be skipped by the next reading of the written file.
+    while (bytes.compare(pos, 3, "\xEF\xBB\xBF") == 0) pos += 3;
     std::size_t start = pos;
     while (pos < bytes.size()) {
         const char c = bytes[pos];

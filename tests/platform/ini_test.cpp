@@ -203,6 +203,7 @@ TEST(Ini, LineEndsAndByteOrderMarkAsTheUserWroteThem) {
         {"CR only", "[CONFIG]\rA=1\rB=two words\r[Other]\rA=x\r"},
         {"CR only, blank lines", "\r[CONFIG]\r\rA=1\r\rB=two words\r\r[Other]\rA=x"},
         {"byte-order mark", "\xEF\xBB\xBF[CONFIG]\r\nA=1\r\nB=two words\r\n[Other]\r\nA=x\r\n"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[CONFIG]\r\nA=1\r\nB=two words\r\n[Other]\r\nA=x\r\n"},
         {"byte-order mark, CR CR LF", "\xEF\xBB\xBF[CONFIG]\r\r\nA=1\r\r\nB=two words\r\r\n[Other]\r\r\nA=x"},
         {"CR before a blank", "[CONFIG]\r\nA=1\r \r\nB=two words\t\r\r\n[Other]\r\nA=x\r\n"},
     };
