@@ -142,6 +142,17 @@ TEST(ListViewEx, PaintsEachRowInItsColours) {
         const QColor band = shot.pixelColor(290, bounds.center().y());
         EXPECT_EQ(plat::gui::FromQColor(band), i == 1 ? CListViewEx::kSelectedBand : 0xFFFFFFu) << "row " << i;
     }
+    // Without the focus the selected row loses its band.
+    QWidget other(&host);
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.setGeometry(0, 0, 1, 1);
+    other.show();
+    other.setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(list->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    const QRect selected = list->visualItemRect(list->topLevelItem(1));
+    EXPECT_EQ(plat::gui::FromQColor(unfocused.pixelColor(290, selected.center().y())), 0xFFFFFFu);
     view.DestroyWindow();
 }
 

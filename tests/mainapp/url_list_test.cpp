@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "FavoritesListFWnd.h"
 #include "ListTestSupport.h"
 #include "platform/files.h"
+#include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/tray.h"
@@ -502,6 +504,16 @@ TEST_F(MenuList, HtmlListShowsOrSavesTheSelectedRows) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].text, "指定されたファイルが作成出来ません。");
     EXPECT_EQ(boxes.Entries()[0].caption, "ファイル出力エラー");
+}
+
+TEST_F(MenuList, F1OnTheListAsksForItsHelpTopic) {
+    std::vector<DWORD> topics;
+    plat::gui::SetHelpHandler([&](DWORD data, UINT) { topics.push_back(data); });
+    Open();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(List(), &f1);
+    plat::gui::SetHelpHandler(nullptr);
+    EXPECT_EQ(topics, std::vector<DWORD>{0x20533});
 }
 
 TEST_F(MenuList, ClosingTheWindowUnderADialogFreesItAfterTheDialog) {

@@ -11,6 +11,7 @@
 
 #include "ListTestSupport.h"
 #include "platform/files.h"
+#include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/message_box.h"
 
@@ -373,6 +374,24 @@ TEST_F(Editor, ClosesAfterApplyWhenTheSettingSaysSo) {
         Click(dialog, DlgURLModify::IDC_BTN_APPLY);
     });
     EXPECT_EQ(result, IDOK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Editor, HelpComesForItsControls) {
+    std::vector<DWORD> topics;
+    plat::gui::SetHelpHandler([&](DWORD data, UINT) { topics.push_back(data); });
+    DlgURLModify dialog;
+    dialog.SetURLList(&world.file, &world.setup, &world.db, &page, 0);
+    RunEditor(dialog, [&] {
+        EXPECT_TRUE(dialog.OnHelpInfo(DlgURLModify::IDC_EDIT_URL));
+        EXPECT_FALSE(dialog.OnHelpInfo(0));
+        EXPECT_FALSE(dialog.OnHelpInfo(9));
+    });
+    plat::gui::SetHelpHandler(nullptr);
+    EXPECT_EQ(topics, std::vector<DWORD>{0x20536});
 }
 
 }  // namespace
