@@ -160,6 +160,18 @@ TEST_F(MainWindow, StartsWithoutDatabaseOrServer) {
     EXPECT_FALSE(window->IsBusy());
 }
 
+TEST_F(MainWindow, WithoutANotificationAreaItRunsLogsItOnceAndKeepsLooking) {
+    // The offscreen platform has no notification area.
+    Start();
+    const std::string missing = "-W] CFavoritesWnd::AddTrayIcon 通知領域が見つかりません。アイコンを表示できません。";
+    EXPECT_EQ(Count(Log(), missing), 1);
+    window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
+    window->SendMessage(WM_TIMER, IDT_SCHEDULE, 0);
+    ASSERT_NE(window->GetTrayIcon(), nullptr);
+    EXPECT_EQ(Count(Log(), missing), 1);
+    EXPECT_FALSE(gone);
+}
+
 TEST_F(MainWindow, ExitWithAWindowOpenBringsItForward) {
     Start();
     bool exitTried = false;
