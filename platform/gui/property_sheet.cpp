@@ -149,6 +149,12 @@ BOOL PropertySheet::OnCommand(int id, UINT code) {
 }
 
 void PropertySheet::SetWizardButtons(DWORD flags) {
+    // Next and Finish share a place: the focus stays on the one shown, so
+    // that Enter on the last page finishes instead of pressing a neighbour.
+    QWidget* nextButton = GetDlgItem(ID_WIZNEXT);
+    QWidget* finishButton = GetDlgItem(ID_WIZFINISH);
+    QWidget* focused = Widget() ? Widget()->focusWidget() : nullptr;
+    const bool hadFocus = focused && (focused == nextButton || focused == finishButton);
     EnableDlgItem(ID_WIZBACK, (flags & PSWIZB_BACK) != 0);
     const bool finish = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
     ShowDlgItem(ID_WIZNEXT, !finish);
@@ -156,6 +162,8 @@ void PropertySheet::SetWizardButtons(DWORD flags) {
     ShowDlgItem(ID_WIZFINISH, finish);
     EnableDlgItem(ID_WIZFINISH, (flags & PSWIZB_FINISH) != 0);
     SetDefID(finish ? ID_WIZFINISH : ID_WIZNEXT);
+    QWidget* shown = finish ? finishButton : nextButton;
+    if (hadFocus && shown && shown->isEnabled()) shown->setFocus(Qt::OtherFocusReason);
 }
 
 void PropertySheet::CancelToClose() { SetDlgItemText(IDCANCEL, "閉じる"); }

@@ -195,6 +195,27 @@ TEST(Wizard, ButtonsFollowSetWizardButtons) {
     EXPECT_EQ(w.log.back(), "141 finish");
 }
 
+TEST(Wizard, EnterOnTheFocusedNextFinishesOnTheLastPage) {
+    Wizard w;
+    const int result = w.Run({[&] {
+                                  w.sheet.Widget()->activateWindow();
+                                  w.Button(ID_WIZNEXT)->setFocus();
+                                  QTest::keyClick(w.sheet.Widget()->focusWidget(), Qt::Key_Return);
+                              },
+                              [&] {
+                                  EXPECT_EQ(w.sheet.GetActiveIndex(), 1);
+                                  QTest::keyClick(w.sheet.Widget()->focusWidget(), Qt::Key_Return);
+                              },
+                              [&] {
+                                  ASSERT_EQ(w.sheet.GetActiveIndex(), 2);
+                                  // Next went; the focus is on Finish in its place, not on Back.
+                                  EXPECT_EQ(w.sheet.Widget()->focusWidget(), w.Button(ID_WIZFINISH));
+                                  QTest::keyClick(w.sheet.Widget()->focusWidget(), Qt::Key_Return);
+                              }});
+    EXPECT_EQ(result, ID_WIZFINISH);
+    EXPECT_EQ(w.log.back(), "141 finish");
+}
+
 TEST(Wizard, TitleFollowsTheShownPagesCaptionAndHelpCanBeRemoved) {
     std::vector<std::string> log;
     Page plain(1303, &log, PSWIZB_NEXT);  // no caption of its own
