@@ -1,0 +1,110 @@
+# What the end-to-end scripts share: a working folder for Vantelo in its
+# installed layout, an X server of its own with a notification area
+# (trayer holds the icon), the program started there, and waits.
+# Source it after `set -euo pipefail`; it sets work, home, DISPLAY.
+
+need_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "missing $tool (scripts/install-deps installs it)" >&2
+      exit 1
+    fi
+  done
+}
+
+work="$(mktemp -d)"
+home="$work/home"
+xvfb_pid="" tray_pid="" app_pid=""
+cleanup() {
+  for pid in "$app_pid" "$tray_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  [ -n "${VTL_E2E_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if ls "$home"/Log*.log >/dev/null 2>&1; then
+    echo "--- log" >&2
+    iconv -f CP932 -t UTF-8 "$home"/Log*.log >&2 || true
+  fi
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.2
+  done
+}
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# A port of 127.0.0.1 that nothing listens on.
+free_port() {
+  local candidate
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 20000))
+    if port_free "$candidate"; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The working folder with the program file in it.
+install_program() {
+  mkdir -p "$home" "$work/runtime"
+  chmod 700 "$work/runtime"
+  install -m 0755 "$1" "$home/Vantelo"
+}
+
+# An X server on a free display, and the notification area before the
+# program looks for it.
+start_x() {
+  Xvfb -displayfd 5 -screen 0 "${1:-800x600}x24" -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --SetDockType true --transparent false --tint 0x404040 >/dev/null 2>&1 &
+  tray_pid=$!
+  wait_for 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+}
+
+start_program() {
+  # Under ThreadSanitizer the X and D-Bus libraries, which are not built with
+  # it, would be reported for their own locking; our code is still checked.
+  if [ -n "${TSAN_OPTIONS:-}" ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"; fi
+  (
+    cd "$home"
+    exec env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+      ./Vantelo
+  ) >"$work/app.out" 2>&1 &
+  app_pid=$!
+}
+
+# Sends SIGTERM and waits for a clean end.
+stop_program() {
+  kill -TERM "$app_pid"
+  for _ in $(seq 1 300); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then fail "Vantelo did not end on SIGTERM"; fi
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "Vantelo ended with status $status: $(cat "$work/app.out")"
+}
+
+# The log as UTF-8.
+program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
