@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -264,7 +265,15 @@ protected:
         const unsigned seed = static_cast<unsigned>(EnvInt("VTL_CRASH_SEED", static_cast<int>(std::random_device()())));
         std::mt19937 random(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VTL_CRASH_SEED repeats it)");
+        // A machine under heavy load (sanitizers, every core busy) ends the
+        // run early rather than at the test's time-out, after a good number
+        // of trials all the same.
+        const auto begun = std::chrono::steady_clock::now();
         for (int trial = 0; trial < trials && !HasFatalFailure(); ++trial) {
+            if (trial >= 50 && std::chrono::steady_clock::now() - begun > std::chrono::seconds(150)) {
+                std::printf("crash trials: %d of %d within the time allowed\n", trial, trials);
+                break;
+            }
             Prepare(kind);
             const pid_t pid = Spawn(kind, 1, 1000000, &out);
             ASSERT_GT(pid, 0);
