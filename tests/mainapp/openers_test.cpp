@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -96,17 +97,23 @@ protected:
     }
     void Command(UINT id) { window->SendMessage(WM_COMMAND, id, 0); }
     // Runs the command; when the confirmation shows, notes its caption and
-    // text and closes it.
+    // text and closes it. The watch ends with the command, also when no
+    // confirmation came.
     void CommandReadingConfirm(UINT id) {
         confirmCaption.clear();
         confirmText.clear();
-        vtltest::When([this] { return window->Confirm() && window->Confirm()->IsVisible(); },
-                      [this] {
-                          confirmCaption = window->Confirm()->GetWindowText();
-                          confirmText = window->Confirm()->GetDlgItemText(DlgConfirm::IDC_CONFIRM_TEXT);
-                          window->Confirm()->EndDialog(IDOK);
-                      });
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            plat::gui::Dialog* confirm = window->Confirm();
+            if (!confirm || !confirm->IsVisible() || confirm->HasEnded()) return;
+            confirmCaption = confirm->GetWindowText();
+            confirmText = confirm->GetDlgItemText(DlgConfirm::IDC_CONFIRM_TEXT);
+            confirm->EndDialog(IDOK);
+        });
+        watch.start();
         Command(id);
+        vtltest::Serve(20);
     }
 
     vtltest::WorkingFolder folder;
@@ -146,15 +153,11 @@ TEST_F(Openers, EveryItemIsRefusedWhileAWindowIsOpen) {
 TEST_F(Openers, SaveAnsweredNoWritesNothingAndSaysNothingMore) {
     Start();
     boxes.Answer(IDNO);
-    bool confirmShown = false;
-    vtltest::When([this] { return window->Confirm() && window->Confirm()->IsVisible(); },
-                  [&] { confirmShown = true; });
-    Command(ID_SETUP_SAVEURLDB);
-    vtltest::Serve(30);
+    CommandReadingConfirm(ID_SETUP_SAVEURLDB);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].text, "URL情報の保存を行いますか？");
     EXPECT_EQ(boxes.Entries()[0].caption, "URLDB情報の保存");
-    EXPECT_FALSE(confirmShown);
+    EXPECT_TRUE(confirmText.empty());
     EXPECT_FALSE(plat::PathExists(folder.file("urldb.db")));
     EXPECT_FALSE(window->IsBusy());
     EXPECT_TRUE(window->IsLoaded());
