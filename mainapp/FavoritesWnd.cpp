@@ -1,7 +1,6 @@
 #include "FavoritesWnd.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <chrono>

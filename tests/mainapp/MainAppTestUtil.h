@@ -2,13 +2,17 @@
 // something holds, and a working folder with Vantelo's files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "DlgWelcome.h"
 #include "platform/gui/window.h"
@@ -36,10 +40,30 @@ inline void Serve(int ms) {
     loop.exec();
 }
 
+// The watches of When that have not fired yet.
+inline std::vector<QPointer<QTimer>>& PendingWhens() {
+    static std::vector<QPointer<QTimer>> pending;
+    return pending;
+}
+
+// A watch that never fired goes with its test: its condition may refer to
+// the test's objects, which are gone afterwards.
+class WhenCleaner : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (QPointer<QTimer>& timer : PendingWhens()) delete timer.data();
+        PendingWhens().clear();
+    }
+};
+inline const bool g_whenCleanerInstalled =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new WhenCleaner), true);
+
 // Runs act on the GUI thread as soon as ready() holds, from whatever event
-// loop runs then (modal ones included).
+// loop runs then (modal ones included); a watch whose condition never held
+// is dropped at the end of the test.
 inline void When(std::function<bool()> ready, std::function<void()> act) {
     auto* timer = new QTimer();
+    PendingWhens().push_back(timer);
     timer->setInterval(2);
     QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
         if (!ready()) return;
