@@ -26,6 +26,10 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$work/app.out" ]; then
+    echo "--- program output" >&2
+    tail -n 40 "$work/app.out" >&2
+  fi
   if ls "$home"/Log*.log >/dev/null 2>&1; then
     echo "--- log" >&2
     iconv -f CP932 -t UTF-8 "$home"/Log*.log >&2 || true
@@ -47,11 +51,14 @@ wait_for() {
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# A port of 127.0.0.1 that nothing listens on.
+# A port of 127.0.0.1 that nothing listens on, below the ports the system
+# hands out to other programs' sockets (which could take it meanwhile).
 free_port() {
-  local candidate
+  local candidate low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$low" -gt 21000 ] || low=32768
   for _ in $(seq 1 50); do
-    candidate=$((20000 + RANDOM % 20000))
+    candidate=$((20000 + RANDOM % (low - 20000)))
     if port_free "$candidate"; then
       echo "$candidate"
       return 0
