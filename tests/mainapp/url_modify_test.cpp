@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ListTestSupport.h"
+#include "library/StoreFixture.h"
 #include "platform/files.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
@@ -392,6 +393,38 @@ TEST_F(Editor, HelpComesForItsControls) {
     });
     plat::gui::SetHelpHandler(nullptr);
     EXPECT_EQ(topics, std::vector<DWORD>{0x20536});
+}
+
+}  // namespace
+
+namespace {
+
+// With the page-text store open, as in Vantelo: the copy that takes a
+// renamed record's place keeps its page text, and the old text goes.
+TEST(EditorWithStore, AMovedRecordKeepsItsPageText) {
+    vtltest::StoreScope store(true);
+    ListWorld world;
+    URLInfo* m = world.Add({"http://www.m.jp/", "エム", 200});
+    {
+        URLDB::Guard guard;
+        m->SetHttpBody("本文のテキスト", FALSE);
+    }
+    URLInfoArray page = {m};
+    MessageBoxRecorder boxes;
+    DlgURLModify dialog;
+    dialog.SetURLList(&world.file, &world.setup, &world.db, &page, 0);
+    RunEditor(dialog, [&] {
+        Type(dialog, DlgURLModify::IDC_EDIT_URL, "http://www.n.jp/");
+        Click(dialog, DlgURLModify::IDC_BTN_APPLY);
+    });
+    EXPECT_EQ(boxes.Count(), 0u);
+    URLDB::Guard guard;
+    ASSERT_EQ(world.db.GetCount(), 1);
+    URLInfo* moved = world.db.FindURL("http://www.n.jp/");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(page[0], moved);
+    EXPECT_EQ(moved->GetHttpBody(), "本文のテキスト");
+    EXPECT_EQ(moved->GetTitle(), "エム");
 }
 
 }  // namespace
