@@ -53,6 +53,7 @@ BOOL CFavroitesApp::InitInstance() {
 
     switch (AcquireSingleInstance()) {
     case plat::InstanceLock::HeldElsewhere:
+        WriteLog(3, "CFavroitesApp::InitInstance 既に起動しています。");
         plat::AppMessageBox("既に起動しています。", MB_OK);
         return TRUE;
     case plat::InstanceLock::Failed:

@@ -45,6 +45,21 @@ case "$reply" in
 esac
 grep -qF "URL=$target" <<<"$reply" || fail "the reply does not send the browser to $target: $reply"
 
+# A second start is refused: it says so (its message box would wait for the
+# user, so it is ended here) and the first one keeps serving.
+(
+  cd "$home"
+  exec env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+    ./Vantelo
+) >"$work/second.out" 2>&1 &
+second_pid=$!
+wait_for 60 sh -c "iconv -f CP932 -t UTF-8 '$home'/Log*.log | grep -q 'InitInstance 既に起動しています'" ||
+  fail "a second Vantelo was not refused: $(cat "$work/second.out")"
+kill "$second_pid" 2>/dev/null || true
+wait "$second_pid" 2>/dev/null || true
+[ "$(program_log | grep -c '####  Vantelo 起動 ####')" -eq 1 ] || fail "a second Vantelo started"
+port_open "$port" || fail "the first Vantelo stopped serving"
+
 stop_program
 
 tr -d '\r' <"$home/urldb.db" | grep -qx '6,1' || fail "urldb.db does not hold the counted use: $(cat "$home/urldb.db")"
@@ -55,4 +70,4 @@ log="$(program_log)"
 errors="$(grep -- '-E\] ' <<<"$log" | grep -v -e 'Shutdown信号を受信しました' -e 'ClientExecution socketが閉じられています' || true)"
 [ -z "$errors" ] || fail "error lines in the log: $errors"
 grep -q 'データの保存を終了しました' <<<"$log" || fail "no save in the log"
-echo "ok: Vantelo started on $DISPLAY, counted a link on port $port and saved at SIGTERM"
+echo "ok: Vantelo started on $DISPLAY, counted a link on port $port, refused a second start and saved at SIGTERM"

@@ -54,6 +54,7 @@ TEST_F(App, ASecondStartIsRefusedWithoutAWindow) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].text, "既に起動しています。");
     EXPECT_EQ(boxes.Entries()[0].caption, "Vantelo");
+    EXPECT_NE(vtltest::ReadTodaysLog().find("CFavroitesApp::InitInstance 既に起動しています。"), std::string::npos);
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 
