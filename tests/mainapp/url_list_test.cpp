@@ -7,9 +7,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DlgListSearch.h"
@@ -504,6 +506,28 @@ TEST_F(MenuList, HtmlListShowsOrSavesTheSelectedRows) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].text, "指定されたファイルが作成出来ません。");
     EXPECT_EQ(boxes.Entries()[0].caption, "ファイル出力エラー");
+}
+
+// A collection worker stores its results while the list paints and sorts:
+// rows are drawn and compared only under the database lock.
+TEST_F(MenuList, RowsPaintAndSortWhileAWorkerStoresResults) {
+    for (int item = 0; item < 11; ++item) world.setup.SetCollectionItem(item, TRUE);
+    Open();
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            world.db.Add(n % 2 ? 404 : 200, FALSE, "http://www.b.jp/", "HTTP/1.1 200 OK\r\n", "本文",
+                         "題名" + std::to_string(n), "", 0);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ClickColumn(i % 4);
+        frame->Widget()->grab();
+    }
+    stop.store(true);
+    worker.join();
+    URLDB::Guard guard;
+    EXPECT_EQ(world.db.GetCount(), 3);
 }
 
 TEST_F(MenuList, F1OnTheListAsksForItsHelpTopic) {
