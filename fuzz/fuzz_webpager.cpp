@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "WebPager.h"
+#include "platform/codepage.h"
 
 using namespace vtlfuzz;
 
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<std::string> frames;
     WebPager::RemoveTag(text, title, frames, html, url);
     for (const auto& frame : frames) {
-        Check(frame.compare(0, 7, "http://") == 0 || frame.compare(0, 8, "https://") == 0,
-              "a frame address is not an http or https URL");
+        // The scheme keeps the letter case the page wrote.
+        const std::string scheme = plat::AsciiLower(frame.substr(0, 8));
+        CheckSame(scheme.compare(0, 7, "http://") == 0 || scheme == "https://" ? "http(s)" : frame, "http(s)",
+                  "a frame address is not an http or https URL");
     }
     std::vector<std::string> more;
     WebPager::ParseFrameset(html, url, more);
