@@ -83,6 +83,12 @@ void CFavoritesWnd::RepairTrayIcon() {
 DlgWelcome* CFavoritesWnd::MakeWelcomeDialog() { return new DlgWelcome(nullptr); }
 
 LRESULT CFavoritesWnd::OnStartup(WPARAM, LPARAM) {
+    if (m_bEnding) {
+        // Ended before it began (SIGTERM right after the window was made):
+        // nothing was loaded, so nothing is started.
+        PostMessage(WM_CLOSE, 0, 0);
+        return 0;
+    }
     DlgWelcome* dialog = MakeWelcomeDialog();
     m_pDlgWelcome = dialog;
     dialog->DoModal();

@@ -332,6 +332,19 @@ TEST_F(MainWindow, AnEndOfSessionDuringStartUpEndsTheProgramAfterIt) {
     EXPECT_EQ(Count(Log(), "CFavoritesWnd::Save データの保存を終了しました。"), 1);
 }
 
+TEST_F(MainWindow, SigtermBeforeTheStartUpBeganEndsWithoutStarting) {
+    vtltest::WriteFileBytes(folder.file("urldb.db"), "size=1\r\n" + Record("http://a.example/", 3));
+    window = new TestWnd(&gone);
+    ASSERT_TRUE(window->Create());
+    // WM_STARTUP is queued; the end comes first.
+    EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL), TRUE);
+    window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    EXPECT_EQ(Log().find("####  Vantelo 起動 ####"), std::string::npos);
+    EXPECT_EQ(vtltest::ReadFileBytes(folder.file("urldb.db")), "size=1\r\n" + Record("http://a.example/", 3));
+}
+
 TEST_F(MainWindow, ALogOffWithAWindowOpenIsRefused) {
     Start();
     LRESULT answer = -1;
