@@ -111,6 +111,13 @@ bool GetFileSize(const std::string& path, std::int64_t* size) {
     return true;
 }
 
+bool GetFileMode(const std::string& path, mode_t* mode) {
+    struct stat st;
+    if (!StatPath(path, &st)) return false;
+    *mode = st.st_mode;
+    return true;
+}
+
 bool SetFileMode(const std::string& path, mode_t mode) {
     // On the open file, never through a symbolic link: a link planted at a
     // file's name must not have its target's mode changed.

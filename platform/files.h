@@ -38,6 +38,8 @@ bool SetModificationTime(const std::string& path, std::time_t mtime);
 bool GetFileSize(const std::string& path, std::int64_t* size);
 // Never follows a symbolic link at path (fails on one).
 bool SetFileMode(const std::string& path, mode_t mode);
+// The permission bits (and type) of what path names, links followed.
+bool GetFileMode(const std::string& path, mode_t* mode);
 
 bool DeleteFile(const std::string& path);
 bool RemoveDirectory(const std::string& path);

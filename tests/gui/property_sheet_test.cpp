@@ -258,7 +258,8 @@ TEST(PageHost, ShowsOnePageByIdAndHidesTheOthers) {
         EXPECT_TRUE(pages.Show(1327));
         EXPECT_FALSE(pages.Show(9999));
         EXPECT_TRUE(c.IsVisible());
-        EXPECT_EQ(c.Widget()->pos(), QPoint(180, 10));
+        EXPECT_FALSE(c.Widget()->isWindow());
+        EXPECT_EQ(c.Widget()->mapTo(dialog.Widget(), QPoint(0, 0)), QPoint(180, 10));
         EXPECT_EQ(pages.Current(), 1327u);
         dialog.EndDialog(IDOK);
     });
