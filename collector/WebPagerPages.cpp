@@ -6,7 +6,6 @@
 
 #include "FavoritesSetup.h"
 #include "Log.h"
-#include "SystemCommand.h"
 #include "WebPager.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -242,8 +241,12 @@ void WebPager::AppendTopPageTail(FavoritesSetup* setup, std::string& text) {
 void WebPager::DeleteTopPages(FavoritesSetup* setup) {
     const std::string folder = TopFolder(setup);
     std::lock_guard<std::mutex> lock(m_pageWriterMutex);
-    SystemCommand::DeleteFiles(plat::JoinPath(folder, kTopFrameName));
-    SystemCommand::DeleteFiles(plat::JoinPath(folder, kTopPageName));
+    // By their exact names: the folder may hold "*" or "?", which a pattern
+    // would match against other files.
+    for (const char* name : {kTopFrameName, kTopPageName}) {
+        const std::string path = plat::JoinPath(folder, name);
+        if (plat::IsRegularFile(path)) plat::DeleteFile(path);
+    }
 }
 
 std::string WebPager::MakeRedirectResponse(const std::string& target) {

@@ -151,6 +151,21 @@ TEST(WebPagerTopFrame, RewriteReplacesTheOldFileAndDeleteRemovesBoth) {
     WebPager::DeleteTopPages(&setup);  // nothing there: no error
 }
 
+TEST(WebPagerTopFrame, DeleteRemovesTheTwoPagesByTheirExactNames) {
+    vtltest::WorkingFolder dir;
+    for (const char* name : {"FavoritesTopFrame.html", "FavoritesTopPage.html", "favoritestoppage.html",
+                             "FAVORITESTOPFRAME.HTML"}) {
+        vtltest::WriteFileBytes(dir.file(name), "x");
+    }
+    FavoritesSetup setup;
+    setup.SetUrlRefFolder(dir.path());
+    WebPager::DeleteTopPages(&setup);
+    EXPECT_FALSE(plat::PathExists(dir.file("FavoritesTopFrame.html")));
+    EXPECT_FALSE(plat::PathExists(dir.file("FavoritesTopPage.html")));
+    EXPECT_TRUE(plat::PathExists(dir.file("favoritestoppage.html")));
+    EXPECT_TRUE(plat::PathExists(dir.file("FAVORITESTOPFRAME.HTML")));
+}
+
 TEST(WebPagerTopPage, RankingRowAndTailForms) {
     std::string text;
     WebPager::AppendRankingRow(text, 3, "名前", "<A HREF=\"u\" target=\"otherwindow\">u</A>");

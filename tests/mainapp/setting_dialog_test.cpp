@@ -7,70 +7,22 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include "platform/gui/qt_text.h"
-#include <cstdlib>
 #include <QTest>
-#include <QTimer>
-#include <functional>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "DlgBPropertyPage.h"
 #include "DlgCollectPages.h"
 #include "DlgListPages.h"
 #include "DlgProxy.h"
-#include "DlgSetting.h"
-#include "FavoritesSetup.h"
-#include "URLDB.h"
-#include "platform/gui/app.h"
+#include "SettingFixture.h"
 #include "platform/gui/controls.h"
-#include "platform/gui/message_box.h"
+#include "platform/gui/qt_text.h"
 #include "support/QtTestApp.h"
-#include "support/TestSupport.h"
 
 namespace {
 
-using plat::gui::MessageBoxRecorder;
-
-class SettingDialog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::gui::SetHelpHandler([this](DWORD data, UINT) { helps.push_back(data); });
-    }
-    void TearDown() override { plat::gui::SetHelpHandler(nullptr); }
-
-    // Runs the dialog; the steps run one after the other inside it, and the
-    // dialog is ended afterwards when they did not end it.
-    int Run(DlgSetting& dialog, std::vector<std::function<void()>> steps) {
-        dialog.SetObjects(&setup, &db, nullptr);
-        QTimer::singleShot(0, [&dialog, steps] {
-            for (const auto& step : steps) {
-                if (dialog.HasEnded()) break;
-                step();
-                plat::gui::DispatchPendingMessages();
-            }
-            if (!dialog.HasEnded()) dialog.EndDialog(-2);
-        });
-        return dialog.DoModal();
-    }
-    static void Click(plat::gui::Dialog& dialog, int id) { dialog.Item<QAbstractButton>(id)->click(); }
-    static std::vector<bool> Visible() {
-        std::vector<bool> shown;
-        for (int i = 0; i < DlgSetting::PAGE_COUNT; ++i) shown.push_back(DlgSetting::GetPage(i)->IsVisible());
-        return shown;
-    }
-    static std::vector<bool> Only(int index) {
-        std::vector<bool> shown(DlgSetting::PAGE_COUNT, false);
-        shown[static_cast<std::size_t>(index)] = true;
-        return shown;
-    }
-
-    vtltest::WorkingFolder dir;
-    FavoritesSetup setup;
-    URLDB db{0, 0, 10};
-    MessageBoxRecorder boxes;
-    std::vector<DWORD> helps;
-};
+using vtltest::SettingDialog;
 
 TEST_F(SettingDialog, OnePageAtATimeFollowsTheTreeAndTheHelpFollowsThePage) {
     DlgSetting dialog;
@@ -109,7 +61,7 @@ namespace {
 
 std::string Utf8(const QWidget* control) { return plat::gui::ToQ(plat::gui::GetControlText(control)).toStdString(); }
 
-std::string Page(int index) { return plat::gui::ToQ(DlgSetting::GetPageLabel(index)).toStdString(); }
+std::string PageName(int index) { return plat::gui::ToQ(DlgSetting::GetPageLabel(index)).toStdString(); }
 
 // Every text of every page fits its control (Japanese text cut off at the
 // right is the fault no other test sees), and no two controls of a page
@@ -130,27 +82,27 @@ TEST_F(SettingDialog, EveryPageShowsItsTextsWholeAndNoControlsOverlap) {
             std::vector<QWidget*> controls;
             for (QWidget* w : page->Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (w->isHidden()) continue;
-                EXPECT_TRUE(area.contains(w->geometry())) << Page(i) << " outside the page";
+                EXPECT_TRUE(area.contains(w->geometry())) << PageName(i) << " outside the page";
                 if (auto* button = dynamic_cast<QPushButton*>(w)) {
                     // A push button's size hint is the style's minimum; its text must fit.
                     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, button->width())
-                        << Page(i) << ": " << Utf8(w);
+                        << PageName(i) << ": " << Utf8(w);
                 } else if (dynamic_cast<QAbstractButton*>(w) || dynamic_cast<QLabel*>(w)) {
                     // A label that wraps needs its lines' height; one that does not, its width.
                     if (w->hasHeightForWidth()) {
-                        EXPECT_LE(w->heightForWidth(w->width()), w->height()) << Page(i) << ": " << Utf8(w);
+                        EXPECT_LE(w->heightForWidth(w->width()), w->height()) << PageName(i) << ": " << Utf8(w);
                     } else {
-                        EXPECT_LE(w->sizeHint().width(), w->width()) << Page(i) << ": " << Utf8(w);
+                        EXPECT_LE(w->sizeHint().width(), w->width()) << PageName(i) << ": " << Utf8(w);
                     }
                     EXPECT_LE(w->minimumSizeHint().height(), w->height())
-                        << Page(i) << ": " << Utf8(w);
+                        << PageName(i) << ": " << Utf8(w);
                 }
                 if (!dynamic_cast<QGroupBox*>(w)) controls.push_back(w);
             }
             for (std::size_t a = 0; a < controls.size(); ++a) {
                 for (std::size_t b = a + 1; b < controls.size(); ++b) {
                     EXPECT_FALSE(controls[a]->geometry().intersects(controls[b]->geometry()))
-                        << Page(i) << ": " << Utf8(controls[a]) << " / "
+                        << PageName(i) << ": " << Utf8(controls[a]) << " / "
                         << Utf8(controls[b]);
                 }
             }
@@ -159,6 +111,164 @@ TEST_F(SettingDialog, EveryPageShowsItsTextsWholeAndNoControlsOverlap) {
             }
         }
     }});
+}
+
+}  // namespace
+
+namespace {
+
+using plat::gui::ComboBox;
+using plat::gui::TreeCtrl;
+
+TEST_F(SettingDialog, ApplyStoresThePagesBeforeARefusalShowsTheRefusingPageAndStaysOpen) {
+    setup.SetAutoCollect(FALSE);
+    setup.SetUseProxy(FALSE);
+    setup.SetProxyIP("");
+    setup.SetCollectionType(TRUE);
+    DlgSetting dialog;
+    std::vector<bool> shown;
+    LPARAM treeSelection = -1;
+    Run(dialog, {[&] {
+                     dialog.Item<TreeCtrl>(DlgSetting::IDC_TREE)->SelectByData(6);
+                     Click(*Page<DlgAutoCollect>(0), DlgAutoCollect::IDC_AUTOCOLLECT);
+                     Click(*Page<DlgProxy>(1), DlgProxy::IDC_USE_PROXY);
+                     Click(*Page<DlgUrlCollect>(2), DlgUrlCollect::IDC_CONDITIONAL);
+                     Click(dialog, IDOK);
+                 },
+                 [&] {
+                     shown = Visible();
+                     treeSelection = dialog.Item<TreeCtrl>(DlgSetting::IDC_TREE)->GetSelectedData();
+                     EXPECT_EQ(dialog.GetCurrentIDD(), 1321u);
+                 }});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"IPアドレスが空白です。"});
+    EXPECT_EQ(helps, std::vector<DWORD>{0x20529});  // checking the proxy box opens its topic
+    EXPECT_EQ(shown, Only(1));
+    EXPECT_EQ(treeSelection, 6);
+    EXPECT_TRUE(setup.GetAutoCollect());      // page 1 of the tree, before the refusal
+    EXPECT_FALSE(setup.GetUseProxy());        // the refusing page
+    EXPECT_TRUE(setup.GetCollectionType());   // after it: not asked
+}
+
+TEST_F(SettingDialog, CloseStoresAndClosesOrAsksBeforeDiscarding) {
+    struct Case {
+        const char* name;
+        bool refuse;
+        int answer;  // to "変更された内容を破棄しますか？"
+        int result;
+        bool columnStored;
+    };
+    const Case cases[] = {
+        {"nothing refused", false, 0, IDCANCEL, true},
+        {"refused, discard", true, IDYES, IDCANCEL, false},
+        {"refused, keep open", true, IDNO, -2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::gui::MessageBoxRecorder recorder;
+        if (c.refuse) {
+            recorder.Answer(IDOK);
+            recorder.Answer(c.answer);
+        }
+        setup.SetUseProxy(FALSE);
+        setup.SetProxyIP(c.refuse ? "" : "proxy.example.jp");
+        setup.SetCollectionItem(1, FALSE);
+        DlgSetting dialog;
+        std::vector<bool> shown;
+        const int result = Run(dialog, {[&] {
+                                            Click(*Page<DlgProxy>(1), DlgProxy::IDC_USE_PROXY);
+                                            // Stores itself when destroyed, unless discarded.
+                                            Click(*Page<DlgURLListPop>(4), DlgURLListPop::kColumnIds[1]);
+                                            Click(dialog, IDCANCEL);
+                                        },
+                                        [&] { shown = Visible(); }});
+        EXPECT_EQ(result, c.result);
+        std::vector<std::string> texts;
+        for (const auto& e : recorder.Entries()) texts.push_back(e.text + "|" + e.caption);
+        if (c.refuse) {
+            EXPECT_EQ(texts, (std::vector<std::string>{"IPアドレスが空白です。|Vantelo",
+                                                       "変更された内容を破棄しますか？|変更確認"}));
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+        if (c.answer == IDNO) EXPECT_EQ(shown, Only(1));
+        EXPECT_EQ(setup.GetCollectionItem(1) != FALSE, c.columnStored || c.answer == IDNO);
+    }
+}
+
+class RefusingSetting : public DlgSetting {
+protected:
+    DlgBPropertyPage* NewPage(int index) override { return index == 5 ? nullptr : DlgSetting::NewPage(index); }
+};
+
+TEST_F(SettingDialog, APageThatCannotBeMadeEndsTheDialogWithMinusOne) {
+    RefusingSetting dialog;
+    EXPECT_EQ(Run(dialog, {}), -1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].text, "子ダイアログが作成出来ませんでした。");
+    EXPECT_EQ(boxes.Entries()[0].caption, "子ダイアログ作成エラー");
+    EXPECT_TRUE(dialog.IsCreateFailed());
+    for (int i = 0; i < DlgSetting::PAGE_COUNT; ++i) EXPECT_EQ(DlgSetting::GetPage(i), nullptr);
+}
+
+// Loading marks no page; the user's changes do, a drop-down list's also when
+// the keyboard changes it without opening the list.
+TEST_F(SettingDialog, OnlyTheUsersChangesMarkAPage) {
+    setup.SetProxyIP("proxy.example.jp");
+    setup.SetUseProxy(TRUE);
+    setup.SetAutoCollect(TRUE);
+    setup.SetCycleHour(3);
+    setup.SetUrlRefWebPage("http://www.example.jp/");
+    std::vector<bool> afterLoad;
+    struct Probe {
+        const char* name;
+        int page;
+        std::function<void(DlgBPropertyPage&)> act;
+    };
+    const std::vector<Probe> probes = {
+        {"hour by keyboard", 0,
+         [](DlgBPropertyPage& p) { QTest::keyClick(p.Item<ComboBox>(DlgAutoCollect::IDC_HOUR), Qt::Key_Down); }},
+        {"list opened", 6,
+         [](DlgBPropertyPage& p) {
+             auto* list = p.Item<ComboBox>(DlgEnv01::IDC_PAGE_SIZE);
+             list->showPopup();
+             list->hidePopup();
+         }},
+        {"typed into an edit", 1,
+         [](DlgBPropertyPage& p) { QTest::keyClicks(p.Item<plat::gui::Edit>(DlgProxy::IDC_BYPASS), "a"); }},
+    };
+    std::vector<bool> afterAct;
+    Run([&](DlgSetting&) {
+        for (int i = 0; i < DlgSetting::PAGE_COUNT; ++i) afterLoad.push_back(DlgSetting::GetPage(i)->IsModified());
+        for (const Probe& probe : probes) {
+            probe.act(*DlgSetting::GetPage(probe.page));
+            afterAct.push_back(DlgSetting::GetPage(probe.page)->IsModified());
+        }
+    });
+    EXPECT_EQ(afterLoad, std::vector<bool>(DlgSetting::PAGE_COUNT, false));
+    EXPECT_EQ(afterAct, std::vector<bool>(probes.size(), true));
+    EXPECT_EQ(setup.GetCycleHour(), 4);  // the keyboard's choice is not lost: the page stores it as it goes
+}
+
+TEST_F(SettingDialog, PageBaseShowHideApplyAndAPageWithoutSettings) {
+    Run([&](DlgSetting&) {
+        DlgBPropertyPage* proxy = DlgSetting::GetPage(1);
+        EXPECT_TRUE(proxy->HidePage(1301));
+        EXPECT_FALSE(proxy->IsVisible());
+        EXPECT_TRUE(proxy->ShowPage(0));
+        EXPECT_TRUE(proxy->IsVisible());
+        EXPECT_FALSE(proxy->HidePage(1321));
+        EXPECT_TRUE(proxy->IsVisible());
+        EXPECT_FALSE(proxy->ShowPage(1301));
+        // A refusal: OnApply still says TRUE, the sheet's leave says FALSE.
+        setup.SetProxyIP("");
+        Click(*proxy, DlgProxy::IDC_USE_PROXY);
+        plat::gui::SetControlText(proxy->GetDlgItem(DlgProxy::IDC_ADDRESS), "");
+        EXPECT_TRUE(proxy->OnApply());
+        EXPECT_FALSE(proxy->OnKillActive());
+    });
+    DlgProxy orphan;
+    orphan.SetModified(TRUE);
+    EXPECT_TRUE(orphan.SaveData());
 }
 
 }  // namespace
