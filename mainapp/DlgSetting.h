@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "VanteloIds.h"
 #include "platform/gui/dialog.h"
 #include "platform/types.h"
 
@@ -19,8 +20,6 @@ class DlgBPropertyPage;
 class FavoritesFile;
 class FavoritesSetup;
 class URLDB;
-
-enum : UINT { WM_SETTING_SHOWPAGE = 0x3400 };
 
 class DlgSetting : public plat::gui::Dialog {
 public:

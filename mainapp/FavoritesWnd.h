@@ -130,6 +130,9 @@ public:
     void URLList();
     // The settings dialog (FavoritesWndSetting.cpp).
     void OnSetup();
+    // Stops the link-count server and, while counting is on, starts it again
+    // at the stored port (the settings dialog stored a change of either).
+    void RestartServer();
     // The "設定実行" items and the first-run wizard (FavoritesWndOpeners.cpp).
     void OnSetupMenu(UINT id);
     // " 2. URLDB情報の保存": saves "urldb.db" now, after a question.

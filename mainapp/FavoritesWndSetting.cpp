@@ -1,4 +1,44 @@
-// The main window's opener of the settings dialog.
+// The main window's opener of the settings dialog, and the restart of the
+// link-count server when the dialog stored a new port or a change of counting.
+#include "DlgSetting.h"
+#include "DlgWelcome.h"
+#include "FavoritesSetup.h"
 #include "FavoritesWnd.h"
+#include "LinkServerControl.h"
+#include "Log.h"
+#include "VTLServer.h"
+#include "platform/window_seams.h"
 
-void CFavoritesWnd::OnSetup() {}
+void CFavoritesWnd::OnSetup() {
+    if (!ActivateOpenDialog()) return;
+    auto* dialog = new DlgSetting(nullptr);
+    dialog->SetObjects(m_pSetup, m_pURLDB, m_pFile);
+    SetLinkServerRestartHandler([this] { RestartServer(); });
+    RunModal(m_pDlgSetting, dialog);
+    SetLinkServerRestartHandler(nullptr);
+}
+
+void CFavoritesWnd::RestartServer() {
+    if (m_pServer) {
+        if (!VTLServer::StopListener(g_hServerThread, 10000, 10000)) {
+            WriteLog(2, "CFavoritesWnd::RestartServer 接続スレッドが終了しません。");
+        }
+        delete m_pServer;
+        m_pServer = nullptr;
+    }
+    if (!m_pSetup || !m_pSetup->GetUrlReference()) {
+        WriteLog(3, "CFavoritesWnd::RestartServer 参照回数のカウントを止めました。");
+        return;
+    }
+    m_pServer = new VTLServer(m_pSetup, m_pFile, m_pURLDB);
+    if (!VTLServer::StartListener(g_hServerThread)) {
+        // As at start-up: the program runs on without the server.
+        const std::string text = VTLServer::GetErrorMessage();
+        WriteLog(2, "CFavoritesWnd::RestartServer %s", text.c_str());
+        plat::AppMessageBox(text, MB_OK);
+        delete m_pServer;
+        m_pServer = nullptr;
+        return;
+    }
+    WriteLog(3, "CFavoritesWnd::RestartServer PORT %d で待ち受けます。", m_pSetup->GetUrlRefPortNumber());
+}

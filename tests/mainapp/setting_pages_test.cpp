@@ -575,3 +575,28 @@ TEST_F(SettingDialog, EnvironmentPageStoresAllTenValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingDialog, TheSettingsFileStaysReadableByItsOwnerOnly) {
+    const std::string path = dir.file("FavoritesConfig.ini");
+    vtltest::WriteFileBytes(path, "[CONFIG]\r\nUSE_PROXY=0\r\n");
+    ASSERT_TRUE(plat::SetFileMode(path, 0644));
+    setup.Load(path);
+    Run([&](DlgSetting& dialog) {
+        DlgProxy* page = Page<DlgProxy>(1);
+        Click(*page, DlgProxy::IDC_USE_PROXY);
+        Type(*page, DlgProxy::IDC_ADDRESS, "proxy.example.jp");
+        Click(*page, DlgProxy::IDC_USE_PASSWORD);
+        Type(*page, DlgProxy::IDC_USER, "user");
+        Type(*page, DlgProxy::IDC_PASSWORD, "secret");
+        Click(dialog, IDOK);
+    });
+    setup.Save();
+    mode_t mode = 0;
+    ASSERT_TRUE(plat::GetFileMode(path, &mode));
+    EXPECT_EQ(mode & 0777, 0600u);
+    EXPECT_EQ(vtltest::ReadFileBytes(path).find("secret"), std::string::npos);
+}
+
+}  // namespace
