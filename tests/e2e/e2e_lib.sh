@@ -81,10 +81,31 @@ start_x() {
   xvfb_pid=$!
   wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # On a loaded machine trayer has been seen to end at once now and then:
+  # start it again rather than fail the test, and show what it said.
+  local try
+  for try in 1 2 3; do
+    start_tray && return 0
+    kill "$tray_pid" 2>/dev/null || true
+    wait "$tray_pid" 2>/dev/null || true
+    tray_pid=""
+  done
+  echo "--- trayer" >&2
+  cat "$work/trayer.log" >&2 || true
+  fail "trayer did not start"
+}
+
+# Starts trayer and waits up to 30 s for its panel; fails at once when trayer ends.
+start_tray() {
   trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
-    --SetDockType true --transparent false --tint 0x404040 >/dev/null 2>&1 &
+    --SetDockType true --transparent false --tint 0x404040 >>"$work/trayer.log" 2>&1 &
   tray_pid=$!
-  wait_for 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+  local end=$((SECONDS + 30))
+  until xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; do
+    kill -0 "$tray_pid" 2>/dev/null || return 1
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.2
+  done
 }
 
 start_program() {
