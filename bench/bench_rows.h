@@ -17,10 +17,10 @@
 
 namespace vtlbench {
 
-inline int Repetitions() {
+inline int Repetitions(int fallback = 5) {
     const char* text = std::getenv("VTL_BENCH_RUNS");
     const int runs = text ? std::atoi(text) : 0;
-    return runs > 0 ? runs : 5;
+    return runs > 0 ? runs : fallback;
 }
 
 inline double Median(std::vector<double> values) {
@@ -48,6 +48,14 @@ inline void PrintRow(const std::string& what, double now, double reference, cons
     const bool met = ratio <= goal;
     std::printf("ROW\t%s\t%.4g\t%.4g\t%s\t%.2f\t<= %.2gx%s\t%s\n", what.c_str(), now, reference, unit, ratio, goal,
                 note.empty() ? "" : (" " + note).c_str(), met ? "yes" : "no");
+    std::fflush(stdout);
+}
+
+// A row whose goal is not a ratio (a latency bound, no failure at all).
+inline void PrintGoalRow(const std::string& what, double now, double reference, const char* unit, double ratio,
+                         const std::string& goal, bool met) {
+    std::printf("ROW\t%s\t%.4g\t%.4g\t%s\t%.2f\t%s\t%s\n", what.c_str(), now, reference, unit, ratio, goal.c_str(),
+                met ? "yes" : "no");
     std::fflush(stdout);
 }
 

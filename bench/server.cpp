@@ -1,18 +1,25 @@
-// The link-count server under load on loopback, beside a minimal static HTTP
-// server (nginx serving one file of the same reply size) in the same run.
-//
-// scripts/bench-server installs nginx and runs this program. Every request
-// goes to 127.0.0.1 only; each benchmark drives its server once for a bounded
-// time (VTL_BENCH_SECONDS, default 5, with VTL_BENCH_CONNECTIONS client
-// threads, default 16) and reports requests per second and latency
-// percentiles as counters.
+// The link-count server under load on loopback, beside nginx serving one file
+// of the same reply size, driven by the same load generator in the same run
+// (alternately, VTL_BENCH_RUNS times each, 3 by default, medians):
+//   - VTL_BENCH_CONNECTIONS client threads (16), each asking in turn for the
+//     ranking's targets, one request per connection, for VTL_BENCH_SECONDS
+//     (5): requests per second, the 99th percentile and the longest wait;
+//   - a burst of 3,000 connections opened at once: how many got no answer
+//     within 20 s.
+// The load generator reads the reply as a browser does: until the server
+// closes, taking any reply that begins with a status line and ends its
+// headers (wrk and curl refuse the server's header line without a colon).
+// Every request goes to 127.0.0.1 only. scripts/bench installs nginx.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +39,7 @@
 #include "URLInfo.h"
 #include "VTLServer.h"
 #include "WebPager.h"
+#include "bench_rows.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -68,6 +76,11 @@ std::string SiteURL(int i) {
 // for the paths, one request per connection (the server speaks HTTP/1.0 and
 // closes), until the duration is over. wrk cannot be used: its parser stops at
 // the reply's header line "charset=..." that has no colon.
+// What a browser needs to go on: a status line and the end of the headers.
+bool BrowserTakes(const std::string& reply) {
+    return reply.compare(0, 7, "HTTP/1.") == 0 && reply.find("\r\n\r\n") != std::string::npos;
+}
+
 struct LoadResult {
     std::size_t requests = 0;
     std::size_t failures = 0;
@@ -97,16 +110,16 @@ LoadResult RunLoad(unsigned port, const std::vector<std::string>& paths, int con
                 timeval tv{5, 0};
                 ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
                 std::size_t sent = 0;
-                std::size_t got = 0;
+                std::string reply;
                 bool ok = plat::SendAll(s, request.data(), request.size(), &sent, 5000);
                 while (ok) {
                     const ssize_t n = ::recv(s, buf, sizeof buf, 0);
                     if (n < 0) ok = false;
                     if (n <= 0) break;
-                    got += static_cast<std::size_t>(n);
+                    reply.append(buf, static_cast<std::size_t>(n));
                 }
                 plat::CloseSocket(s);
-                if (!ok || got == 0) {
+                if (!ok || !BrowserTakes(reply)) {
                     ++mine.failures;
                     continue;
                 }
@@ -127,102 +140,208 @@ LoadResult RunLoad(unsigned port, const std::vector<std::string>& paths, int con
     return all;
 }
 
-void Report(benchmark::State& state, const LoadResult& r) {
-    auto percentile = [&r](double p) {
-        if (r.latenciesMs.empty()) return 0.0;
-        return r.latenciesMs[std::min(r.latenciesMs.size() - 1, static_cast<std::size_t>(p * r.latenciesMs.size()))];
-    };
-    state.counters["req_per_s"] = r.seconds > 0 ? r.requests / r.seconds : 0;
-    state.counters["p50_ms"] = percentile(0.50);
-    state.counters["p90_ms"] = percentile(0.90);
-    state.counters["p99_ms"] = percentile(0.99);
-    state.counters["failures"] = static_cast<double>(r.failures);
+double Percentile(const LoadResult& r, double p) {
+    if (r.latenciesMs.empty()) return 0;
+    return r.latenciesMs[std::min(r.latenciesMs.size() - 1, static_cast<std::size_t>(p * r.latenciesMs.size()))];
 }
 
-void DriveLoad(benchmark::State& state, unsigned port) {
+LoadResult DriveLoad(unsigned port) {
     std::vector<std::string> paths;
     for (int i = 0; i < 1000; ++i) paths.push_back("/" + SiteURL(i * (kRecords / 1000)));
     const int connections = std::atoi(Getenv("VTL_BENCH_CONNECTIONS", "16").c_str());
     const double seconds = std::atof(Getenv("VTL_BENCH_SECONDS", "5").c_str());
-    LoadResult result;
-    for (auto _ : state) result = RunLoad(port, paths, connections > 0 ? connections : 16, seconds > 0 ? seconds : 5);
-    Report(state, result);
+    return RunLoad(port, paths, connections > 0 ? connections : 16, seconds > 0 ? seconds : 5);
 }
 
-void BM_LinkCountServer(benchmark::State& state) {
-    const std::string folder = TempFolder();
-    CommonTools::SetWorkingFolder(folder);
-    SetLogLevel(2);  // Vantelo's default "DEBUG" level
-    const unsigned port = FreePort();
-    auto setup = std::make_unique<FavoritesSetup>();
-    setup->SetUrlRefFolder(folder);
-    setup->SetUrlRefPort(std::to_string(port));
-    auto db = std::make_unique<URLDB>(0, 0, 30);
-    for (int i = 0; i < kRecords; ++i) db->Add(new URLInfo(SiteURL(i)), FALSE);
-    WebPager::WriteTopFrame(setup.get());
-    WebPager::WriteTopPage(setup.get(), db.get());
-
-    VTLServer server(setup.get(), nullptr, db.get());
-    plat::Thread listener;
-    if (!VTLServer::StartListener(listener, 500)) {
-        state.SkipWithError(VTLServer::GetErrorMessage().c_str());
-        return;
+// kBurst connections opened at once, each sending its request; the count of
+// those without a reply a browser takes within 20 s.
+constexpr int kBurst = 3000;
+int Burst(unsigned port) {
+    std::vector<plat::SOCKET> sockets;
+    int unanswered = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        const plat::SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (s < 0 || (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)) {
+            if (s >= 0) ::close(s);
+            ++unanswered;
+            continue;
+        }
+        sockets.push_back(s);
     }
-    DriveLoad(state, port);
-    VTLServer::StopListener(listener);
-    const std::string reply = WebPager::MakeRedirectResponse(SiteURL(0));
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    const std::string request = "GET /" + SiteURL(0) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::vector<std::string> replies(sockets.size());
+    std::vector<bool> sent(sockets.size(), false), done(sockets.size(), false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t open = sockets.size();
+    char buf[4096];
+    while (open > 0 && std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (done[i]) continue;
+            fds.push_back({sockets[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+            which.push_back(i);
+        }
+        if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            const std::size_t i = which[k];
+            if (!fds[k].revents) continue;
+            if (!sent[i]) {
+                sent[i] = ::send(sockets[i], request.data(), request.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(request.size());
+                if (!sent[i]) done[i] = true, --open;
+                continue;
+            }
+            const ssize_t n = ::recv(sockets[i], buf, sizeof buf, 0);
+            if (n > 0) {
+                replies[i].append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EAGAIN) {
+                done[i] = true;
+                --open;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        if (!done[i] || !BrowserTakes(replies[i])) ++unanswered;
+        ::close(sockets[i]);
+    }
+    return unanswered;
 }
+
+struct Measured {
+    std::vector<double> rates, p99s, longest, unanswered;
+    void Add(const LoadResult& r, int burst) {
+        rates.push_back(r.seconds > 0 ? r.requests / r.seconds : 0);
+        p99s.push_back(Percentile(r, 0.99));
+        longest.push_back(r.latenciesMs.empty() ? 0 : r.latenciesMs.back());
+        unanswered.push_back(burst + static_cast<double>(r.failures));
+    }
+};
+
+// The link-count server over a database of kRecords targets, at Vantelo's
+// default log level.
+struct OurServer {
+    OurServer() : folder(TempFolder()), port(FreePort()) {
+        CommonTools::SetWorkingFolder(folder);
+        SetLogLevel(2);  // Vantelo's default "DEBUG" level
+        setup = std::make_unique<FavoritesSetup>();
+        setup->SetUrlRefFolder(folder);
+        setup->SetUrlRefPort(std::to_string(port));
+        db = std::make_unique<URLDB>(0, 0, 30);
+        for (int i = 0; i < kRecords; ++i) db->Add(new URLInfo(SiteURL(i)), FALSE);
+        WebPager::WriteTopFrame(setup.get());
+        WebPager::WriteTopPage(setup.get(), db.get());
+        server = std::make_unique<VTLServer>(setup.get(), nullptr, db.get());
+        up = VTLServer::StartListener(listener, 500);
+        if (!up) std::fprintf(stderr, "%s\n", VTLServer::GetErrorMessage().c_str());
+    }
+    ~OurServer() {
+        if (up) VTLServer::StopListener(listener);
+        server.reset();
+        db.reset();
+        setup.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+    unsigned port;
+    std::unique_ptr<FavoritesSetup> setup;
+    std::unique_ptr<URLDB> db;
+    std::unique_ptr<VTLServer> server;
+    plat::Thread listener;
+    bool up = false;
+};
 
 // nginx serving one file of the size of the server's reply body.
-void BM_StaticNginx(benchmark::State& state) {
-    const std::string folder = TempFolder();
-    const unsigned port = FreePort();
-    const std::string reply = WebPager::MakeRedirectResponse(SiteURL(0));
-    const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
-    {
-        std::ofstream page(folder + "page.html");
-        page << body;
-        std::ofstream conf(folder + "nginx.conf");
-        conf << "daemon off;\nworker_processes 1;\npid " << folder << "nginx.pid;\nerror_log " << folder
-             << "error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-             << "  client_body_temp_path " << folder << ";\n  proxy_temp_path " << folder << ";\n"
-             << "  fastcgi_temp_path " << folder << ";\n  uwsgi_temp_path " << folder << ";\n"
-             << "  scgi_temp_path " << folder << ";\n"
-             << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << folder << ";\n"
-             << "    location / { default_type text/html; try_files /page.html =404; }\n  }\n}\n";
+struct Nginx {
+    Nginx() : folder(TempFolder()), port(FreePort()) {
+        const std::string reply = WebPager::MakeRedirectResponse(SiteURL(0));
+        const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+        {
+            std::ofstream page(folder + "page.html");
+            page << body;
+            std::ofstream conf(folder + "nginx.conf");
+            conf << "daemon off;\nworker_processes 1;\npid " << folder << "nginx.pid;\nerror_log " << folder
+                 << "error.log;\nevents { worker_connections 8192; }\nhttp {\n  access_log off;\n"
+                 << "  client_body_temp_path " << folder << ";\n  proxy_temp_path " << folder << ";\n"
+                 << "  fastcgi_temp_path " << folder << ";\n  uwsgi_temp_path " << folder << ";\n"
+                 << "  scgi_temp_path " << folder << ";\n"
+                 << "  server {\n    listen 127.0.0.1:" << port << " backlog=4096;\n    root " << folder << ";\n"
+                 << "    location / { default_type text/html; try_files /page.html =404; }\n  }\n}\n";
+        }
+        const std::string nginx = Getenv("VTL_BENCH_NGINX", "/usr/sbin/nginx");
+        child = ::fork();
+        if (child == 0) {
+            const std::string conf = folder + "nginx.conf";
+            ::execl(nginx.c_str(), nginx.c_str(), "-p", folder.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !up; ++i) {
+            const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
+            up = s != plat::kInvalidSocket;
+            if (up) plat::CloseSocket(s);
+            else ::usleep(50000);
+        }
+        if (!up) std::fprintf(stderr, "nginx did not start (is it installed?)\n");
     }
-    const std::string nginx = Getenv("VTL_BENCH_NGINX", "/usr/sbin/nginx");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string conf = folder + "nginx.conf";
-        ::execl(nginx.c_str(), nginx.c_str(), "-p", folder.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    ~Nginx() {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
-    // Wait until it accepts (bounded).
+    std::string folder;
+    unsigned port;
+    pid_t child = -1;
     bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
-        up = s != plat::kInvalidSocket;
-        if (up) plat::CloseSocket(s);
-        else ::usleep(50000);
-    }
-    if (!up) {
-        state.SkipWithError("nginx did not start (is it installed?)");
-    } else {
-        DriveLoad(state, port);
-    }
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
+};
 
 }  // namespace
 
-BENCHMARK(BM_LinkCountServer)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StaticNginx)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main() {
+    // The burst needs a descriptor per connection on both sides.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    Measured ours, theirs;
+    for (int run = 0; run < vtlbench::Repetitions(3); ++run) {
+        {
+            OurServer server;
+            if (!server.up) return 1;
+            const LoadResult load = DriveLoad(server.port);
+            ours.Add(load, Burst(server.port));
+        }
+        {
+            Nginx nginx;
+            if (!nginx.up) return 1;
+            const LoadResult load = DriveLoad(nginx.port);
+            theirs.Add(load, Burst(nginx.port));
+        }
+        if (std::getenv("VTL_BENCH_VERBOSE")) {
+            std::fprintf(stderr, "run %d: %.0f req/s p99 %.2f ms max %.0f ms unanswered %.0f / nginx %.0f req/s p99 %.2f ms\n",
+                         run, ours.rates.back(), ours.p99s.back(), ours.longest.back(), ours.unanswered.back(),
+                         theirs.rates.back(), theirs.p99s.back());
+        }
+    }
+    using vtlbench::Median;
+    const double rate = Median(ours.rates), nginxRate = Median(theirs.rates);
+    vtlbench::PrintRow("link-count server, 16 connections, requests/s (ratio: nginx / ours)", rate, nginxRate,
+                       "req/s", rate > 0 ? nginxRate / rate : 0, 2.0);
+    const double p99 = Median(ours.p99s), nginxP99 = Median(theirs.p99s);
+    vtlbench::PrintGoalRow("link-count server, p99 latency", p99, nginxP99, "ms", nginxP99 > 0 ? p99 / nginxP99 : 0,
+                           "<= 5 ms", p99 <= 5.0);
+    const double longest = Median(ours.longest), nginxLongest = Median(theirs.longest);
+    vtlbench::PrintGoalRow("link-count server, longest wait (stall)", longest, nginxLongest, "ms",
+                           nginxLongest > 0 ? longest / nginxLongest : 0, "< 1000 ms", longest < 1000.0);
+    const double unanswered = Median(ours.unanswered), nginxUnanswered = Median(theirs.unanswered);
+    vtlbench::PrintGoalRow("link-count server, 3,000 connections at once: unanswered in 20 s", unanswered,
+                           nginxUnanswered, "conn.", 0, "0", unanswered == 0);
+    return 0;
+}

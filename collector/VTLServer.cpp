@@ -92,7 +92,10 @@ void VTLServer::ServerExecution(void*) {
         fail(kPortInUse);
         return;
     }
-    if (!plat::ListenSocket(s, 5)) {
+    // The system's largest accept queue (the kernel cuts the number to its
+    // own maximum): with a short one, a burst of clicks and page loads
+    // overflows it and the refused clients wait a second or more to retry.
+    if (!plat::ListenSocket(s, kListenBacklog)) {
         fail(kListenFailed);
         return;
     }

@@ -105,6 +105,8 @@ public:
     static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
     static constexpr int kReadTimeoutMs = 3000;
     static constexpr int kSendTimeoutMs = 10000;
+    // Asked of listen(); Linux takes at most net.core.somaxconn.
+    static constexpr int kListenBacklog = 65535;
 
 private:
     static void SetMessage(const std::string& text);

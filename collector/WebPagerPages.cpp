@@ -130,7 +130,10 @@ std::string WebPager::GetCountingPrefix(FavoritesSetup* setup) {
 }
 
 BOOL WebPager::WritePageFile(const std::string& path, const std::string& text) {
-    if (!plat::ReplaceFileContents(path, plat::ToCrLf(text))) {
+    // Not synced: a page is made again from the database at the next
+    // rewrite, and the link-count server's request that rewrites the top
+    // pages must not wait for the disk.
+    if (!plat::ReplaceFileContents(path, plat::ToCrLf(text), 0644, false)) {
         WriteLog(2, "WebPager::WritePageFile %s を書き込めません。(%s)", path.c_str(), plat::LastErrorText().c_str());
         return FALSE;
     }

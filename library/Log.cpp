@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -31,16 +32,41 @@ std::string LogFileNameFor(const std::tm& local) {
     return CommonTools::GetWorkingPath(std::string("Log") + plat::WeekdayAbbrev(local.tm_wday) + ".log");
 }
 
-// Called with the lock held. The log must not log about itself, so the name
-// is converted here without the layer's diagnostics.
-int AppendLine(unsigned level, const std::string& message) {
-    // One reading of the clock gives the file name, the staleness test and the
-    // prefix, so that a line written across midnight cannot delete the log of
-    // the day it belongs to.
-    const plat::Timestamp now = plat::Now();
-    const std::tm local = plat::LocalTime(now.seconds);
+// The log file kept open between lines (under the lock): its name, the
+// local day it was opened on and that day's bounds. A line of the same day
+// to the same name is appended to it while it is still linked under a name,
+// a regular file and last changed that day; anything else (a new day, a
+// working folder of its own, a file deleted or aged by someone else) opens
+// the file again, with the staleness test.
+struct OpenLog {
+    int fd = -1;
+    std::string name;
+    int year = 0, month = 0, day = 0;
+    std::time_t dayStart = 0, dayEnd = 0;
+
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        name.clear();
+    }
+    bool Serves(const std::string& lineName, const std::tm& local) const {
+        if (fd < 0 || lineName != name || local.tm_year != year || local.tm_mon != month || local.tm_mday != day) {
+            return false;
+        }
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0 && st.st_mtime >= dayStart &&
+               st.st_mtime < dayEnd;
+    }
+};
+OpenLog g_openLog;
+
+// The descriptor for the line's file, opened (and the stale file of last week
+// deleted) unless the open one serves; -1 when it cannot be had.
+int LogDescriptor(const std::string& name, const std::tm& local) {
+    if (g_openLog.Serves(name, local)) return g_openLog.fd;
+    g_openLog.Close();
     std::string native;
-    if (!plat::SjisToUtf8Strict(LogFileNameFor(local), &native)) return 0;
+    if (!plat::SjisToUtf8Strict(name, &native)) return -1;
 
     struct stat st;
     if (::stat(native.c_str(), &st) == 0) {
@@ -52,6 +78,39 @@ int AppendLine(unsigned level, const std::string& message) {
             ::unlink(native.c_str());
         }
     }
+    // The log tells which sites the user keeps: it is the user's alone, and
+    // a link planted in its place is not followed (the line is lost instead).
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if ((opened.st_mode & 077) != 0) ::fchmod(fd, opened.st_mode & 0700);  // one made by an older version
+    g_openLog.fd = fd;
+    g_openLog.name = name;
+    g_openLog.year = local.tm_year;
+    g_openLog.month = local.tm_mon;
+    g_openLog.day = local.tm_mday;
+    std::tm start = local;
+    start.tm_hour = start.tm_min = start.tm_sec = 0;
+    start.tm_isdst = -1;
+    std::tm next = start;
+    ++next.tm_mday;
+    g_openLog.dayStart = plat::MakeLocalTime(start);
+    g_openLog.dayEnd = plat::MakeLocalTime(next);
+    return fd;
+}
+
+// Called with the lock held. The log must not log about itself, so the name
+// is converted here without the layer's diagnostics.
+int AppendLine(unsigned level, const std::string& message) {
+    // One reading of the clock gives the file name, the staleness test and the
+    // prefix, so that a line written across midnight cannot delete the log of
+    // the day it belongs to.
+    const plat::Timestamp now = plat::Now();
+    const std::tm local = plat::LocalTime(now.seconds);
 
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "[%04d/%02d/%02d %02d:%02d:%02d.%03d-%s] ", local.tm_year + 1900,
@@ -62,17 +121,9 @@ int AppendLine(unsigned level, const std::string& message) {
     const std::string line = plat::ToCrLf(prefix + plat::MaskUrlPasswords(message) + "\n");
 
     // Appended with one write, so that lines of Vantelo and Quorrin sharing a
-    // file do not interleave either. The log tells which sites the user
-    // keeps: it is the user's alone, and a link planted in its place is not
-    // followed (the line is lost instead).
-    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // file do not interleave either.
+    const int fd = LogDescriptor(LogFileNameFor(local), local);
     if (fd < 0) return 0;
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    if ((opened.st_mode & 077) != 0) ::fchmod(fd, opened.st_mode & 0700);  // one made by an older version
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -80,7 +131,6 @@ int AppendLine(unsigned level, const std::string& message) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return 1;
 }
 

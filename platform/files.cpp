@@ -377,12 +377,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode) {
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode, bool sync) {
     static std::atomic<unsigned> counter{0};
     const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     File f;
     if (!f.Open(tmp, File::modeWrite | File::modeCreate | File::modeExclusive, mode)) return false;
-    const bool ok = f.Write(bytes.data(), bytes.size()) && f.Sync();
+    const bool ok = f.Write(bytes.data(), bytes.size()) && (sync ? f.Sync() : f.Flush());
     const bool closed = f.Close();
     if (!ok || !closed || !RenameReplace(tmp, path)) {
         const int err = GetLastError();

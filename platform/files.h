@@ -96,8 +96,10 @@ bool ResolvePath(const std::string& path, std::string* resolved);
 // Whole-file helpers.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 // Writes bytes to "path.tmp-<unique>" in the same folder, syncs it and renames
-// it over path, so that a failure leaves the old file as it was.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+// it over path, so that a failure leaves the old file as it was. Without sync
+// the rename still replaces the file whole for every reader, but a system
+// crash may lose the new bytes (for files made again from other data).
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode = 0644, bool sync = true);
 
 // Makes the next count writes of plat::File fail as a full disk would (ENOSPC),
 // for the tests of the writers' failure paths; 0 ends it.

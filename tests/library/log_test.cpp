@@ -100,6 +100,52 @@ TEST_F(LogTest, StaleFileOfTheWeekdayIsReplaced) {
     }
 }
 
+// The log stays open between lines; whatever another program does to the
+// file in between, the next line still lands in the file under the log's
+// name.
+TEST_F(LogTest, LinesFollowTheFileUnderItsName) {
+    SetLogLevel(1);
+    plat::SetTestClock(LocalNoon(2026, 12, 14), 0);
+    const std::string path = folder_.file("LogMon.log");
+    const std::string line = "[2026/12/14 12:00:00.000-E] ";
+    struct Row {
+        const char* what;
+        void (*between)(const std::string& path);
+        const char* kept;  // what stays of the file before the second line
+    } rows[] = {
+        {"nothing", [](const std::string&) {}, "first"},
+        {"deleted", [](const std::string& p) { plat::DeleteFile(p); }, nullptr},
+        {"replaced by another file",
+         [](const std::string& p) {
+             WriteFileBytes(p + ".new", "other\r\n");
+             plat::SetModificationTime(p + ".new", LocalNoon(2026, 12, 14));
+             plat::RenameReplace(p + ".new", p);
+         },
+         "other"},
+        {"aged to last week", [](const std::string& p) { plat::SetModificationTime(p, LocalNoon(2026, 12, 7)); },
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        plat::DeleteFile(path);
+        WriteLog(1, "first");
+        plat::SetModificationTime(path, LocalNoon(2026, 12, 14));  // the test clock's day
+        row.between(path);
+        WriteLog(1, "second");
+        const std::string content = ReadFileBytes(path);
+        EXPECT_EQ(content.find("second\r\n"), content.size() - 8) << content;
+        if (row.kept) {
+            EXPECT_NE(content.find(row.kept), std::string::npos) << content;
+        } else {
+            EXPECT_EQ(content, line + "second\r\n");
+        }
+    }
+    // Another working folder has its own log.
+    WorkingFolder other;
+    WriteLog(1, "elsewhere");
+    EXPECT_EQ(ReadFileBytes(other.file("LogMon.log")), line + "elsewhere\r\n");
+}
+
 TEST_F(LogTest, MidnightCrossingUsesOneReadingOfTheClock) {
     // 23:59:59.999 on Monday: name, staleness and prefix all belong to Monday.
     const std::time_t lastSecond = LocalNoon(2026, 12, 14) + 12 * 3600 - 1;
