@@ -1,9 +1,8 @@
 // An automatic collection run over 1,000 due URLs served by a loopback HTTP
-// server: the run dialog, one worker and one fetcher per URL, each outcome
-// stored in the database. Beside it, in the same run, the floor: the same
-// URLs fetched one after another with a single reused libcurl handle.
-#include <benchmark/benchmark.h>
-
+// server: the run dialog and its fetchers, each outcome stored in the
+// database, offscreen. Beside it, alternately in the same run, the reference:
+// the same URLs fetched one after another with a single reused libcurl handle
+// (VTL_BENCH_RUNS runs each, 3 by default, medians).
 #include <curl/curl.h>
 #include <stdlib.h>
 
@@ -17,6 +16,7 @@
 #include "Log.h"
 #include "URLDB.h"
 #include "URLInfo.h"
+#include "bench_rows.h"
 #include "platform/gui/window.h"
 #include "platform/http.h"
 #include "support/LoopbackHttpServer.h"
@@ -57,38 +57,33 @@ World& TheWorld() {
     return world;
 }
 
-void BM_AutomaticRun(benchmark::State& state) {
+// One automatic run of the dialog over every URL; its seconds.
+double AutomaticRun() {
     World& w = TheWorld();
-    for (auto _ : state) {
+    return vtlbench::Seconds([&] {
         DlgURLNavi dlg(&w.setup, &w.db);
         dlg.SetAutoCollect();
-        if (dlg.DoModal() != 0) state.SkipWithError("the run did not end by itself");
-    }
-    state.SetItemsProcessed(state.iterations() * kURLs);
-    state.counters["urls_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kURLs), benchmark::Counter::kIsRate);
+        if (dlg.DoModal() != 0) std::fprintf(stderr, "the run did not end by itself\n");
+    });
 }
-BENCHMARK(BM_AutomaticRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-void BM_SingleHandleFloor(benchmark::State& state) {
+// The same URLs fetched one after another with a single reused handle.
+double SingleHandle() {
     World& w = TheWorld();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    for (auto _ : state) {
+    const double seconds = vtlbench::Seconds([&] {
         for (const std::string& url : w.urls) {
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("a fetch failed");
+            if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "a fetch failed\n");
         }
-    }
+    });
     curl_easy_cleanup(curl);
-    state.SetItemsProcessed(state.iterations() * kURLs);
-    state.counters["urls_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kURLs), benchmark::Counter::kIsRate);
+    return seconds;
 }
-BENCHMARK(BM_SingleHandleFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -98,10 +93,19 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char name[] = "bench_collect";
     char* qtArgv[] = {name, nullptr};
+    (void)argc;
+    (void)argv;
     QApplication app(qtArgc, qtArgv);
     plat::gui::InitializeGui();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < vtlbench::Repetitions(3); ++i) {
+        ours.push_back(AutomaticRun());
+        theirs.push_back(SingleHandle());
+        if (std::getenv("VTL_BENCH_VERBOSE")) std::fprintf(stderr, "run %d: %.3f s / %.3f s\n", i, ours.back(), theirs.back());
+    }
+    const double a = vtlbench::Median(ours), b = vtlbench::Median(theirs);
+    // Rates: the reference's over ours, so that above 1 is slower.
+    vtlbench::PrintRow("automatic collection run over 1,000 loopback URLs, URLs/s (ratio: single handle / ours)",
+                       a > 0 ? kURLs / a : 0, b > 0 ? kURLs / b : 0, "URLs/s", b > 0 ? a / b : 0, 2.0);
     return 0;
 }
