@@ -59,10 +59,7 @@ BOOL DlgFavorites::OnInitDialog() {
     return TRUE;
 }
 
-void DlgFavorites::FillList() {
-    m_listCollections.clear();
-    m_pSetup->GetBookmarkLists(&m_listCollections);
-    auto* list = Item<plat::gui::ListCtrl>(IDC_LIST);
+void FillBrowserList(plat::gui::ListCtrl* list, const std::vector<BookmarkCollection*>& profiles) {
     if (!list) return;
     list->DeleteAllItems();
     if (list->GetColumnCount() == 0) {
@@ -71,7 +68,7 @@ void DlgFavorites::FillList() {
         list->InsertColumn(2, "フォルダ/ファイル", plat::gui::LVCFMT_LEFT, 180);
     }
     int row = 0;
-    for (BookmarkCollection* collection : m_listCollections) {
+    for (BookmarkCollection* collection : profiles) {
         if (!collection) continue;
         const int at = list->InsertItem(row++, collection->GetTypeName(), reinterpret_cast<LPARAM>(collection));
         list->SetItemText(at, 1, collection->GetProfileName());
@@ -79,15 +76,19 @@ void DlgFavorites::FillList() {
     }
 }
 
-void DlgFavorites::OnItemchangedList() {
-    m_pCollection = nullptr;
-    auto* list = Item<plat::gui::ListCtrl>(IDC_LIST);
+void DlgFavorites::FillList() {
+    m_listCollections.clear();
+    m_pSetup->GetBookmarkLists(&m_listCollections);
+    FillBrowserList(Item<plat::gui::ListCtrl>(IDC_LIST), m_listCollections);
+}
+
+BookmarkCollection* GetSelectedProfile(const plat::gui::ListCtrl* list) {
     const std::vector<int> rows = list ? list->GetSelectedRows() : std::vector<int>();
-    if (rows.empty()) {
-        SetDlgItemText(IDC_PATH, "");
-        return;
-    }
-    m_pCollection = reinterpret_cast<BookmarkCollection*>(list->GetItemData(rows.front()));
+    return rows.empty() ? nullptr : reinterpret_cast<BookmarkCollection*>(list->GetItemData(rows.front()));
+}
+
+void DlgFavorites::OnItemchangedList() {
+    m_pCollection = GetSelectedProfile(Item<plat::gui::ListCtrl>(IDC_LIST));
     SetDlgItemText(IDC_PATH, m_pCollection ? m_pCollection->GetFavoritesPath() : std::string());
 }
 

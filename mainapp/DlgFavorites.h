@@ -16,6 +16,18 @@ class BookmarkCollection;
 class FavoritesSetup;
 class URLDB;
 
+namespace plat {
+namespace gui {
+class ListCtrl;
+}  // namespace gui
+}  // namespace plat
+
+// Browser profiles in a report list ("ブラウザ", "ユーザー", "フォルダ/ファイル"),
+// one row each in their order, the row's item data its profile.
+void FillBrowserList(plat::gui::ListCtrl* list, const std::vector<BookmarkCollection*>& profiles);
+// The profile of the selected row of such a list, or null.
+BookmarkCollection* GetSelectedProfile(const plat::gui::ListCtrl* list);
+
 class DlgFavorites : public plat::gui::Dialog {
 public:
     enum : UINT { IDD = 1339 };

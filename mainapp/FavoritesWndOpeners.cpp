@@ -9,6 +9,7 @@
 
 #include "CommonTools.h"
 #include "DlgAbout.h"
+#include "DlgBeginner.h"
 #include "DlgConfirm.h"
 #include "FavoritesFile.h"
 #include "Log.h"
@@ -140,4 +141,22 @@ void CFavoritesWnd::ShowVersion() {
     RunModal(m_pDlgAbout, new DlgAbout());
 }
 
-void CFavoritesWnd::RunFirstRunWizard() {}
+void CFavoritesWnd::RunFirstRunWizard() {
+    // The pages outlive the sheet that shows them.
+    DlgBeginner01 page1;
+    DlgBeginner02 page2;
+    DlgBeginner03 page3;
+    DlgBeginner04 page4;
+    page1.SetObjects(m_pSetup, m_pURLDB, m_pFile);
+    page2.SetObjects(m_pSetup, m_pURLDB, m_pFile);
+    page3.SetObjects(m_pSetup, m_pURLDB, m_pFile);
+    page4.SetObjects(m_pSetup, m_pURLDB, nullptr);
+    auto* sheet = new DlgBeginner("初期設定", this);
+    sheet->AddPage(&page1);
+    sheet->AddPage(&page2);
+    sheet->AddPage(&page3);
+    sheet->AddPage(&page4);
+    sheet->SetWizardMode();
+    sheet->RemoveHelpButton();
+    RunModal(m_pDlgBeginner, sheet);
+}
