@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Vantelo's first start for real, in an empty working folder under an X
+# server of its own with a notification area: the first-run wizard comes and
+# is walked with the keyboard, then every command of the tray menu that opens
+# a window of the program opens it, and SIGTERM with the URL list still open
+# saves the database and the settings.
+#   first_start_e2e.sh <program> [folder for screenshots]
+set -euo pipefail
+
+program="$1"
+shots="${2:-}"
+. "$(dirname "$0")/e2e_lib.sh"
+need_tools Xvfb trayer xwininfo xdotool
+install_program "$program"
+start_x 1024x768
+start_program
+
+# Sanitized builds answer slowly.
+pause=1
+if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then pause=2; fi
+
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+not_shown() { ! shown "$1"; }
+shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
+
+# Waits for the window titled $1, gives it the focus and presses the keys.
+press() {
+  local title=$1
+  shift
+  wait_for 60 shown "$title" || fail "no window \"$title\" (shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '))"
+  local window
+  window="$(xdotool search --onlyvisible --name "^$title\$" | head -n1)"
+  xdotool windowfocus --sync "$window"
+  xdotool key "$@"
+}
+
+# The wizard, after a notice that the default port is taken (tests of other
+# programs may hold it) when there is one.
+wizard_or_notice() {
+  if shown "Vantelo"; then press "Vantelo" Return; fi
+  shown "お気に入り変換"
+}
+wait_for 90 wizard_or_notice || fail "no first-run wizard"
+shot wizard-1
+press "お気に入り変換" alt+n
+press "お気に入り登録" Return     # go on without Internet Explorer's favorites
+wait_for 30 sh -c "xdotool search --onlyvisible --name '^お気に入り変換\$' >/dev/null" || fail "no page 2"
+sleep "$pause"
+shot wizard-2
+press "お気に入り変換" alt+n
+press "お気に入り登録" Return
+press "PROXY" alt+n               # the proxy stays off
+shot wizard-4
+press "設定終了" Return           # Enter on the last page finishes
+wait_for 30 not_shown "設定終了" || fail "the wizard did not finish"
+[ -e "$home/FavoritesTopPage.html" ] || fail "no top page after the wizard"
+
+# The notification-area icon inside trayer's panel.
+icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
+[ -n "$icon" ] || fail "no icon in the notification area"
+
+# Opens the tray menu and presses the keys in it.
+menu() {
+  xdotool mousemove --window "$icon" 8 8 click 3
+  sleep "$pause"
+  xdotool key "$@"
+}
+# Item n of the menu: n times Down. The "設定実行" popup is item 3; Right
+# opens it on its first item.
+setup_item() {
+  local downs=()
+  for _ in $(seq 1 "$1"); do downs+=(Down); done
+  menu Down Down Down Right "${downs[@]}" Return
+}
+
+setup_item 0                      # " 1. お気に入り変換"
+press "お気に入りを取込" Escape
+wait_for 30 not_shown "お気に入りを取込" || fail "the import dialog stays"
+
+setup_item 1                      # " 2. URLDB情報の保存"
+press "URLDB情報の保存" Return
+press "URL情報の保存" Return
+[ -e "$home/urldb.db" ] || fail "no urldb.db after the save on demand"
+
+setup_item 2                      # " 3. 別URLDBの取込"
+press "別URLDBの取込" Return
+wait_for 30 sh -c "xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | grep -qv -e '^panel\$' -e '^別URLDBの取込\$'" ||
+  fail "no file chooser"
+chooser="$(xdotool search --onlyvisible --name . getwindowname %@ | grep -v -e '^panel$' -e '^別URLDBの取込$' | head -n1)"
+press "$chooser" Escape
+
+setup_item 3                      # " 4. URL手動収集"
+press "URL情報の手動収集" Return
+wait_for 30 shown "実行状態報告" || fail "no collection run"
+wait_for 60 not_shown "実行状態報告" || fail "the collection run with nothing due did not end"
+
+setup_item 4                      # " 5. HELP": no help file, nothing to show
+
+setup_item 5                      # " 6. バージョン情報"
+press "Vantelo" Return
+wait_for 30 not_shown "Vantelo" || fail "the version dialog stays"
+
+menu Down Down Return             # "各種設定"
+press "各種設定" Escape
+wait_for 30 not_shown "各種設定" || fail "the settings dialog stays"
+
+menu Down Down Down Down Down Down Down Down Return   # "URL検索"
+press "URL検索" Escape
+wait_for 30 not_shown "URL検索" || fail "the find dialog stays"
+
+menu Down Down Down Down Down Down Down Down Down Return   # "URL登録"
+press "URL登録" Escape
+wait_for 30 not_shown "URL登録" || fail "the registration dialog stays"
+
+menu Down Down Down Down Down Down Down Down Down Down Return   # "URL一覧"
+wait_for 30 shown "URL一覧" || fail "no URL list"
+shot url-list
+
+# SIGTERM cannot wait for the list: the program saves and ends.
+stop_program
+[ -e "$home/FavoritesConfig.ini" ] || fail "no settings file after the end"
+tr -d '\r' <"$home/FavoritesConfig.ini" | grep -qx 'USE_PROXY=0' || fail "the wizard did not store the proxy off"
+[ ! -e "$home/DBFile.dmp" ] || fail "the page-text store was left behind"
+log="$(program_log)"
+errors="$(grep -- '-E\] ' <<<"$log" | grep -v -e 'Shutdown信号を受信しました' || true)"
+[ -z "$errors" ] || fail "error lines in the log: $errors"
+echo "ok: first start on $DISPLAY: wizard walked, every menu window opened, saved at SIGTERM"
