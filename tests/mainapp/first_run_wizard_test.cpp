@@ -263,6 +263,46 @@ TEST_F(FirstRunWizard, LeavingTheProxyPageUncheckedSwitchesTheProxyOff) {
     EXPECT_EQ(browsers->GetProxyIP(), "old.example");
 }
 
+TEST_F(FirstRunWizard, AMachineWithoutBrowsers) {
+    // No registry.ini: Internet Explorer's profile alone, without a folder
+    // and without a proxy.
+    browsers = std::make_unique<FavoritesSetup>();
+    Wizard w(browsers.get(), &db, &file);
+    std::vector<std::string> rows;
+    std::string proxy = "unset";
+    w.Run([&] {
+        boxes.Answer(IDYES);
+        w.sheet.Next();
+        auto* list = w.page2.Item<ListCtrl>(DlgBeginner02::IDC_LIST);
+        for (int i = 0; i < list->GetItemCount(); ++i) rows.push_back(list->GetItemText(i, 0));
+        list->SetItemSelected(0, true);
+        w.page2.Item<QAbstractButton>(DlgBeginner02::IDC_BTNLOAD)->click();
+        boxes.Answer(IDYES);
+        w.sheet.Next();
+        ASSERT_EQ(w.sheet.GetActiveIndex(), 2);
+        proxy = w.page3.GetDlgItemText(DlgBeginner03::IDC_ADDRESS) + w.page3.GetDlgItemText(DlgBeginner03::IDC_PORT) +
+                w.page3.GetDlgItemText(DlgBeginner03::IDC_BYPASS);
+    });
+    EXPECT_EQ(rows, std::vector<std::string>{"I.E."});
+    EXPECT_EQ(proxy, "");
+    ASSERT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes()[1], "お気に入り取込|お気に入りが指定されていません。");
+    EXPECT_EQ(db.GetCount(), 0);
+}
+
+TEST_F(FirstRunWizard, AProxyPageWithoutSettingsStoresNothing) {
+    DlgBeginner03 page;
+    DlgBeginner sheet("初期設定");
+    sheet.AddPage(&page);
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(page.Item<ListCtrl>(DlgBeginner03::IDC_LIST)->GetItemCount(), 0);
+        EXPECT_EQ(page.OnKillActive(), TRUE);
+        sheet.EndDialog(-2);
+    });
+    EXPECT_EQ(sheet.DoModal(), -2);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(FirstRunWizard, Pictures) {
     if (!std::getenv("VTL_SHOTS")) GTEST_SKIP() << "VTL_SHOTS names a folder for the pictures";
     Machine(true);
