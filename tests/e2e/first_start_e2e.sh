@@ -34,6 +34,12 @@ press() {
   xdotool key "$@"
 }
 
+# Presses the keys in the window titled $1 and waits for it to go.
+answer() {
+  press "$@"
+  wait_for 60 not_shown "$1" || fail "the window \"$1\" stays"
+}
+
 # The wizard, after a notice that the default port is taken (tests of other
 # programs may hold it) when there is one.
 wizard_or_notice() {
@@ -43,26 +49,28 @@ wizard_or_notice() {
 wait_for 90 wizard_or_notice || fail "no first-run wizard"
 shot wizard-1
 press "お気に入り変換" alt+n
-press "お気に入り登録" Return     # go on without Internet Explorer's favorites
-wait_for 30 sh -c "xdotool search --onlyvisible --name '^お気に入り変換\$' >/dev/null" || fail "no page 2"
-sleep "$pause"
+answer "お気に入り登録" Return    # go on without Internet Explorer's favorites
 shot wizard-2
 press "お気に入り変換" alt+n
-press "お気に入り登録" Return
+answer "お気に入り登録" Return
 press "PROXY" alt+n               # the proxy stays off
 shot wizard-4
-press "設定終了" Return           # Enter on the last page finishes
-wait_for 30 not_shown "設定終了" || fail "the wizard did not finish"
+answer "設定終了" Return          # Enter on the last page finishes
 [ -e "$home/FavoritesTopPage.html" ] || fail "no top page after the wizard"
 
 # The notification-area icon inside trayer's panel.
 icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
 [ -n "$icon" ] || fail "no icon in the notification area"
 
-# Opens the tray menu and presses the keys in it.
+# Opens the tray menu and presses the keys in it once it shows.
+windows_shown() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
 menu() {
+  local before
+  before="$(windows_shown)"
   xdotool mousemove --window "$icon" 8 8 click 3
-  sleep "$pause"
+  wait_for 30 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -gt $before ]" ||
+    fail "no tray menu"
+  sleep 0.3
   xdotool key "$@"
 }
 # Item n of the menu: n times Down. The "設定実行" popup is item 3; Right
@@ -74,43 +82,38 @@ setup_item() {
 }
 
 setup_item 0                      # " 1. お気に入り変換"
-press "お気に入りを取込" Escape
-wait_for 30 not_shown "お気に入りを取込" || fail "the import dialog stays"
+answer "お気に入りを取込" Escape
 
 setup_item 1                      # " 2. URLDB情報の保存"
-press "URLDB情報の保存" Return
-press "URL情報の保存" Return
+answer "URLDB情報の保存" Return
+answer "URL情報の保存" Return
 [ -e "$home/urldb.db" ] || fail "no urldb.db after the save on demand"
 
 setup_item 2                      # " 3. 別URLDBの取込"
-press "別URLDBの取込" Return
+answer "別URLDBの取込" Return
 wait_for 30 sh -c "xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | grep -qv -e '^panel\$' -e '^別URLDBの取込\$'" ||
   fail "no file chooser"
 chooser="$(xdotool search --onlyvisible --name . getwindowname %@ | grep -v -e '^panel$' -e '^別URLDBの取込$' | head -n1)"
-press "$chooser" Escape
+answer "$chooser" Escape
 
 setup_item 3                      # " 4. URL手動収集"
-press "URL情報の手動収集" Return
+answer "URL情報の手動収集" Return
 wait_for 30 shown "実行状態報告" || fail "no collection run"
 wait_for 60 not_shown "実行状態報告" || fail "the collection run with nothing due did not end"
 
 setup_item 4                      # " 5. HELP": no help file, nothing to show
 
 setup_item 5                      # " 6. バージョン情報"
-press "Vantelo" Return
-wait_for 30 not_shown "Vantelo" || fail "the version dialog stays"
+answer "Vantelo" Return
 
 menu Down Down Return             # "各種設定"
-press "各種設定" Escape
-wait_for 30 not_shown "各種設定" || fail "the settings dialog stays"
+answer "各種設定" Escape
 
 menu Down Down Down Down Down Down Down Down Return   # "URL検索"
-press "URL検索" Escape
-wait_for 30 not_shown "URL検索" || fail "the find dialog stays"
+answer "URL検索" Escape
 
 menu Down Down Down Down Down Down Down Down Down Return   # "URL登録"
-press "URL登録" Escape
-wait_for 30 not_shown "URL登録" || fail "the registration dialog stays"
+answer "URL登録" Escape
 
 menu Down Down Down Down Down Down Down Down Down Down Return   # "URL一覧"
 wait_for 30 shown "URL一覧" || fail "no URL list"
