@@ -118,7 +118,12 @@ Edit::Edit(int id, QWidget* parent) : QLineEdit(parent), ControlBase(id) {
     });
 }
 
-void Edit::SetText(const std::string& text) { setText(ToQ(text)); }
+void Edit::SetText(const std::string& text) {
+    setText(ToQ(text));
+    // A text set by the program shows from its start, as the platform's edits
+    // did: a long URL shows "http://..." rather than its last characters.
+    setCursorPosition(0);
+}
 std::string Edit::GetText() const { return FromQ(text()); }
 void Edit::SetLimitText(std::size_t bytes) { limit_ = bytes == 0 ? 0x7FFFFFFE : bytes; }
 void Edit::SetDigitsOnly(bool digits) { digits_ = digits; }

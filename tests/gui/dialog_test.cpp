@@ -238,6 +238,20 @@ TEST(Dialog, PastingPastTheLimitKeepsWhatFitsAndDigitsOnlyRefusesLetters) {
     });
 }
 
+TEST(Dialog, TextSetByTheProgramShowsFromItsStart) {
+    Probe dlg(SmallTemplate());
+    RunModal(dlg, [&] {
+        auto* edit = dlg.Item<Edit>(1000);
+        const std::string url = "http://www.example.jp/" + std::string(200, 'a') + "/index.html";
+        edit->SetText(url);
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        SetControlText(edit, url + "?q=1");
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        EXPECT_EQ(edit->GetText(), url + "?q=1");
+        dlg.EndDialog(IDOK);
+    });
+}
+
 TEST(Dialog, ButtonsNotifyOnUserClicksOnly) {
     Probe dlg(SmallTemplate());
     RunModal(dlg, [&] {
