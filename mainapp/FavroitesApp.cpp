@@ -33,6 +33,9 @@ int CFavroitesApp::RunInstance() {
     // window: it goes now, without a further question.
     if (plat::gui::Window* window = plat::gui::GetMainWindow()) window->DestroyWindow();
     m_pMainWnd = nullptr;
+    // Windows that free themselves once their window went (the URL list's
+    // frame) do it from a queued call: run what is queued before the end.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return ExitInstance();
 }
