@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "DlgBPropertyPage.h"
@@ -34,7 +35,11 @@ protected:
     // when they did not end it. Returns what DoModal returned.
     int Run(DlgSetting& dialog, std::vector<std::function<void()>> steps) {
         dialog.SetObjects(&setup, &db, nullptr);
-        QTimer::singleShot(0, [&dialog, steps] {
+        // A dialog that ends before its loop runs leaves the steps pending:
+        // they must not reach it (or the next test) after it went.
+        auto running = std::make_shared<bool>(true);
+        QTimer::singleShot(0, [&dialog, steps, running] {
+            if (!*running) return;
             for (const auto& step : steps) {
                 if (dialog.HasEnded()) break;
                 step();
@@ -42,7 +47,9 @@ protected:
             }
             if (!dialog.HasEnded()) dialog.EndDialog(-2);
         });
-        return dialog.DoModal();
+        const int result = dialog.DoModal();
+        *running = false;
+        return result;
     }
     // Runs a fresh dialog with one step.
     int Run(std::function<void(DlgSetting&)> step) {
