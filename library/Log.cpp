@@ -62,7 +62,7 @@ OpenLog g_openLog;
 
 // The descriptor for the line's file, opened (and the stale file of last week
 // deleted) unless the open one serves; -1 when it cannot be had.
-int LogDescriptor(const std::string& name, const std::tm& local) {
+int LogDescriptor(const std::string& name, const std::tm& local, std::time_t now) {
     if (g_openLog.Serves(name, local)) return g_openLog.fd;
     g_openLog.Close();
     std::string native;
@@ -93,13 +93,21 @@ int LogDescriptor(const std::string& name, const std::tm& local) {
     g_openLog.year = local.tm_year;
     g_openLog.month = local.tm_mon;
     g_openLog.day = local.tm_mday;
-    std::tm start = local;
-    start.tm_hour = start.tm_min = start.tm_sec = 0;
-    start.tm_isdst = -1;
-    std::tm next = start;
-    ++next.tm_mday;
-    g_openLog.dayStart = plat::MakeLocalTime(start);
-    g_openLog.dayEnd = plat::MakeLocalTime(next);
+    // The day's bounds from the clock's reading, checked against the local
+    // time (mktime is not used: it re-reads the time zone, which another
+    // thread's localtime_r may be reading). A day that is not 24 hours long
+    // (a daylight-saving change) keeps no bounds: every line then takes the
+    // path above.
+    const std::time_t start = now - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    const auto sameDay = [&local](const std::tm& t) {
+        return t.tm_year == local.tm_year && t.tm_mon == local.tm_mon && t.tm_mday == local.tm_mday;
+    };
+    const std::tm first = plat::LocalTime(start), before = plat::LocalTime(start - 1);
+    const std::tm last = plat::LocalTime(start + 86399), after = plat::LocalTime(start + 86400);
+    const bool whole = sameDay(first) && first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
+                       !sameDay(before) && sameDay(last) && !sameDay(after);
+    g_openLog.dayStart = whole ? start : 0;
+    g_openLog.dayEnd = whole ? start + 86400 : 0;
     return fd;
 }
 
@@ -122,7 +130,7 @@ int AppendLine(unsigned level, const std::string& message) {
 
     // Appended with one write, so that lines of Vantelo and Quorrin sharing a
     // file do not interleave either.
-    const int fd = LogDescriptor(LogFileNameFor(local), local);
+    const int fd = LogDescriptor(LogFileNameFor(local), local, now.seconds);
     if (fd < 0) return 0;
     std::size_t done = 0;
     while (done < line.size()) {
