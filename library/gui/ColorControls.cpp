@@ -37,26 +37,44 @@ const Brush* GetSharedBrush(COLORREF color) {
 CColorStatic::CColorStatic() : m_bHighlight(FALSE), m_pBrush(nullptr), m_crBkColor(0xFFFFFF) {}
 
 CColorStatic::~CColorStatic() {
-    if (m_label) m_label->SetColorSource(nullptr);
+    Detach();
     FreeBrush(m_pBrush, m_crBkColor);
 }
 
-BOOL CColorStatic::Attach(plat::gui::Label* label) {
+void CColorStatic::Detach() {
     if (m_label) m_label->SetColorSource(nullptr);
+    if (m_group) m_group->SetColorSource(nullptr);
+    m_label = nullptr;
+    m_group = nullptr;
+}
+
+BOOL CColorStatic::Attach(plat::gui::Label* label) {
+    Detach();
     m_label = label;
     if (!label) return FALSE;
     label->SetColorSource(this);
     return TRUE;
 }
 
+BOOL CColorStatic::Attach(plat::gui::GroupBox* group) {
+    Detach();
+    m_group = group;
+    if (!group) return FALSE;
+    group->SetColorSource(this);
+    return TRUE;
+}
+
 BOOL CColorStatic::SubclassDlgItem(int id, plat::gui::Dialog* parent) {
-    return parent ? Attach(parent->Item<plat::gui::Label>(id)) : FALSE;
+    if (!parent) return FALSE;
+    if (auto* group = parent->Item<plat::gui::GroupBox>(id)) return Attach(group);
+    return Attach(parent->Item<plat::gui::Label>(id));
 }
 
 void CColorStatic::SetBkColor(COLORREF color) { ChangeBrush(m_pBrush, m_crBkColor, color); }
 
 void CColorStatic::Invalidate() {
     if (m_label) m_label->update();
+    if (m_group) m_group->update();
 }
 
 const Brush* CColorStatic::CtlColor(ControlDC& dc) {

@@ -3,7 +3,7 @@
 // cyan). The ten common colours share one brush each for the whole run; any
 // other colour gets a brush of the control's own.
 //
-// A control object is bound to the dialog's label or edit (Attach or
+// A control object is bound to the dialog's label (or group box) or edit (Attach or
 // SubclassDlgItem) and paints it through CtlColor, which the layer asks at
 // every paint in place of the reflected control-colour message.
 #pragma once
@@ -28,8 +28,13 @@ public:
     CColorStatic& operator=(const CColorStatic&) = delete;
 
     BOOL Attach(plat::gui::Label* label);
+    // A group box takes the colour too (its whole area; the frame and title
+    // are drawn over it).
+    BOOL Attach(plat::gui::GroupBox* group);
+    // The dialog's label or group box of that id.
     BOOL SubclassDlgItem(int id, plat::gui::Dialog* parent);
     plat::gui::Label* GetControl() const { return m_label.data(); }
+    plat::gui::GroupBox* GetGroupBox() const { return m_group.data(); }
 
     // Neither repaints: callers set them before the label is painted or
     // invalidate it themselves.
@@ -44,10 +49,13 @@ public:
     const Brush* CtlColor(ControlDC& dc) override;
 
 private:
+    void Detach();
+
     BOOL m_bHighlight;
     const Brush* m_pBrush;
     COLORREF m_crBkColor;
     QPointer<plat::gui::Label> m_label;
+    QPointer<plat::gui::GroupBox> m_group;
 };
 
 class CColorEdit : public plat::gui::ColorSource {

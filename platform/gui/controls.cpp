@@ -56,6 +56,16 @@ void ShowSelectionWithoutFocus(QWidget* view, bool show) {
     view->setPalette(pal);
 }
 
+// The background a control's colour source asks for, over the whole control.
+void FillFromColorSource(QWidget* control, ColorSource* source) {
+    if (!source) return;
+    ControlDC dc;
+    if (const Brush* brush = source->CtlColor(dc)) {
+        QPainter painter(control);
+        painter.fillRect(control->rect(), ToQColor(brush->color));
+    }
+}
+
 }  // namespace
 
 // Counts bytes as Shift_JIS: what would pass the limit is cut from the text
@@ -100,13 +110,7 @@ void Label::SetText(const std::string& text) {
 }
 
 void Label::paintEvent(QPaintEvent* event) {
-    if (source_) {
-        ControlDC dc;
-        if (const Brush* brush = source_->CtlColor(dc)) {
-            QPainter painter(this);
-            painter.fillRect(rect(), ToQColor(brush->color));
-        }
-    }
+    FillFromColorSource(this, source_);
     QLabel::paintEvent(event);
 }
 
@@ -170,13 +174,7 @@ void CheckBox::nextCheckState() {
 }
 
 void CheckBox::paintEvent(QPaintEvent* event) {
-    if (source_) {
-        ControlDC dc;
-        if (const Brush* brush = source_->CtlColor(dc)) {
-            QPainter painter(this);
-            painter.fillRect(rect(), ToQColor(brush->color));
-        }
-    }
+    FillFromColorSource(this, source_);
     QCheckBox::paintEvent(event);
 }
 
@@ -436,6 +434,11 @@ std::string TreeCtrl::GetItemText(int index) const {
 GroupBox::GroupBox(int id, QWidget* parent) : QGroupBox(parent), ControlBase(id) {}
 void GroupBox::SetText(const std::string& text) { setTitle(ToQ(text)); }
 std::string GroupBox::GetText() const { return FromQ(title()); }
+
+void GroupBox::paintEvent(QPaintEvent* event) {
+    FillFromColorSource(this, source_);
+    QGroupBox::paintEvent(event);
+}
 
 Picture::Picture(int id, QWidget* parent) : QLabel(parent), ControlBase(id) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
 void Picture::SetImage(const QImage& image) { setPixmap(QPixmap::fromImage(image)); }

@@ -272,11 +272,21 @@ private:
     std::vector<QIcon> icons_;
 };
 
+// A frame with a title. With a colour source its whole area is filled with
+// the source's brush before the frame and title are drawn.
 class GroupBox : public QGroupBox, public ControlBase {
 public:
     GroupBox(int id, QWidget* parent);
     void SetText(const std::string& text);
     std::string GetText() const;
+    void SetColorSource(ColorSource* source) { source_ = source; update(); }
+    ColorSource* GetColorSource() const { return source_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColorSource* source_ = nullptr;
 };
 
 class Picture : public QLabel, public ControlBase {
