@@ -37,8 +37,8 @@ Machine::Machine(bool browsers) {
          "</DL><p>\n");
     File("Program Files/Opera/opera6.ini", "[User Prefs]\nHot List File Ver2=C:\\Opera\\hot.adr\n");
     File("Opera/hot.adr",
-         "Opera Hotlist version 2.0\nOptions:encoding=utf8,version=3\n\n"
-         "#URL\n\tNAME=Weather\n\tURL=http://weather.example/\n\n");
+         "Opera Hotlist version 2.0\r\nOptions:encoding=utf8,version=3\r\n\r\n"
+         "#URL\r\n\tNAME=Weather\r\n\tURL=http://weather.example/\r\n\tCREATED=1000000000\r\n\r\n");
 }
 
 void Machine::File(const std::string& relative, const std::string& bytes) const {
