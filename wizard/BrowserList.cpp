@@ -1,5 +1,7 @@
 #include "BrowserList.h"
 
+#include <QHeaderView>
+
 #include "BookmarkCollection.h"
 #include "FavoritesSetup.h"
 #include "WizardObjects.h"
@@ -16,6 +18,8 @@ void FillBrowserList(ListCtrl* list) {
         list->InsertColumn(1, "ブラウザ", plat::gui::LVCFMT_CENTER, 60);
         list->InsertColumn(2, "ユーザー", plat::gui::LVCFMT_LEFT, 80);
         list->InsertColumn(3, "フォルダ/ファイル", plat::gui::LVCFMT_LEFT, 180);
+        // The paths are long: their column takes the rest of the list.
+        list->header()->setStretchLastSection(true);
     }
     for (BookmarkCollection* collection : g_BrowserEntryList) {
         const int row = list->InsertItem(list->GetItemCount(), std::string());

@@ -436,8 +436,28 @@ void GroupBox::SetText(const std::string& text) { setTitle(ToQ(text)); }
 std::string GroupBox::GetText() const { return FromQ(title()); }
 
 void GroupBox::paintEvent(QPaintEvent* event) {
-    FillFromColorSource(this, source_);
-    QGroupBox::paintEvent(event);
+    ControlDC dc;
+    const Brush* brush = source_ ? source_->CtlColor(dc) : nullptr;
+    if (!brush) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    // The style's own frame shades its inside, which would show the
+    // coloured labels in it as patches: one plain line through the middle
+    // of the title instead, the title on the colour.
+    QPainter painter(this);
+    const QColor colour = ToQColor(brush->color);
+    painter.fillRect(rect(), colour);
+    const QFontMetrics metrics(font());
+    const int half = metrics.height() / 2;
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, half, -1, -1));
+    const QString text = title();
+    if (text.isEmpty()) return;
+    const QRect label(6, 0, metrics.horizontalAdvance(text) + 4, metrics.height());
+    painter.fillRect(label, colour);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(label, Qt::AlignCenter, text);
 }
 
 Picture::Picture(int id, QWidget* parent) : QLabel(parent), ControlBase(id) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }

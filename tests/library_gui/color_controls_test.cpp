@@ -129,4 +129,26 @@ TEST(ColorControls, RenderedLabelsAndEditsShowTheirColours) {
     EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
+TEST(ColorControls, AGroupBoxTakesTheColourInsideItsFrame) {
+    DialogTemplate t = StepsTemplate();
+    t.controls = {{1045, ControlKind::GroupBox, "抽出対象回数", 5, 5, 150, 60, 0},
+                  {1046, ControlKind::GroupBox, "日時指定による抽出", 5, 70, 150, 40, 0}};
+    Dialog dialog(t);
+    QTimer::singleShot(0, [&] {
+        CColorStatic counts;
+        ASSERT_TRUE(counts.SubclassDlgItem(1045, &dialog));
+        EXPECT_EQ(counts.GetControl(), nullptr);
+        EXPECT_EQ(counts.GetGroupBox(), dialog.GetDlgItem(1045));
+        counts.SetBkColor(0x00FF00);
+        QWidget* box = dialog.GetDlgItem(1045);
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(FromQColor(image.pixelColor(image.width() / 2, image.height() / 2)), 0x00FF00u);
+        // The title stays readable: its text is drawn over the colour.
+        EXPECT_EQ(static_cast<GroupBox*>(box)->GetText(), "抽出対象回数");
+        EXPECT_NE(FromQColor(dialog.GetDlgItem(1046)->grab().toImage().pixelColor(75, 30)), 0x00FF00u);
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
 }  // namespace
