@@ -1,6 +1,7 @@
 #include "platform/gui/common_dialogs.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -50,17 +51,8 @@ bool Match(const std::string& name, std::size_t n, const std::string& pattern, s
     return n == name.size();
 }
 
-QString CaseBlind(const std::string& pattern) {
-    if (IsEveryFile(pattern)) return QStringLiteral("*");
-    QString out;
-    for (QChar c : ToQ(pattern)) {
-        if (c.unicode() < 128 && c.isLetter()) {
-            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        } else {
-            out += c;
-        }
-    }
-    return out;
+QString QtPattern(const std::string& pattern) {
+    return IsEveryFile(pattern) ? QStringLiteral("*") : ToQ(pattern);
 }
 
 QWidget* ParentWidget(Window* parent) { return OwnerWidget(parent); }
@@ -106,9 +98,13 @@ bool MatchesFilePattern(const std::string& name, const std::string& pattern) {
 
 QString ToQtNameFilter(const FileFilter& filter) {
     QStringList patterns;
-    for (const std::string& p : filter.patterns) patterns << CaseBlind(p);
+    for (const std::string& p : filter.patterns) patterns << QtPattern(p);
     if (patterns.isEmpty()) patterns << QStringLiteral("*");
-    return ToQ(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // The dialog shows only the part before the patterns (HideNameFilterDetails):
+    // an entry without a description would be a blank line.
+    const QString description =
+        filter.description.empty() ? patterns.join(QLatin1Char(';')) : ToQ(filter.description);
+    return description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 std::string NormalizeDefaultExtension(const std::string& extension) {
@@ -150,6 +146,10 @@ int FileDialog::DoModal() {
     dialog->setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, !(flags_ & OFN_OVERWRITEPROMPT));
     dialog->setOption(QFileDialog::ReadOnly, false);
+    // The list shows each entry as the program wrote it; the patterns go to
+    // the file list only, which matches them without case (no CaseSensitive).
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     QStringList nameFilters;
     for (const FileFilter& f : filters_) nameFilters << ToQtNameFilter(f);
     if (!nameFilters.isEmpty()) dialog->setNameFilters(nameFilters);

@@ -35,7 +35,8 @@ std::vector<FileFilter> ParseFileFilter(const std::string& filter);
 // Wildcards "*" and "?", ASCII letters without case; "*.*" (like "*") is
 // every file, with or without an extension.
 bool MatchesFilePattern(const std::string& name, const std::string& pattern);
-// The Qt name filter of an entry, its patterns made case-blind.
+// The Qt name filter of an entry: "description (patterns)"; the dialog shows
+// the description and matches the patterns without case.
 QString ToQtNameFilter(const FileFilter& filter);
 // "*.db", ".db" and "db" all mean the extension "db"; "*.*" means none.
 std::string NormalizeDefaultExtension(const std::string& extension);

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QThread>
 #include <QCloseEvent>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QTimerEvent>
+#include <QTranslator>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/diag.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/password_dialog.h"
 #include "platform/gui/qt_text.h"
@@ -173,6 +176,24 @@ private:
     std::map<int, UINT> byQt_;
 };
 
+namespace {
+
+// Qt's own widgets (the file and colour dialogs' buttons and labels) speak
+// the programs' language; without the translation they stay in English.
+void InstallQtTranslation() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_ja"), folder)) {
+        Diag(2, "InitializeGui Qt's Japanese translation qtbase_ja is not in %s; Qt's dialogs stay in English",
+             FromQ(folder).c_str());
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace
+
 void InitializeGui() {
     if (g_dispatcher.load()) return;
     if (!QCoreApplication::instance()) return;
@@ -185,6 +206,7 @@ void InitializeGui() {
     // The programs live in the notification area or in one modal wizard:
     // closing the last visible dialog must not end the event loop.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslation();
     InstallMessageBoxHandler();
     InstallSaveFileDialogHandler();
     InstallHttpPasswordDialog();

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -48,11 +60,12 @@ TEST(FileFilter, FilterTextsBecomeEntriesAndQtFilters) {
     const std::vector<Case> cases = {
         {"URLDB(*.db)|*.db|その他(*.*)|*.*||",
          {{"URLDB(*.db)", {"*.db"}}, {"その他(*.*)", {"*.*"}}},
-         {"URLDB(*.db) (*.[dD][bB])", plat::gui::ToQ("その他(*.*) (*)")}},
+         {"URLDB(*.db) (*.db)", plat::gui::ToQ("その他(*.*) (*)")}},
         {"JPG文書(*.jpg;*.jpeg)|*.jpg; *.jpeg|その他(*.*)|*.*||",
          {{"JPG文書(*.jpg;*.jpeg)", {"*.jpg", "*.jpeg"}}, {"その他(*.*)", {"*.*"}}},
-         {plat::gui::ToQ("JPG文書(*.jpg;*.jpeg) (*.[jJ][pP][gG] *.[jJ][pP][eE][gG])"), plat::gui::ToQ("その他(*.*) (*)")}},
+         {plat::gui::ToQ("JPG文書(*.jpg;*.jpeg) (*.jpg *.jpeg)"), plat::gui::ToQ("その他(*.*) (*)")}},
         {"EXE(*.com;*.exe;*.bat)|*.com;*.exe;*.bat|", {{"EXE(*.com;*.exe;*.bat)", {"*.com", "*.exe", "*.bat"}}}, {}},
+        {"|*.db||", {{"", {"*.db"}}}, {"*.db (*.db)"}},
         {"", {}, {}},
     };
     for (const Case& c : cases) {
@@ -61,7 +74,9 @@ TEST(FileFilter, FilterTextsBecomeEntriesAndQtFilters) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].description, c.entries[i].description) << c.filter;
             EXPECT_EQ(entries[i].patterns, c.entries[i].patterns) << c.filter;
-            if (i < static_cast<std::size_t>(c.qt.size())) EXPECT_EQ(ToQtNameFilter(entries[i]), c.qt[static_cast<int>(i)]);
+            if (i < static_cast<std::size_t>(c.qt.size())) {
+                EXPECT_EQ(ToQtNameFilter(entries[i]), c.qt[static_cast<int>(i)]);
+            }
         }
     }
 }
@@ -119,6 +134,125 @@ TEST(CommonDialogs, RealDialogsEndFromOutsideWithTheGivenCode) {
     QTimer::singleShot(0, [&] { color.EndDialog(-1); });
     EXPECT_EQ(color.DoModal(), -1);
     EXPECT_EQ(color.GetColor(), 0xFFFF00u);
+}
+
+// The names the running file dialog lists in `folder` as choosable (Qt may
+// show the names a filter leaves out greyed), once the listing has settled
+// on `expected` or after a generous wait.
+QSet<QString> ListedFiles(QFileDialog* dialog, const QString& folder, const QSet<QString>& expected) {
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model) return {};
+    QSet<QString> seen;
+    const QDeadlineTimer deadline(60000);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        seen.clear();
+        const QModelIndex parent = model->index(folder);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (model->flags(index) & Qt::ItemIsEnabled) seen.insert(model->fileName(index));
+        }
+    } while (seen != expected && !deadline.hasExpired());
+    return seen;
+}
+
+// "|" between the entries, Shift_JIS like the expectations.
+std::string ComboTexts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return FromQ(texts.join(QLatin1Char('|')));
+}
+
+std::string Sorted(const QSet<QString>& names) {
+    QStringList list(names.begin(), names.end());
+    list.sort();
+    return FromQ(list.join(QLatin1Char(' ')));
+}
+
+// The filter list shows the program's own texts, while the patterns still
+// match without case; switching filters in a save dialog keeps the typed
+// name's extension as the pattern spells it.
+TEST(FileDialog, FilterListShowsTheProgramsTextsAndMatchesWithoutCase) {
+    vtltest::TempDir dir;
+    const QString folder = ToQ(dir.path());
+    for (const char* name : {"A.DB", "b.db", "c.txt"}) std::ofstream(dir.file(name)) << "x";
+    for (const bool open : {true, false}) {
+        FileDialog file(open, "db", dir.file("urldb.db"), OFN_OVERWRITEPROMPT, "URLDB(*.db)|*.db|その他(*.*)|*.*||");
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_TRUE(combo);
+            EXPECT_EQ(ComboTexts(combo), "URLDB(*.db)|その他(*.*)");
+            const QSet<QString> dbFiles = {QStringLiteral("A.DB"), QStringLiteral("b.db")};
+            EXPECT_EQ(Sorted(ListedFiles(dialog, folder.chopped(1), dbFiles)), "A.DB b.db") << (open ? "open" : "save");
+            const QSet<QString> everyFile = {QStringLiteral("A.DB"), QStringLiteral("b.db"), QStringLiteral("c.txt")};
+            combo->setCurrentIndex(1);
+            combo->activated(1);
+            EXPECT_EQ(Sorted(ListedFiles(dialog, folder.chopped(1), everyFile)), "A.DB b.db c.txt")
+                << (open ? "open" : "save");
+            if (!open) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_TRUE(name);
+                name->setText(QStringLiteral("urldb.db"));
+                combo->setCurrentIndex(0);
+                combo->activated(0);
+                EXPECT_EQ(FromQ(name->text()), "urldb.db");
+            }
+            dialog->reject();
+        });
+        EXPECT_EQ(file.DoModal(), IDCANCEL);
+    }
+}
+
+bool HasJapanese(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() >= 0x3040) return true;
+    }
+    return false;
+}
+
+// Qt's own dialogs speak Japanese when Qt's translation is installed.
+TEST(CommonDialogs, QtDialogsAreJapaneseWithQtsTranslation) {
+    const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
+    if (!QFile::exists(qm)) {
+        GTEST_SKIP() << "Qt's Japanese translation is not installed: " << qm.toStdString();
+    }
+    FileDialog file(true, "db", "", OFN_HIDEREADONLY, "URLDB(*.db)|*.db||");
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        for (const char* label : {"fileNameLabel", "fileTypeLabel", "lookInLabel"}) {
+            auto* widget = dialog->findChild<QLabel*>(QString::fromLatin1(label));
+            ASSERT_TRUE(widget) << label;
+            EXPECT_TRUE(HasJapanese(widget->text())) << label << ": " << widget->text().toStdString();
+        }
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        ASSERT_FALSE(buttons->buttons().isEmpty());
+        for (QAbstractButton* button : buttons->buttons()) {
+            EXPECT_TRUE(HasJapanese(button->text())) << button->text().toStdString();
+        }
+        dialog->reject();
+    });
+    EXPECT_EQ(file.DoModal(), IDCANCEL);
+
+    ColorDialog color(0xFFFF00);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        ASSERT_TRUE(buttons->button(QDialogButtonBox::Cancel));
+        EXPECT_TRUE(HasJapanese(buttons->button(QDialogButtonBox::Cancel)->text()));  // "OK" stays "OK"
+        QStringList english;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("&Basic colors"))) english << label->text();
+        }
+        EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char(',')).toStdString();
+        dialog->reject();
+    });
+    EXPECT_EQ(color.DoModal(), IDCANCEL);
 }
 
 std::vector<std::string> g_diagLines;
