@@ -336,7 +336,7 @@ void CFavoritesWnd::OnClose() {
                 QCoreApplication::exit(0);
                 return;
             }
-            CloseDialog();
+            CloseDialog(FALSE);
             SetTimer(kCloseRetryTimer, kCloseRetryMs);
             return;
         }
@@ -404,7 +404,7 @@ LRESULT CFavoritesWnd::OnEndSession(WPARAM wParam, LPARAM) {
     return 0;
 }
 
-void CFavoritesWnd::CloseDialog() {
+void CFavoritesWnd::CloseDialog(BOOL bLog) {
     plat::gui::Dialog* const dialogs[] = {m_pDlgURLFind, m_pDlgURLInput, m_pDlgWelcome};
     for (plat::gui::Dialog* dialog : dialogs) {
         if (dialog) dialog->EndDialog(2);
@@ -415,7 +415,7 @@ void CFavoritesWnd::CloseDialog() {
     for (plat::gui::Dialog* dialog : more) {
         if (dialog) dialog->EndDialog(2);
     }
-    WriteLog(4, "CFavoritesWnd::CloseDialog アプリケーションの終了又はOnQueryEndSessionが指定されました。");
+    if (bLog) WriteLog(4, "CFavoritesWnd::CloseDialog アプリケーションの終了又はOnQueryEndSessionが指定されました。");
 }
 
 void CFavoritesWnd::OnDestroy() {

@@ -91,7 +91,8 @@ public:
     // keep the program running.
     BOOL Save();
     // Ends every dialog that still runs (code 2).
-    void CloseDialog();
+    // bLog FALSE: a repeated request while the dialogs unwind, logged once already.
+    void CloseDialog(BOOL bLog = TRUE);
     void DestroyMembers();
     // The first-run wizard when there is no settings file.
     void InitialSetup();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -378,6 +380,26 @@ TEST_F(MainWindow, SigtermWithAWindowOpenSavesAndEnds) {
     EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_EQ(Count(Log(), "CFavoritesWnd::Save データの保存を終了しました。"), 1);
+}
+
+// A box shown inside the dialog (its own modal loop above the dialog's) keeps
+// the dialog from unwinding for a while: the close is retried meanwhile, but
+// the request to the dialogs is logged only when it is made, not per retry.
+TEST_F(MainWindow, SigtermWhileADialogIsSlowToUnwindLogsTheCloseRequestOnlyWhenMade) {
+    Start();
+    vtltest::When([this] { return window->OpenDialog() && window->OpenDialog()->IsVisible(); },
+                  [&] {
+                      window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                      window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                      QEventLoop box;
+                      QTimer::singleShot(500, &box, &QEventLoop::quit);
+                      box.exec();
+                  });
+    window->RunDialog();
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    // For the query, the end of the session and the close itself; none per retry.
+    EXPECT_EQ(Count(Log(), "CFavoritesWnd::CloseDialog "), 3);
 }
 
 // Holds the test server's answer until opened.
