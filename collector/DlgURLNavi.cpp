@@ -32,18 +32,27 @@ int DlgURLNavi::GetLiveWorkerCount() { return g_liveWorkers.load(std::memory_ord
 // dialog's handle (messages to a dialog that went are dropped).
 struct DlgURLNavi::Work : public WebNotifyWindow {
     explicit Work(plat::gui::WindowId id) : window(id) {}
+    // The fetcher's status text is a slot the dialog shows when it gets to
+    // it: the worker never waits for the GUI thread, and one status message
+    // at most is queued, since the dialog reads the newest text anyway.
     void SendNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        plat::gui::SendMessageTo(window, message, wParam, lParam);
+        PostNotifyMessage(message, wParam, lParam);
     }
     void PostNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NAVI_STATUS && statusQueued.exchange(TRUE, std::memory_order_acq_rel)) return;
         plat::gui::PostMessageTo(window, message, wParam, lParam);
     }
+    // Taken by the dialog before it reads the status text, so a text set
+    // after that read queues a message again.
+    BOOL TakeStatus() { return statusQueued.exchange(FALSE, std::memory_order_acq_rel); }
 
     const plat::gui::WindowId window;
     std::unique_ptr<WebClient> fetcher;
     // Released by the worker after its last use of the fetcher, acquired by
     // the dialog before it lets the fetcher go.
     std::atomic<BOOL> running{FALSE};
+    // Set while a status message of this worker is queued to the dialog.
+    std::atomic<BOOL> statusQueued{FALSE};
     FavoritesSetup* setup = nullptr;
     URLDB* db = nullptr;
     std::string url;
@@ -323,7 +332,11 @@ void DlgURLNavi::RecordConnectFailure() {
 }
 
 LRESULT DlgURLNavi::OnNaviStatus(WPARAM, LPARAM) {
-    if (m_pWork && m_pWork->fetcher) SetDlgItemText(IDC_NAVI_STATUS, m_pWork->fetcher->GetStatusText());
+    // A message of an earlier worker (its end already handled) finds the
+    // next one's work here: it shows that one's text, which is current.
+    if (!m_pWork || !m_pWork->fetcher) return 0;
+    m_pWork->TakeStatus();
+    SetDlgItemText(IDC_NAVI_STATUS, m_pWork->fetcher->GetStatusText());
     return 0;
 }
 
