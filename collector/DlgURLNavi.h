@@ -12,8 +12,9 @@
 // Threads: every handler runs on the GUI thread; one worker at a time runs
 // WebClient::Get. The worker gets its own copy of everything it needs (the
 // fetcher, URL, times, comment, genre) and reaches the dialog only by its
-// window handle (status texts sent, its end posted), so it never touches the
-// dialog object. The running mark is atomic: set before the worker starts,
+// window handle (its status texts and its end posted; one status message at
+// most is queued, and the dialog shows the newest text), so it never touches
+// the dialog object and never waits for the GUI thread. The running mark is atomic: set before the worker starts,
 // cleared by the worker as its last act on the fetcher. The dialog learns the
 // end from the posted WM_NAVI_DONE at once, or from the IDT_NAVI tick.
 #pragma once

@@ -28,7 +28,9 @@ class URLDB;
 class WebNotifyWindow {
 public:
     virtual ~WebNotifyWindow() = default;
-    // Delivers the message and returns after the window has handled it.
+    // A status text the fetcher set itself. The window may handle it before
+    // returning or queue it (the collection dialog queues it: the fetcher's
+    // status text is read when the message is handled, so the newest shows).
     virtual void SendNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // Queues the message and returns at once.
     virtual void PostNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
