@@ -90,22 +90,7 @@ bool AppendWithinLimit(std::string& all, const std::string& text) {
 }
 
 bool IsLoopbackAddress(const std::string& host) {
-    in_addr v4{};
-    // inet_aton takes every form a URL's host may give an IPv4 address in
-    // ("127.1", "0x7f.0.0.1", "2130706433").
-    if (::inet_aton(host.c_str(), &v4) != 0) {
-        const std::uint32_t a = ntohl(v4.s_addr);
-        return (a >> 24) == 127 || (a >> 24) == 0;
-    }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
-        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-            const std::uint8_t first = v6.s6_addr[12];
-            return first == 127 || first == 0;
-        }
-        return false;
-    }
+    if (plat::IsLocalAddress(host)) return true;
     std::string name = plat::AsciiLower(host);
     while (!name.empty() && name.back() == '.') name.pop_back();
     const std::string suffix = ".localhost";
@@ -395,6 +380,9 @@ int WebClient::Connect(const std::string& url) {
                 m_pFile = m_pConnection->OpenRequest("GET", object, flags);
                 if (m_pFile) {
                     m_pFile->SetMaxBodySize(kMaxBodyBytes);
+                    // A frame's or redirect's name may resolve to this machine
+                    // although it does not look like it; the connection tells.
+                    m_pFile->SetRefuseLocalPeer(!m_bRecordLoopback && (!m_bTopPage || m_bRedirecting));
                     code = 0x8000;
                     SetStatusText("指定サイトへのセッションは確立しました。");
                 } else {
@@ -436,9 +424,17 @@ int WebClient::SendRequest() {
         WriteLog(4, "WebClient::SendRequest HTTP ヘッダ送信します。(%s)", MaskAuthorization(headers).c_str());
         if (!m_pFile)
             throw plat::HttpException(plat::ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The request was closed");
+        m_bPeerRefused = FALSE;
         m_pFile->SendRequest(headers);
         status = static_cast<int>(m_pFile->QueryInfoStatusCode());
     } catch (const plat::HttpException& e) {
+        if (e.GetErrorCode() == plat::ERROR_INTERNET_LOCAL_PEER_REFUSED) {
+            m_bPeerRefused = TRUE;
+            WriteLog(2, "WebClient::SendRequest このコンピュータを指す接続先には接続しません。(%s)(%s)",
+                     m_strCurrentURL.c_str(), ErrorTextForLog(e.GetErrorMessage(), 4096).c_str());
+            SetResultCode(408);
+            return 408;
+        }
         WriteLog(2,
                  "WebClient::SendRequest HTTP ヘッダ送信時にエラーが発生しました。URL又はPROXYの設定がおかしい可能性が"
                  "あります。(%s)",
@@ -480,12 +476,17 @@ int WebClient::FoundLocation(int status, std::string& header, const std::string&
                 WriteLog(2, "WebClient::FoundLocation このコンピュータへのRedirectには従いません。(%s)",
                          location.c_str());
             } else {
+                m_bRedirecting = TRUE;
                 code = Connect(location);
+                m_bRedirecting = FALSE;
                 if (code == 0x8000) {
                     code = SendRequest();
                     if (code == 200) {
                         header = m_pFile->QueryRawHeaders();
                         code = 200;
+                    } else if (m_bPeerRefused) {
+                        // Skipped as a redirect to this machine by its name is.
+                        code = status;
                     }
                 }
             }

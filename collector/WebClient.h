@@ -158,6 +158,8 @@ private:
     // A page elsewhere may not lead the fetcher to this machine (the link-
     // count server listens there): only a record on it may.
     bool m_bRecordLoopback = false;
+    BOOL m_bRedirecting = FALSE;  // Connect is opening a redirect's target
+    BOOL m_bPeerRefused = FALSE;  // the last send found the peer on this machine
     unsigned m_nRecordService = 0;
     std::string m_strRecordServer;
     unsigned m_nRecordPort = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -25,6 +26,7 @@ std::once_flag g_initOnce;
 std::mutex g_seamLock;
 HttpPasswordDialogHandler g_passwordDialog;
 std::string g_caFile;
+std::vector<std::string> g_resolve;
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +131,28 @@ void SetHttpPasswordDialogHandler(HttpPasswordDialogHandler handler) {
 void SetHttpCaFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_seamLock);
     g_caFile = path;
+}
+
+void SetHttpResolveOverrides(const std::vector<std::string>& entries) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_resolve = entries;
+}
+
+bool IsLocalAddress(const std::string& address) {
+    in_addr v4{};
+    if (::inet_aton(address.c_str(), &v4) != 0) {
+        const std::uint32_t a = ntohl(v4.s_addr);
+        return (a >> 24) == 127 || (a >> 24) == 0;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            const std::uint8_t first = v6.s6_addr[12];
+            return first == 127 || first == 0;
+        }
+    }
+    return false;
 }
 
 bool HttpBypassMatches(const std::string& bypassList, const std::string& host, WORD port) {
@@ -261,6 +285,9 @@ struct HttpRequest::Transfer {
     curl_off_t lastUp = 0;
     std::string proxyHost;  // resolved instead of the server when a proxy is used
     std::string address;
+    bool refuseLocalPeer = false;
+    bool refused = false;
+    std::string refusedPeer;  // the local address the send was refused at
 };
 
 HttpRequest::HttpRequest(HttpSession* session, std::string url, std::string host, WORD port, std::string proxyUser,
@@ -419,10 +446,17 @@ struct HttpCallbacks {
         return socket;
     }
 
-    static int OnPrereq(void* userdata, char*, char*, int, int) {
+    // The peer is checked here, on the connection itself, whatever the
+    // name resolved to: a public name may point at this machine.
+    static int OnPrereq(void* userdata, char* peer, char*, int, int) {
         Transfer* t = static_cast<Transfer*>(userdata);
         HttpRequest* r = t->request;
         try {
+            if (t->refuseLocalPeer && (!peer || IsLocalAddress(peer))) {
+                t->refused = true;
+                t->refusedPeer = peer ? peer : "";
+                return CURL_PREREQFUNC_ABORT;
+            }
             if (t->connected) r->session_->Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, t->address);
             // Attempts that lost the race are closed by now: what is open
             // carries this request.
@@ -516,9 +550,19 @@ void HttpRequest::SendRequest(const std::string& headers) {
 
     const std::string proxy = session_->ProxyFor(host_, port_);
     std::string caFile;
+    struct curl_slist* resolve = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_seamLock);
         caFile = g_caFile;
+        for (const std::string& entry : g_resolve) {
+            struct curl_slist* next = curl_slist_append(resolve, entry.c_str());
+            if (!next) {
+                curl_slist_free_all(resolve);
+                curl_slist_free_all(list);
+                throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more memory could be allocated");
+            }
+            resolve = next;
+        }
     }
 
     Transfer transfer;
@@ -534,6 +578,7 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, session_->GetAgent().c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     // An empty proxy switches the environment's proxies off as well; the
     // empty exception list keeps "no_proxy" from overriding our bypass list.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
@@ -547,6 +592,7 @@ void HttpRequest::SendRequest(const std::string& headers) {
         }
         transfer.proxyHost = HostOfUrl(proxy);
     }
+    transfer.refuseLocalPeer = refuseLocalPeer_ && proxy.empty();
     if (!user_.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
@@ -578,6 +624,8 @@ void HttpRequest::SendRequest(const std::string& headers) {
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_slist_free_all(resolve);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     // The transfer's state dies with this call; the closing of the handle
     // must not reach it.
@@ -590,6 +638,10 @@ void HttpRequest::SendRequest(const std::string& headers) {
         return;
     }
     if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    if (transfer.refused) {
+        throw HttpException(ERROR_INTERNET_LOCAL_PEER_REFUSED,
+                            "The server's address is on this computer (" + transfer.refusedPeer + ")");
+    }
     HttpException error = transfer.timedOut ? HttpException(ERROR_INTERNET_TIMEOUT, "The operation timed out")
                           : transfer.outOfMemory
                               ? HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more memory could be allocated")

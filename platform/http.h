@@ -85,6 +85,9 @@ enum : DWORD {
     ERROR_INTERNET_FORCE_RETRY = 12032,
     ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152,
     ERROR_INTERNET_SECURE_FAILURE = 12175,
+    // Our own: the server's address is on this machine and the request was
+    // told to refuse such a peer.
+    ERROR_INTERNET_LOCAL_PEER_REFUSED = 12900,
 };
 
 // Flags of HttpRequest::ErrorDlg.
@@ -127,6 +130,15 @@ void SetHttpPasswordDialogHandler(HttpPasswordDialogHandler handler);
 // system's store (empty restores the system's store).
 void SetHttpCaFile(const std::string& path);
 
+// Test seam: libcurl resolve entries ("name:port:address") used by every
+// later request instead of the resolver for those names (empty: none).
+void SetHttpResolveOverrides(const std::vector<std::string>& entries);
+
+// True when address is a numeric address of this machine or an unspecified
+// one: 127.0.0.0/8, 0.0.0.0/8, ::1, :: and their IPv4-mapped forms. Takes
+// every form inet_aton reads ("127.1", "2130706433"); names are false.
+bool IsLocalAddress(const std::string& address);
+
 // True when host goes directly under a bypass list: entries separated by ";"
 // or blanks, "*" matching any run of characters, ASCII letters compared
 // without case, "<local>" matching any host without a dot. An entry with a
@@ -162,6 +174,11 @@ public:
     // True when the body was cut at the limit (the reads end there cleanly).
     bool BodyTruncated() const { return truncated_; }
     void SetMaxBodySize(std::size_t bytes) { maxBody_ = bytes; }
+    // Refuses to send when the connection's peer is an address of this
+    // machine (IsLocalAddress), whatever the name resolved to: the send throws
+    // ERROR_INTERNET_LOCAL_PEER_REFUSED. Only for requests that go directly;
+    // through a proxy the peer is the proxy, which may be local.
+    void SetRefuseLocalPeer(bool refuse) { refuseLocalPeer_ = refuse; }
 
     // Asks the user for a user and password (seam above). Returns
     // ERROR_INTERNET_FORCE_RETRY when the next send should carry them, else
@@ -198,6 +215,7 @@ private:
     std::vector<std::pair<int, bool>> sockets_;
     bool closed_ = false;
     std::atomic<bool> aborted_{false};
+    bool refuseLocalPeer_ = false;
 
     DWORD status_ = 0;
     std::string headers_;

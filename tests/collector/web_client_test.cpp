@@ -470,6 +470,67 @@ TEST_F(WebClientFetch, FramesAndRedirectsToThisMachineAreNotFollowed) {
     EXPECT_EQ(Record(server.Url("/frames.html")).text, "ownframed");
 }
 
+// A name that does not look like this machine but resolves to it is
+// refused at the connection, for frames and redirects of a record elsewhere;
+// a record on this machine keeps them, and a proxy's peer is the proxy.
+TEST_F(WebClientFetch, FramesAndRedirectsToANameOfThisMachineAreRefusedAtTheConnection) {
+    LoopbackHttpServer site;  // the record's site, reached by its own name
+    const std::string port = std::to_string(server.port());
+    const std::string rebound = "http://rebind.test:" + port;
+    plat::SetHttpResolveOverrides({"rebind.test:" + port + ":127.0.0.1",
+                                   "site.test:" + std::to_string(site.port()) + ":127.0.0.1"});
+    const std::string siteUrl = "http://site.test:" + std::to_string(site.port());
+    site.On("/frames.html", Html("top<frame src=\"" + rebound + "/planted\">"));
+    site.On("/moved", ScriptedReply::Make(302, "Location: " + rebound + "/planted\r\n"));
+    server.On("/planted", Html("planted"));
+    server.On("/frames.html", Html("own<frame src=\"" + rebound + "/planted\">"));
+    server.On("/moved", ScriptedReply::Make(302, "Location: " + rebound + "/planted\r\n"));
+
+    LoopbackHttpServer proxyServer;
+    proxyServer.SetFallback([&](const vtltest::RecordedRequest& r) {
+        if (r.target == "http://site.example/frames.html") return Html("top<frame src=\"" + rebound + "/planted\">");
+        if (r.target == "http://site.example/moved") {
+            return ScriptedReply::Make(302, "Location: " + rebound + "/planted\r\n");
+        }
+        return Html("proxied");
+    });
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxyServer.port());
+
+    const struct {
+        const char* name;
+        std::string url;
+        bool viaProxy;
+        int status;
+        const char* text;
+        std::size_t planted;  // requests that reach the planted page
+    } cases[] = {
+        {"frame, direct", siteUrl + "/frames.html", false, 200, "top", 0},
+        {"redirect, direct", siteUrl + "/moved", false, 302, "", 0},
+        {"frame, record on this machine", server.Url("/frames.html"), false, 200, "ownplanted", 1},
+        {"redirect, record on this machine", server.Url("/moved"), false, 200, "planted", 1},
+        {"frame, through a proxy", "http://site.example/frames.html", true, 200, "topproxied", 0},
+        {"redirect, through a proxy", "http://site.example/moved", true, 200, "proxied", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup.SetUseProxy(c.viaProxy ? TRUE : FALSE);
+        access = c.viaProxy ? plat::INTERNET_OPEN_TYPE_PROXY : plat::INTERNET_OPEN_TYPE_DIRECT;
+        proxy = c.viaProxy ? proxyAddress : "";
+        const std::size_t before = server.Targets().size();
+        EXPECT_EQ(Fetch(c.url), c.status);
+        const Stored s = Record(c.url);
+        EXPECT_EQ(s.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(s.text, c.text);
+        }
+        const auto targets = server.Targets();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(targets.begin() + static_cast<std::ptrdiff_t>(before),
+                                                      targets.end(), std::string("/planted"))),
+                  c.planted);
+    }
+    plat::SetHttpResolveOverrides({});
+}
+
 // A password in the record's URL appears in no log line of a fetch.
 TEST_F(WebClientFetch, APasswordInTheURLIsNeverLogged) {
     const unsigned saved = g_nLogLevel.load();

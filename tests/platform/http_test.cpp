@@ -387,6 +387,67 @@ TEST(HttpClient, ProxyModeBypassListAndTheEnvironmentIgnored) {
     }
 }
 
+// A name that resolves to this machine is refused at the connection when
+// the request asks for it and goes directly; through a proxy the peer is
+// the proxy, and the name is the proxy's business.
+TEST(HttpClient, ALocalPeerIsRefusedWhenAskedAndDirect) {
+    LoopbackHttpServer server;
+    LoopbackHttpServer proxy;
+    server.On("/x", ScriptedReply::Make(200, "", "from origin"));
+    proxy.SetFallback([](const vtltest::RecordedRequest&) { return ScriptedReply::Make(200, "", "from proxy"); });
+    const std::string port = std::to_string(server.port());
+    plat::SetHttpResolveOverrides({"rebind.test:" + port + ":127.0.0.1", "mapped.test:" + port + ":::ffff:127.0.0.1"});
+    const struct {
+        const char* name;
+        const char* host;
+        bool refuse;
+        bool viaProxy;
+        const char* body;  // nullptr: refused
+    } cases[] = {
+        {"name of this machine, refused", "rebind.test", true, false, nullptr},
+        {"address itself, refused", "127.0.0.1", true, false, nullptr},
+        {"name of this machine, not asked", "rebind.test", false, false, "from origin"},
+        {"name of this machine, through a proxy", "rebind.test", true, true, "from proxy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = server.Requests().size();
+        plat::HttpSession session("Vantelo", 1,
+                                  c.viaProxy ? plat::INTERNET_OPEN_TYPE_PROXY : plat::INTERNET_OPEN_TYPE_DIRECT,
+                                  c.viaProxy ? "127.0.0.1:" + std::to_string(proxy.port()) : "", "");
+        auto connection = session.GetHttpConnection(c.host, static_cast<WORD>(server.port()));
+        auto request = connection->OpenRequest("GET", "/x", 0);
+        request->SetRefuseLocalPeer(c.refuse);
+        if (!c.body) {
+            try {
+                request->SendRequest();
+                ADD_FAILURE() << "sent";
+            } catch (const plat::HttpException& e) {
+                EXPECT_EQ(e.GetErrorCode(), static_cast<DWORD>(plat::ERROR_INTERNET_LOCAL_PEER_REFUSED));
+                EXPECT_NE(e.GetErrorMessage().find("127.0.0.1"), std::string::npos) << e.GetErrorMessage();
+            }
+            EXPECT_EQ(server.Requests().size(), before);
+        } else {
+            request->SendRequest();
+            EXPECT_EQ(ReadAll(*request), c.body);
+        }
+    }
+    plat::SetHttpResolveOverrides({});
+}
+
+TEST(HttpClient, LocalAddresses) {
+    const struct {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},  {"127.255.0.9", true},       {"0.0.0.0", true},           {"0.1.2.3", true},
+        {"::1", true},        {"::", true},                {"::ffff:127.0.0.1", true},  {"::ffff:0.0.0.0", true},
+        {"127.1", true},      {"128.0.0.1", false},        {"10.0.0.1", false},         {"::2", false},
+        {"::ffff:10.0.0.1", false}, {"fe80::1", false},    {"localhost", false},        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::IsLocalAddress(c.address), c.local) << c.address;
+}
+
 TEST(HttpClient, ProxyModeWithoutAProxyIsRefused) {
     EXPECT_THROW(plat::HttpSession("Vantelo", 1, plat::INTERNET_OPEN_TYPE_PROXY, " ", ""), plat::HttpException);
 }
