@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DlgURLNavi.h"
 #include "DlgWelcome.h"
 #include "platform/gui/window.h"
 #include "support/TestSupport.h"
@@ -80,6 +81,14 @@ public:
     FastWelcome() : DlgWelcome(nullptr) {
         m_nCloseDelayMs = 10;
         m_nServerWaitMs = 500;
+    }
+};
+
+// A collection run whose "nothing due" pause is short.
+class FastCollection : public DlgURLNavi {
+public:
+    FastCollection(FavoritesSetup* setup, URLDB* db, plat::gui::Window* parent) : DlgURLNavi(setup, db, parent) {
+        m_nNothingDueDelayMs = 10;
     }
 };
 

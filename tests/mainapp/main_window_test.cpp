@@ -49,22 +49,6 @@ namespace {
 
 using vtltest::RunUntil;
 
-class QuickWelcome : public DlgWelcome {
-public:
-    QuickWelcome() : DlgWelcome(nullptr) {
-        m_nCloseDelayMs = 10;
-        m_nServerWaitMs = 500;
-    }
-};
-
-// A collection run whose "nothing due" pause is short.
-class QuickCollection : public DlgURLNavi {
-public:
-    QuickCollection(FavoritesSetup* setup, URLDB* db, plat::gui::Window* parent) : DlgURLNavi(setup, db, parent) {
-        m_nNothingDueDelayMs = 10;
-    }
-};
-
 // The main window with its waits shortened and its free space scripted.
 class TestWnd : public CFavoritesWnd {
 public:
@@ -88,7 +72,7 @@ public:
     int wizards = 0;
     // A collection of one URL, run as its opener would.
     void RunCollection(const std::string& url) {
-        auto* dialog = new QuickCollection(m_pSetup, m_pURLDB, this);
+        auto* dialog = new vtltest::FastCollection(m_pSetup, m_pURLDB, this);
         dialog->SetTarget(url, std::string(), 0);
         m_pDlgURLNavi = dialog;
         dialog->DoModal();
@@ -99,11 +83,11 @@ public:
     void ForceLoadedForTesting() { m_bLoaded = TRUE; }
 
 protected:
-    DlgWelcome* MakeWelcomeDialog() override { return new QuickWelcome(); }
+    DlgWelcome* MakeWelcomeDialog() override { return new vtltest::FastWelcome(); }
     void RunFirstRunWizard() override { ++wizards; }
     DlgURLNavi* MakeCollectionDialog() override {
         ++collections;
-        return new QuickCollection(m_pSetup, m_pURLDB, this);
+        return new vtltest::FastCollection(m_pSetup, m_pURLDB, this);
     }
     bool GetFreeSpaceKB(const std::string&, std::uint64_t* kilobytes) override {
         *kilobytes = freeKB;

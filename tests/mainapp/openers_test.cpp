@@ -27,14 +27,6 @@ namespace {
 
 using vtltest::RunUntil;
 
-// A collection run that ends at once when nothing is due.
-class FastCollection : public DlgURLNavi {
-public:
-    FastCollection(FavoritesSetup* setup, URLDB* db, plat::gui::Window* parent) : DlgURLNavi(setup, db, parent) {
-        m_nNothingDueDelayMs = 10;
-    }
-};
-
 class OpenersWnd : public CFavoritesWnd {
 public:
     explicit OpenersWnd(bool* gone) : gone_(gone) {}
@@ -52,7 +44,7 @@ protected:
     void RunFirstRunWizard() override {}
     DlgURLNavi* MakeCollectionDialog() override {
         ++collections;
-        return new FastCollection(m_pSetup, m_pURLDB, this);
+        return new vtltest::FastCollection(m_pSetup, m_pURLDB, this);
     }
     bool GetFreeSpaceKB(const std::string&, std::uint64_t* kilobytes) override {
         *kilobytes = freeKB;
