@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -148,10 +149,11 @@ bool IsAsciiLetter(unsigned char c) { return plat::AsciiIsUpper(c) || plat::Asci
 // forward with every decision, so the counting stays linear in the text.
 class CandidateCheck {
 public:
-    CandidateCheck(const unsigned char* p, std::size_t n, const std::string& word) : m_p(p), m_n(n), m_word(word) {}
+    CandidateCheck(const unsigned char* p, std::size_t n, const std::string& word, bool ascii)
+        : m_p(p), m_n(n), m_word(word), m_ascii(ascii) {}
 
     bool Accept(std::size_t i) {
-        if (!WordMatchesAt(m_p, m_n, i, m_word)) return false;
+        if (m_ascii ? !AsciiWordMatchesAt(i) : !WordMatchesAt(m_p, m_n, i, m_word)) return false;
         std::size_t j = i;
         while (j > m_start && plat::IsLeadByte(m_p[j - 1])) --j;
         const bool starts = (i - j) % 2 == 0 || !plat::IsTrailByte(m_p[i]);
@@ -160,34 +162,61 @@ public:
     }
 
 private:
+    // The word's bytes are all single-byte characters, so a text byte of
+    // 0x80 or above never matches, and below it every byte is a character of
+    // its own: the comparison is one of folded bytes (letters set with 0x20,
+    // which pairs each letter with its other case only).
+    bool AsciiWordMatchesAt(std::size_t i) const {
+        const unsigned char* w = reinterpret_cast<const unsigned char*>(m_word.data());
+        const unsigned char* t = m_p + i;
+        for (std::size_t k = 0, m = m_word.size(); k < m; ++k) {
+            const unsigned char fold = IsAsciiLetter(w[k]) ? 0x20 : 0;
+            if ((t[k] | fold) != (w[k] | fold)) return false;
+        }
+        return true;
+    }
+
     const unsigned char* m_p;
     std::size_t m_n;
     const std::string& m_word;
+    bool m_ascii;
     std::size_t m_start = 0;
 };
 
 }  // namespace
 
+CommonTools::NoCaseWord::NoCaseWord(const std::string& word) : m_word(word) {
+    const std::size_t m = word.size();
+    const unsigned char first = m ? static_cast<unsigned char>(word[0]) : 0;
+    const unsigned char last = m ? static_cast<unsigned char>(word[m - 1]) : 0;
+    // Letters are folded by setting 0x20, which pairs each letter with its
+    // other case only; any other byte compares as it is.
+    m_firstFold = IsAsciiLetter(first) ? 0x20 : 0;
+    m_lastFold = IsAsciiLetter(last) ? 0x20 : 0;
+    m_firstKey = first | m_firstFold;
+    m_lastKey = last | m_lastFold;
+    m_holdsNul = std::memchr(word.data(), '\0', m) != nullptr;
+    m_ascii = std::none_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 int CommonTools::FindNoCase(const std::string& text, const std::string& word) {
-    return static_cast<int>(FindNoCase(text.data(), text.size(), word, false));
+    return static_cast<int>(NoCaseWord(word).Find(text.data(), text.size(), false));
 }
 
 long CommonTools::FindNoCase(const char* text, std::size_t n, const std::string& word, bool stopAtNul) {
-    const std::size_t m = word.size();
+    return NoCaseWord(word).Find(text, n, stopAtNul);
+}
+
+long CommonTools::NoCaseWord::Find(const char* text, std::size_t n, bool stopAtNul) const {
+    const std::size_t m = m_word.size();
     if (n == 0 || m == 0 || m > n) return -1;
     // A text ends at its NUL; a word holding one could only match past it.
-    if (stopAtNul && std::memchr(word.data(), '\0', m)) n = ::strnlen(text, n);
+    if (stopAtNul && m_holdsNul) n = ::strnlen(text, n);
     if (m > n) return -1;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char first = static_cast<unsigned char>(word[0]);
-    const unsigned char last = static_cast<unsigned char>(word[m - 1]);
-    // Letters are folded by setting 0x20, which pairs each letter with its
-    // other case only; any other byte compares as it is.
-    const unsigned char firstFold = IsAsciiLetter(first) ? 0x20 : 0;
-    const unsigned char lastFold = IsAsciiLetter(last) ? 0x20 : 0;
-    const unsigned char firstKey = first | firstFold;
-    const unsigned char lastKey = last | lastFold;
-    CandidateCheck check(p, n, word);
+    const unsigned char firstKey = m_firstKey, lastKey = m_lastKey;
+    const unsigned char firstFold = m_firstFold, lastFold = m_lastFold;
+    CandidateCheck check(p, n, m_word, m_ascii);
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen positions at a time: the word's first and last bytes both in

@@ -45,6 +45,23 @@ public:
     // stopAtNul the text ends at its first NUL byte, and n only bounds the
     // bytes that may be read.
     static long FindNoCase(const char* text, std::size_t n, const std::string& word, bool stopAtNul);
+    // A keyword made ready once for FindNoCase over many texts (a search of
+    // every record): the same answers without preparing the word per text.
+    // It refers to word, which must outlive it.
+    class NoCaseWord {
+    public:
+        explicit NoCaseWord(const std::string& word);
+        // FindNoCase(text, n, word, stopAtNul).
+        long Find(const char* text, std::size_t n, bool stopAtNul) const;
+        const std::string& Word() const { return m_word; }
+
+    private:
+        const std::string& m_word;
+        unsigned char m_firstKey, m_lastKey, m_firstFold, m_lastFold;
+        bool m_holdsNul;
+        bool m_ascii;  // every byte below 0x80: every byte is a character
+    };
+
     // Index of the first single-byte character ch (ASCII letters without
     // case), never the second byte of a double-byte character; or -1.
     static int FindChar(const std::string& text, char ch);

@@ -347,15 +347,7 @@ DBFileControl::TextReader::TextReader(DBFileControl& store) : m_lock(store.m_mut
 }
 
 const char* DBFileControl::TextReader::Text(const URLInfo* record, std::size_t* limit) const {
-    const int offset = record->GetBodyOffset();
-    if (!m_view || offset < 0 || static_cast<DWORD>(offset) >= m_used) return nullptr;
-    *limit = m_used - static_cast<DWORD>(offset);
-    return m_view + offset;
-}
-
-void DBFileControl::TextReader::Prefetch(const URLInfo* record) const {
-    const int offset = record->GetBodyOffset();
-    if (m_view && offset >= 0 && static_cast<DWORD>(offset) < m_used) __builtin_prefetch(m_view + offset);
+    return Text(record->GetBodyOffset(), limit);
 }
 
 int DBFileControl::StoreText(URLInfo* record, std::string_view text, BOOL append, DWORD* length, bool growInPlace) {

@@ -10,6 +10,7 @@
 // compaction move the view at any time on another thread (the timer upkeep).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -87,8 +88,21 @@ public:
         // The record's text and everything stored after it (*limit bytes):
         // the text ends at its first NUL. Null when it has none.
         const char* Text(const URLInfo* record, std::size_t* limit) const;
-        // Asks the processor for the start of the record's text.
-        void Prefetch(const URLInfo* record) const;
+        // The same for a record's GetBodyOffset.
+        const char* Text(int offset, std::size_t* limit) const {
+            if (!m_view || offset < 0 || static_cast<DWORD>(offset) >= m_used) return nullptr;
+            *limit = m_used - static_cast<DWORD>(offset);
+            return m_view + offset;
+        }
+        // Reads the bytes that begin the text at offset (a record's
+        // GetBodyOffset): a pass that reaches many texts this way first, with
+        // nothing depending on the loads, has them at hand when it scans
+        // them. The value means nothing; the caller only keeps it alive.
+        unsigned char Touch(int offset) const {
+            if (!m_view || offset < 0 || static_cast<DWORD>(offset) >= m_used) return 0;
+            const DWORD second = std::min<DWORD>(static_cast<DWORD>(offset) + 31, m_used - 1);
+            return static_cast<unsigned char>(m_view[offset] | m_view[second]);
+        }
 
     private:
         std::lock_guard<std::mutex> m_lock;

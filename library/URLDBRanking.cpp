@@ -1,6 +1,7 @@
 // The ranking and recent lists as the menus read them, keyword search, the
 // result list, the choice of the URLs due for collection and the size
 // estimate before saving. Every operation holds the database lock.
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -26,9 +27,22 @@ const std::string& DisplayName(const URLInfo* record) {
     return record->GetURL();
 }
 
+// Records a search reaches together before it scans their texts.
+constexpr std::size_t kSearchBatch = 64;
+
+bool Matching(const URLInfo* record, const std::vector<CommonTools::NoCaseWord>& words,
+              const DBFileControl::TextReader* reader, bool any) {
+    for (const CommonTools::NoCaseWord& word : words) {
+        const bool hit = record->Matches(word, reader) != FALSE;
+        if (any == hit) return hit;
+    }
+    return !any;
+}
+
 BOOL SearchRecords(URLInfoArray& result, const URLInfoArray& source, const std::vector<std::string>& keywords,
                    int kind, int genre, bool any) {
     if (keywords.empty()) return FALSE;
+    const std::vector<CommonTools::NoCaseWord> words(keywords.begin(), keywords.end());
     {
         // The page texts are read in place under the store's lock, taken once
         // for the whole pass (after the database lock, as always).
@@ -36,36 +50,30 @@ BOOL SearchRecords(URLInfoArray& result, const URLInfoArray& source, const std::
         if (URLInfo::m_pDBFileControl) texts.emplace(*URLInfo::m_pDBFileControl);
         const DBFileControl::TextReader* reader = texts ? &*texts : nullptr;
         const std::size_t count = source.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            URLInfo* record = source[i];
-            // Most records are settled after a few bytes of their text: what
-            // costs is reaching the record, its URL and its text, so they are
-            // asked for ahead (the record's fields span three cache lines).
-            if (i + 16 < count && source[i + 16]) {
-                const char* ahead = reinterpret_cast<const char*>(source[i + 16]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-            }
-            if (i + 8 < count && source[i + 8]) {
-                __builtin_prefetch(source[i + 8]->GetURL().data());
-                if (reader) reader->Prefetch(source[i + 8]);
-            }
-            if (!record) continue;
-            if (genre != 0 && record->GetGenre() != genre) continue;
-            bool take = !any;
-            for (const std::string& keyword : keywords) {
-                const bool hit = record->Matches(keyword, reader) != FALSE;
-                if (any && hit) {
-                    take = true;
-                    break;
+        for (std::size_t start = 0; start < count; start += kSearchBatch) {
+            const std::size_t end = std::min(count, start + kSearchBatch);
+            // Most records are settled in the first bytes of their text, so
+            // what costs is reaching each record and that text (each one a
+            // cache and address-translation miss). A short first pass reaches
+            // a batch of them with loads that nothing waits for, so that the
+            // processor has all of them under way at once; the scan then
+            // finds them at hand.
+            if (reader) {
+                unsigned char touched = 0;
+                for (std::size_t i = start; i < end; ++i) {
+                    const URLInfo* record = source[i];
+                    if (record && (genre == 0 || record->GetGenre() == genre)) {
+                        touched |= reader->Touch(record->GetBodyOffset());
+                    }
                 }
-                if (!any && !hit) {
-                    take = false;
-                    break;
-                }
+                asm volatile("" : : "r"(touched));
             }
-            if (take) result.push_back(record);
+            for (std::size_t i = start; i < end; ++i) {
+                URLInfo* record = source[i];
+                if (!record) continue;
+                if (genre != 0 && record->GetGenre() != genre) continue;
+                if (Matching(record, words, reader, any)) result.push_back(record);
+            }
         }
     }
     if (result.empty()) return FALSE;

@@ -256,29 +256,33 @@ void URLInfo::Merge(const URLInfo& newer) {
 }
 
 BOOL URLInfo::Matches(const std::string& keyword) const {
-    if (!m_pDBFileControl) return Matches(keyword, nullptr);
+    const CommonTools::NoCaseWord word(keyword);
+    if (!m_pDBFileControl) return Matches(word, nullptr);
     const DBFileControl::TextReader texts(*m_pDBFileControl);
-    return Matches(keyword, &texts);
+    return Matches(word, &texts);
 }
 
 BOOL URLInfo::BodyContains(const std::string& keyword) const {
-    if (!m_pDBFileControl) return BodyContains(keyword, nullptr);
+    const CommonTools::NoCaseWord word(keyword);
+    if (!m_pDBFileControl) return BodyContains(word, nullptr);
     const DBFileControl::TextReader texts(*m_pDBFileControl);
-    return BodyContains(keyword, &texts);
+    return BodyContains(word, &texts);
 }
 
-BOOL URLInfo::Matches(const std::string& keyword, const DBFileControl::TextReader* texts) const {
-    if (m_strURL.find(keyword) != std::string::npos) return TRUE;
-    if (CommonTools::FindNoCase(m_strTitle, keyword) >= 0) return TRUE;
-    if (CommonTools::FindNoCase(m_strComment, keyword) >= 0) return TRUE;
-    return BodyContains(keyword, texts);
+BOOL URLInfo::Matches(const CommonTools::NoCaseWord& keyword, const DBFileControl::TextReader* texts) const {
+    // The page text first: a word that most pages hold is settled there,
+    // without reaching the URL's and title's memory at all.
+    if (BodyContains(keyword, texts)) return TRUE;
+    if (m_strURL.find(keyword.Word()) != std::string::npos) return TRUE;
+    if (keyword.Find(m_strTitle.data(), m_strTitle.size(), false) >= 0) return TRUE;
+    return keyword.Find(m_strComment.data(), m_strComment.size(), false) >= 0 ? TRUE : FALSE;
 }
 
-BOOL URLInfo::BodyContains(const std::string& keyword, const DBFileControl::TextReader* texts) const {
-    if (!texts) return CommonTools::FindNoCase(m_strHttpBody, keyword) >= 0 ? TRUE : FALSE;
+BOOL URLInfo::BodyContains(const CommonTools::NoCaseWord& keyword, const DBFileControl::TextReader* texts) const {
+    if (!texts) return keyword.Find(m_strHttpBody.data(), m_strHttpBody.size(), false) >= 0 ? TRUE : FALSE;
     std::size_t limit = 0;
-    const char* text = texts->Text(this, &limit);
-    return text && CommonTools::FindNoCase(text, limit, keyword, true) >= 0 ? TRUE : FALSE;
+    const char* text = texts->Text(GetBodyOffset(), &limit);
+    return text && keyword.Find(text, limit, true) >= 0 ? TRUE : FALSE;
 }
 
 void URLInfo::CountUse() {

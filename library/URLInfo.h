@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "CommonTools.h"
 #include "DBFileControl.h"
 #include "platform/types.h"
 
@@ -113,8 +114,8 @@ public:
     BOOL BodyContains(const std::string& keyword) const;
     // The same for a pass over many records that holds the store's texts
     // open (null when no store is open).
-    BOOL Matches(const std::string& keyword, const DBFileControl::TextReader* texts) const;
-    BOOL BodyContains(const std::string& keyword, const DBFileControl::TextReader* texts) const;
+    BOOL Matches(const CommonTools::NoCaseWord& keyword, const DBFileControl::TextReader* texts) const;
+    BOOL BodyContains(const CommonTools::NoCaseWord& keyword, const DBFileControl::TextReader* texts) const;
     void CountUse();
     void CountError();
     // Bytes the record needs in "urldb.db" (an estimate).
@@ -131,12 +132,15 @@ public:
 private:
     void StoreHttpBody(std::string_view text, BOOL append, bool growInPlace);
 
+    // What a search over every record reads first (the text's offset and the
+    // genre) shares the record's first cache line with its start.
+    std::atomic<int> m_nBodyOffset{-1};
+    int m_nGenre = 0;
     std::string m_strURL;
     std::string m_strTitle;
     std::string m_strComment;
     std::string m_strHttpHeader;
     std::string m_strHttpBody;  // only while no store is open
-    std::atomic<int> m_nBodyOffset{-1};
     int m_nBodySize = 0;
     char m_szBodySize[12] = "0";
     int m_nReferenceCount = 0;
@@ -153,7 +157,6 @@ private:
     char m_szUpdateTime[20] = "";
     char m_szNormalTime[20] = "";
     char m_szReferenceTime[20] = "";
-    int m_nGenre = 0;
     char m_szGenre[12] = "1";
     int m_nReferenceFlag = 1;
     std::string m_strReferenceFlag = "1";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "CommonTools.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -110,6 +112,42 @@ int WalkingFindNoCase(const std::string& text, const std::string& word) {
     return -1;
 }
 
+// Seeded draws for the random trials (a failure prints its text and word).
+class Draws {
+public:
+    explicit Draws(unsigned seed) : m_seed(seed) {}
+    unsigned operator()() {
+        m_seed = m_seed * 1103515245u + 12345u;
+        return m_seed >> 16;
+    }
+    // Fewer than limit bytes drawn from bytes.
+    std::string Text(unsigned limit, const unsigned char* bytes, std::size_t count) {
+        std::string text((*this)() % limit, ' ');
+        for (char& c : text) c = static_cast<char>(bytes[(*this)() % count]);
+        return text;
+    }
+    // A word cut from text (1 to 4 bytes, some letters made capitals), or
+    // made of 1 to longest of the given bytes.
+    std::string Word(const std::string& text, const unsigned char* bytes, std::size_t count, unsigned longest) {
+        Draws& next = *this;
+        std::string word;
+        if (!text.empty() && next() % 2) {
+            const std::size_t from = next() % text.size();
+            word = text.substr(from, 1 + next() % 4);
+            for (char& c : word) {
+                if (next() % 3 == 0) c = plat::AsciiToUpper(c);
+            }
+        } else {
+            word.resize(1 + next() % longest);
+            for (char& c : word) c = static_cast<char>(bytes[next() % count]);
+        }
+        return word;
+    }
+
+private:
+    unsigned m_seed;
+};
+
 // Where the scan over raw bytes could part from the walk: candidates inside
 // double-byte characters (runs of lead-byte values of both parities), a
 // keyword starting with a trail-byte value, folding of letters only, empty
@@ -155,25 +193,10 @@ TEST(CommonTools, FindNoCaseAgreesWithTheCharacterWalk) {
     // bytes, trail-only bytes, the folding partners of letters), every one
     // against words cut from it and words made up.
     const unsigned char alphabet[] = {'a', 'A', 'b', 'B', 0x81, 0x95, 0xE0, 0xFC, 0x40, 0x60, 0x5C, 0x7E, 0xA0, ' '};
-    unsigned seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
+    Draws draws(12345);
     for (int round = 0; round < 3000; ++round) {
-        std::string text(next() % 70, ' ');
-        for (char& c : text) c = static_cast<char>(alphabet[next() % sizeof alphabet]);
-        std::string word;
-        if (!text.empty() && next() % 2) {
-            const std::size_t from = next() % text.size();
-            word = text.substr(from, 1 + next() % 4);
-            for (char& c : word) {
-                if (next() % 3 == 0) c = plat::AsciiToUpper(c);
-            }
-        } else {
-            word.resize(1 + next() % 3);
-            for (char& c : word) c = static_cast<char>(alphabet[next() % sizeof alphabet]);
-        }
+        const std::string text = draws.Text(70, alphabet, sizeof alphabet);
+        const std::string word = draws.Word(text, alphabet, sizeof alphabet, 3);
         ASSERT_EQ(CommonTools::FindNoCase(text, word), WalkingFindNoCase(text, word))
             << vtltest::Hex(text) << " / " << vtltest::Hex(word);
     }
@@ -199,6 +222,24 @@ TEST(CommonTools, FindNoCaseInPlaceStopsAtTheNul) {
     for (const auto& r : rows) {
         EXPECT_EQ(CommonTools::FindNoCase(r.stored.data(), r.stored.size(), r.word, true), r.expected)
             << vtltest::Hex(r.stored) << " / " << vtltest::Hex(r.word);
+    }
+}
+
+// The same over stored texts: random texts with NULs among the bytes, read
+// in place, answer as the walk over the text up to its first NUL. A keyword
+// of single-byte characters only takes a comparison of folded bytes there,
+// so bytes of 0x80 and above whose low bits spell a letter are in the mix.
+TEST(CommonTools, FindNoCaseInPlaceAgreesWithTheWalkUpToTheNul) {
+    const unsigned char alphabet[] = {'a', 'A', 'b', 'B', 0x81, 0x95, 0xE0, 0xFC, 0xC1, 0xE1, 0xC2,
+                                      0x40, 0x60, 0x5C, 0x7E, 0xA0, ' ', 0x00};
+    const unsigned char words[] = {'a', 'A', 'b', 'B', 0x40, 0x60, 0x5C, 0x7E, ' ', 0x81, 0x95, 0xC1};
+    Draws draws(777);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string stored = draws.Text(80, alphabet, sizeof alphabet);
+        const std::string text = stored.substr(0, std::strlen(stored.c_str()));
+        const std::string word = draws.Word(text, words, sizeof words, 4);
+        ASSERT_EQ(CommonTools::FindNoCase(stored.data(), stored.size(), word, true), WalkingFindNoCase(text, word))
+            << vtltest::Hex(stored) << " / " << vtltest::Hex(word);
     }
 }
 

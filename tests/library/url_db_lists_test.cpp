@@ -346,6 +346,86 @@ TEST_P(SearchTest, ArrayControlAppendsAndLeavesTheResultAloneWithoutKeywords) {
     EXPECT_TRUE(none.empty());
 }
 
+// A search reaches its records in batches before it scans them, and looks in
+// the page text before the URL, title and comment: over many batches (their
+// count not a multiple of the batch), with records of no text, texts that
+// end in the keyword or in half of it right before the next text, and
+// genres, it must find exactly the records that match one by one.
+TEST_P(ListsTest, SearchOverManyRecordsFindsWhatEachRecordMatches) {
+    constexpr int kCount = 301;
+    for (int i = 0; i < kCount; ++i) {
+        char url[48];
+        std::snprintf(url, sizeof url, "http://s%03d.jp/%s", i, i % 17 == 0 ? "needle" : "");
+        URLInfo* r = new URLInfo(url);
+        r->SetTitle(i % 13 == 0 ? "Needle title" : "title");
+        r->SetComment(i % 11 == 0 ? "a NEEDLE" : "");
+        std::string text;
+        if (i % 7 == 0) {
+            text = "";  // no text stored
+        } else if (i % 5 == 0) {
+            text = "haystack and a needle";  // at the very end
+        } else if (i % 3 == 0) {
+            text = "eNeEdLe first, \x8c\x9f\x8d\xf5 then";
+        } else {
+            text = "haystack " + std::string(i % 90, 'x') + " needl";  // every third next text begins with "e"
+        }
+        r->SetHttpBody(text, FALSE);
+        r->SetGenre(i % 4);
+        ASSERT_GE(db_->Add(r, FALSE), 0);
+    }
+    using V = std::vector<std::string>;
+    const struct {
+        V keywords;
+        bool any;
+        int genre;
+    } rows[] = {
+        {{"needle"}, false, 0},
+        {{"NEEDLE"}, true, 0},
+        {{"needle", "haystack"}, false, 0},
+        {{"needle", "haystack"}, true, 0},
+        {{"needle"}, false, 2},
+        {{"title", "\x8c\x9f"}, false, 3},
+        {{"dle"}, true, 1},
+        {{"needle", "absent"}, true, 0},
+        {{"absent"}, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.keywords) + " any=" + std::to_string(row.any) +
+                     " genre=" + std::to_string(row.genre));
+        V expected;
+        {
+            URLDB::Guard guard;
+            for (int i = 0; i < db_->GetCount(); ++i) {
+                const URLInfo* r = db_->GetAt(i);
+                if (row.genre != 0 && r->GetGenre() != row.genre) continue;
+                bool take = !row.any;
+                for (const std::string& keyword : row.keywords) {
+                    if ((r->Matches(keyword) != FALSE) == row.any) {
+                        take = row.any;
+                        break;
+                    }
+                }
+                if (take) expected.push_back(r->GetURL());
+            }
+        }
+        EXPECT_EQ(db_->Search(row.keywords, row.any ? TRUE : FALSE, 3, row.genre), expected.empty() ? FALSE : TRUE);
+        EXPECT_EQ(Result(), expected);
+    }
+    // And by the rule the records were made with: the URL, the title, the
+    // comment or the text alone brings a record in, half a keyword before
+    // the NUL and the rest of it in the next text does not.
+    V needles;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 17 == 0 || i % 13 == 0 || i % 11 == 0 || (i % 7 != 0 && (i % 5 == 0 || i % 3 == 0))) {
+            char url[48];
+            std::snprintf(url, sizeof url, "http://s%03d.jp/%s", i, i % 17 == 0 ? "needle" : "");
+            needles.push_back(url);
+        }
+    }
+    EXPECT_TRUE(db_->Search({"needle"}, FALSE, 3, 0));
+    EXPECT_EQ(Result(), needles);
+}
+
 TEST_P(SearchTest, ResultFromIndexesSkipsRowsOutsideTheTable) {
     URLInfoArray table;
     {
