@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <system_error>
-#include <thread>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
@@ -14,6 +16,7 @@
 #include "WebPager.h"
 #include "platform/files.h"
 #include "platform/error.h"
+#include "platform/poller.h"
 #include "platform/window_seams.h"
 
 FavoritesSetup* VTLServer::m_pSetup = nullptr;
@@ -29,6 +32,18 @@ bool VTLServer::m_bGateClosed = false;
 int VTLServer::m_nConnections = 0;
 int VTLServer::m_nInGate = 0;
 std::set<plat::SOCKET> VTLServer::m_openSockets;
+std::deque<VTLServer::Request> VTLServer::m_requests;
+std::condition_variable VTLServer::m_requestQueued;
+bool VTLServer::m_bHelpersStop = false;
+int VTLServer::m_nConnectionThreads = 0;
+std::deque<VTLServer::Reply> VTLServer::m_pendingReplies;
+plat::Poller* VTLServer::m_pPoller = nullptr;
+bool VTLServer::m_bPageWriterRunning = false;
+bool VTLServer::m_bRewritePending = false;
+bool VTLServer::m_bPageWriterStop = false;
+std::condition_variable VTLServer::m_pageWriterWake;
+plat::Thread VTLServer::m_connectionThreads[VTLServer::kConnectionThreads];
+plat::Thread VTLServer::m_pageWriter;
 
 namespace {
 
@@ -37,6 +52,16 @@ const char kPortInUse[] =
 const char kListenFailed[] = "Listenに失敗しました。\nこのまま使用できますが参照値はカウントされません。";
 const char kStarted[] = "使用数監視サーバが起動しました。";
 const char kStopped[] = "使用数監視サーバが正常停止しました。";
+const char kNoThread[] = "VTLServer::ServerExecution threadを開始できません。";
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now until at, rounded up so that a wait never ends just
+// before it; 0 once it has passed.
+int MillisecondsUntil(Clock::time_point now, Clock::time_point at) {
+    if (at <= now) return 0;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count()) + 1;
+}
 
 }  // namespace
 
@@ -99,13 +124,18 @@ void VTLServer::ServerExecution(void*) {
         fail(kListenFailed);
         return;
     }
-    SetMessage(kStarted);
-
-    for (;;) {
-        const plat::SOCKET client = plat::AcceptConnection(s);
-        if (client == plat::kInvalidSocket) break;
-        StartConnection(client);
+    plat::Poller poller;
+    if (!poller.IsValid() || !plat::SetNonBlocking(s) || !poller.Add(s, plat::Poller::kReadable)) {
+        fail(kListenFailed);
+        return;
     }
+    SetMessage(kStarted);
+    {
+        // From here on a stop wakes the loop through the poller.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pPoller = &poller;
+    }
+    ServeListener(s, poller);
 
     // Only this thread closes the listening socket: CloseListenSocket shuts
     // it down, so its number is never reused while the other side holds it.
@@ -122,23 +152,217 @@ void VTLServer::CloseListenSocket() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bListenerStop = true;
     if (m_hListenSocket != plat::kInvalidSocket) plat::ShutdownSocket(m_hListenSocket);
+    if (m_pPoller) m_pPoller->Wake();
 }
 
-void VTLServer::StartConnection(plat::SOCKET socket) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bGateClosed) {
-            plat::CloseSocket(socket);
+BOOL VTLServer::OpenConnection(plat::SOCKET socket) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bGateClosed) {
+        plat::CloseSocket(socket);
+        return FALSE;
+    }
+    ++m_nConnections;
+    m_openSockets.insert(socket);
+    return TRUE;
+}
+
+void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
+    // A connection the loop holds: its request while it is read, or the
+    // rest of its reply. The serial tells a deadline of an earlier
+    // connection on the same descriptor number from its own.
+    struct Held {
+        std::string text;
+        std::size_t sent;
+        std::uint64_t serial;
+        bool replying;
+    };
+    struct Deadline {
+        Clock::time_point at;
+        plat::SOCKET socket;
+        std::uint64_t serial;
+    };
+    std::unordered_map<plat::SOCKET, Held> held;
+    // Every read waits the same time from its accept and every send the
+    // same time from its hand-back, so each list is in deadline order.
+    std::deque<Deadline> readDeadlines;
+    std::deque<Deadline> sendDeadlines;
+    std::uint64_t serial = 0;
+    bool accepting = true;
+    Clock::time_point resumeAccepting;
+    std::vector<plat::Poller::Event> events;
+    std::deque<Reply> replies;
+
+    auto finishReply = [&](plat::SOCKET s, const Held& h, bool ok) {
+        poller.Remove(s);
+        FinishConnection(s, ok, h.sent, h.text.size());
+    };
+    auto hold = [&](Reply&& r) {
+        if (!poller.Add(r.socket, plat::Poller::kWritable)) {
+            FinishConnection(r.socket, false, r.sent, r.text.size());
             return;
         }
-        ++m_nConnections;
-        m_openSockets.insert(socket);
+        held[r.socket] = Held{std::move(r.text), r.sent, ++serial, true};
+        sendDeadlines.push_back({Clock::now() + std::chrono::milliseconds(kSendTimeoutMs), r.socket, serial});
+    };
+    auto pauseAccepting = [&](int ms) {
+        accepting = false;
+        resumeAccepting = Clock::now() + std::chrono::milliseconds(ms);
+        poller.Modify(listener, plat::Poller::kNone);
+    };
+    auto acceptWaiting = [&]() -> bool {
+        while (accepting) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_nConnections >= kMaxOpenConnections) {
+                    // The rest wait in the accept queue until some end.
+                    pauseAccepting(10);
+                    break;
+                }
+            }
+            plat::SOCKET c = plat::kInvalidSocket;
+            const plat::AcceptStatus status = plat::AcceptWaiting(listener, &c);
+            if (status == plat::AcceptStatus::kNoneWaiting) break;
+            if (status == plat::AcceptStatus::kShortOfMemory) {
+                pauseAccepting(100);
+                break;
+            }
+            if (status == plat::AcceptStatus::kFailed) return false;
+            if (!OpenConnection(c)) continue;
+            // A client usually sends its request right after connecting:
+            // often it is there already and needs no wait at all.
+            std::string text;
+            if (plat::ReceiveAvailable(c, &text, kMaxRequestBytes) || !poller.Add(c, plat::Poller::kReadable)) {
+                Dispatch(c, std::move(text));
+                continue;
+            }
+            held[c] = Held{std::move(text), 0, ++serial, false};
+            readDeadlines.push_back({Clock::now() + std::chrono::milliseconds(kReadTimeoutMs), c, serial});
+        }
+        return true;
+    };
+
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bListenerStop) break;
+            replies.swap(m_pendingReplies);
+        }
+        for (Reply& r : replies) hold(std::move(r));
+        replies.clear();
+
+        Clock::time_point now = Clock::now();
+        int timeout = -1;
+        auto until = [&](Clock::time_point at) {
+            const int ms = MillisecondsUntil(now, at);
+            if (timeout < 0 || ms < timeout) timeout = ms;
+        };
+        if (!readDeadlines.empty()) until(readDeadlines.front().at);
+        if (!sendDeadlines.empty()) until(sendDeadlines.front().at);
+        if (!accepting) until(resumeAccepting);
+        if (!poller.Wait(timeout, &events)) break;
+
+        bool listenerFailed = false;
+        for (const plat::Poller::Event& e : events) {
+            if (e.socket == listener) {
+                if (!acceptWaiting()) listenerFailed = true;
+                continue;
+            }
+            const auto it = held.find(e.socket);
+            if (it == held.end()) continue;
+            Held& h = it->second;
+            if (!h.replying) {
+                if (!plat::ReceiveAvailable(e.socket, &h.text, kMaxRequestBytes)) continue;
+                poller.Remove(e.socket);
+                Dispatch(e.socket, std::move(h.text));
+                held.erase(it);
+            } else {
+                std::size_t taken = 0;
+                const bool ok = plat::SendAvailable(e.socket, h.text.data() + h.sent, h.text.size() - h.sent, &taken);
+                h.sent += taken;
+                if (ok && h.sent < h.text.size()) continue;
+                finishReply(e.socket, h, ok);
+                held.erase(it);
+            }
+        }
+        if (listenerFailed) break;
+
+        // Reads that ran out of time are served with what arrived; sends
+        // that ran out of time fail.
+        now = Clock::now();
+        while (!readDeadlines.empty() && readDeadlines.front().at <= now) {
+            const Deadline d = readDeadlines.front();
+            readDeadlines.pop_front();
+            const auto it = held.find(d.socket);
+            if (it == held.end() || it->second.serial != d.serial) continue;
+            poller.Remove(d.socket);
+            Dispatch(d.socket, std::move(it->second.text));
+            held.erase(it);
+        }
+        while (!sendDeadlines.empty() && sendDeadlines.front().at <= now) {
+            const Deadline d = sendDeadlines.front();
+            sendDeadlines.pop_front();
+            const auto it = held.find(d.socket);
+            if (it == held.end() || it->second.serial != d.serial) continue;
+            plat::SetLastError(ETIMEDOUT);
+            finishReply(d.socket, it->second, false);
+            held.erase(it);
+        }
+        if (!accepting && now >= resumeAccepting) {
+            accepting = poller.Modify(listener, plat::Poller::kReadable);
+            if (!accepting) resumeAccepting = now + std::chrono::milliseconds(100);
+        }
     }
-    try {
-        std::thread(ClientExecution, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket))).detach();
-    } catch (const std::system_error&) {
-        WriteLog(2, "VTLServer::ServerExecution threadを開始できません。");
-        EndConnection(socket);
+
+    // The listener ends: requests still being read get no answer (the gate
+    // closes next), replies still being sent fail.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pPoller = nullptr;
+        replies.swap(m_pendingReplies);
+    }
+    for (auto& entry : held) {
+        if (entry.second.replying) {
+            plat::SetLastError(ECONNABORTED);
+            FinishConnection(entry.first, false, entry.second.sent, entry.second.text.size());
+        } else {
+            FinishConnection(entry.first, false, 0, 0);
+        }
+    }
+    for (const Reply& r : replies) {
+        plat::SetLastError(ECONNABORTED);
+        FinishConnection(r.socket, false, r.sent, r.text.size());
+    }
+}
+
+void VTLServer::Dispatch(plat::SOCKET socket, std::string&& request) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nConnectionThreads > 0 && !m_bHelpersStop) {
+            m_requests.push_back({socket, std::move(request)});
+            m_requestQueued.notify_one();
+            return;
+        }
+    }
+    // No connection thread (none could be made, or the server is stopping
+    // and the gate is closed): served here, which then takes no time.
+    ServeConnection(socket, request);
+}
+
+void VTLServer::ConnectionExecution() {
+    for (;;) {
+        Request r;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_requestQueued.wait(lock, [] { return !m_requests.empty() || m_bHelpersStop; });
+            if (m_requests.empty()) {
+                --m_nConnectionThreads;
+                m_changed.notify_all();
+                return;
+            }
+            r = std::move(m_requests.front());
+            m_requests.pop_front();
+        }
+        ServeConnection(r.socket, r.text);
     }
 }
 
@@ -201,23 +425,53 @@ std::string VTLServer::ServeTarget(const std::string& target) {
         int count = ++m_nUseCount;
         const int threshold = m_pSetup->GetMakeupCount();
         // Exactly one thread resets the count that passed the threshold and
-        // rewrites the pages.
+        // asks for the pages.
         if (count > threshold && m_nUseCount.compare_exchange_strong(count, 0)) {
             WriteLog(4, "VTLServer::ClientExecution 参照数が規定値を越えたので新しいページを生成します。(%d < %d)",
                      threshold, count);
-            WebPager::WriteTopFrame(m_pSetup);
-            WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+            RequestTopPages();
         }
     }
     return target;
 }
 
-void VTLServer::ClientExecution(void* argument) {
-    const plat::SOCKET s = static_cast<plat::SOCKET>(reinterpret_cast<std::intptr_t>(argument));
-    WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
+void VTLServer::RequestTopPages() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bPageWriterRunning && !m_bPageWriterStop) {
+            // Requests while a rewrite runs make one more rewrite, which
+            // takes the newest ranking when it begins.
+            m_bRewritePending = true;
+            m_pageWriterWake.notify_one();
+            return;
+        }
+    }
+    WebPager::WriteTopFrame(m_pSetup);
+    WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+}
 
-    std::string request;
-    plat::ReceiveRequest(s, &request, kMaxRequestBytes, kReadTimeoutMs);
+void VTLServer::PageWriterExecution() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_pageWriterWake.wait(lock, [] { return m_bRewritePending || m_bPageWriterStop; });
+        // A rewrite asked for before the stop is still written: the stop
+        // comes before the objects are freed.
+        if (!m_bRewritePending) break;
+        m_bRewritePending = false;
+        ++m_nInGate;
+        lock.unlock();
+        WebPager::WriteTopFrame(m_pSetup);
+        WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+        lock.lock();
+        --m_nInGate;
+        m_changed.notify_all();
+    }
+    m_bPageWriterRunning = false;
+    m_changed.notify_all();
+}
+
+void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request) {
+    WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
     std::string target;
     int reason = 0;
     bool answer = false;
@@ -242,22 +496,46 @@ void VTLServer::ClientExecution(void* argument) {
     }
 
     // A stop that began while the request was read gets no work done.
-    if (answer && EnterGate()) {
-        WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-        const std::string replyTarget = ServeTarget(target);
-        LeaveGate();
+    if (!answer || !EnterGate()) {
+        FinishConnection(s, false, 0, 0);
+        return;
+    }
+    WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
+    const std::string replyTarget = ServeTarget(target);
+    LeaveGate();
 
-        const std::string reply = WebPager::MakeRedirectResponse(replyTarget);
-        std::size_t sent = 0;
-        if (plat::SendAll(s, reply.data(), reply.size(), &sent, kSendTimeoutMs)) {
-            WriteLog(2, "VTLServer::ClientExecution データ送信正常終了(%d)", static_cast<int>(sent));
+    std::string reply = WebPager::MakeRedirectResponse(replyTarget);
+    std::size_t sent = 0;
+    bool ok = plat::SendAvailable(s, reply.data(), reply.size(), &sent);
+    if (ok && sent < reply.size()) {
+        {
+            // The client reads slowly: the listener waits for it, not this
+            // thread.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_pPoller) {
+                m_pendingReplies.push_back({s, std::move(reply), sent});
+                m_pPoller->Wake();
+                return;
+            }
+        }
+        // The listener has ended (the server is stopping): finish here.
+        std::size_t more = 0;
+        ok = plat::SendAll(s, reply.data() + sent, reply.size() - sent, &more, kSendTimeoutMs);
+        sent += more;
+    }
+    FinishConnection(s, ok, sent, reply.size());
+}
+
+void VTLServer::FinishConnection(plat::SOCKET s, bool sent, std::size_t sentBytes, std::size_t replyBytes) {
+    if (replyBytes > 0) {
+        if (sent) {
+            WriteLog(2, "VTLServer::ClientExecution データ送信正常終了(%d)", static_cast<int>(sentBytes));
         } else {
             WriteSystemErrorLog("VTLServer::ClientExecution sendで失敗");
             WriteLog(2, "VTLServer::ClientExecution データ送信異常終了(%d)byteに対して(%d)byte送信しました。",
-                     static_cast<int>(reply.size()), static_cast<int>(sent));
+                     static_cast<int>(replyBytes), static_cast<int>(sentBytes));
         }
     }
-
     if (!plat::ShutdownSocket(s) && plat::GetLastError() != ENOTCONN) {
         WriteSystemErrorLog("VTLServer::ClientExecution shutdown ");
     }
@@ -265,31 +543,78 @@ void VTLServer::ClientExecution(void* argument) {
     EndConnection(s);
 }
 
+void VTLServer::StartHelpers() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bHelpersStop = false;
+        m_bPageWriterStop = false;
+        m_bRewritePending = false;
+    }
+    for (plat::Thread& t : m_connectionThreads) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_nConnectionThreads;
+        }
+        if (!t.Start([] { ConnectionExecution(); })) {
+            WriteLog(2, kNoThread);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_nConnectionThreads;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bPageWriterRunning = true;
+    }
+    if (!m_pageWriter.Start([] { PageWriterExecution(); })) {
+        WriteLog(2, kNoThread);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bPageWriterRunning = false;
+    }
+}
+
 BOOL VTLServer::StartListener(plat::Thread& thread, int waitMs) {
-    if (!thread.Start([] { ServerExecution(nullptr); })) return FALSE;
+    StartHelpers();
     // A listener that fails ends at once; one still running after the wait
     // is listening.
-    return thread.Wait(waitMs) ? FALSE : TRUE;
+    if (thread.Start([] { ServerExecution(nullptr); }) && !thread.Wait(waitMs)) return TRUE;
+    WaitForConnections(10000);
+    return FALSE;
 }
 
 BOOL VTLServer::WaitForConnections(int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_bGateClosed = true;
+    m_bHelpersStop = true;
+    m_requestQueued.notify_all();
     for (const plat::SOCKET s : m_openSockets) plat::ShutdownSocket(s);
-    const bool ended = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                          [] { return m_nConnections == 0; });
+    bool ended = m_changed.wait_until(lock, deadline, [] { return m_nConnections == 0 && m_nConnectionThreads == 0; });
+    // The page writer ends after the connection threads, which may still
+    // have asked it for a rewrite.
+    m_bPageWriterStop = true;
+    m_pageWriterWake.notify_all();
+    if (ended) ended = m_changed.wait_until(lock, deadline, [] { return !m_bPageWriterRunning; });
+    BOOL ok = TRUE;
     if (!ended) {
+        // A rewrite not yet begun is dropped: the pages are made again from
+        // the database at the next start.
+        m_bRewritePending = false;
         const int inGate = m_nInGate;
         lock.unlock();
         WriteLog(2, "VTLServer::WaitForConnections 接続スレッドが終了しません。(%d)", inGate);
         // Threads outside the gate no longer touch the shared objects; wait
         // for those inside a while longer.
         lock.lock();
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return m_nInGate == 0; })
-                   ? TRUE
-                   : FALSE;
+        ok = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return m_nInGate == 0; }) ? TRUE
+                                                                                                         : FALSE;
     }
-    return TRUE;
+    lock.unlock();
+    // Threads that announced their end are joined; any other goes on alone.
+    for (plat::Thread& t : m_connectionThreads) {
+        if (!t.Wait(ended ? -1 : 0)) t.Detach();
+    }
+    if (!m_pageWriter.Wait(ended ? -1 : 0)) m_pageWriter.Detach();
+    return ok;
 }
 
 BOOL VTLServer::StopListener(plat::Thread& thread, int listenerWaitMs, int connectionWaitMs) {

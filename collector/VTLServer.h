@@ -3,25 +3,32 @@
 // through it ("http://localhost:<port>/<target URL>"); it counts one use of a
 // registered target, registers a URL typed into the ranking page's form,
 // forwards three commands to the main window and answers with a page that
-// sends the browser on. One listener thread accepts; each connection gets a
-// thread of its own, serves one request and closes.
+// sends the browser on. Every connection serves one request and closes.
 //
 // All state is class-wide; the program makes one object per run. The three
 // object pointers are borrowed from the main window.
 //
-// Threads: the listener, one thread per connection, and the GUI thread, which
-// constructs, starts, stops and deletes the server. A connection thread
-// touches the settings, the file locations and the database only inside the
-// server's gate: StopListener closes the gate, wakes every open connection
-// and waits (bounded) for the connection threads, so none of them uses the
-// objects after the main window frees them. Counting and registration take
-// the database lock; the use counter is atomic; page rewrites take the
-// page-writer lock (see WebPager.h). m_mutex is a leaf lock (socket calls and
-// flag changes only).
+// Threads: the listener, a fixed pool of connection threads, the page writer
+// and the GUI thread, which constructs, starts, stops and deletes the
+// server. The listener accepts and reads every request on one event loop (so
+// a slow or silent client holds up nobody), hands each whole request to the
+// pool and finishes the replies that the socket could not take at once. A
+// connection thread touches the settings, the file locations and the
+// database only inside the server's gate; the page writer rewrites the top
+// pages when the use count passed the threshold. StopListener ends the
+// listener, closes the gate, wakes every open connection, waits (bounded)
+// for the connection threads, then lets the page writer finish a pending
+// rewrite and end, so none of them uses the objects after the main window
+// frees them. Counting and registration take the database lock; the use
+// counter is atomic; page rewrites take the page-writer lock (see
+// WebPager.h). m_mutex is a leaf lock (socket calls, queue and flag changes
+// only).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +40,9 @@
 class FavoritesFile;
 class FavoritesSetup;
 class URLDB;
+namespace plat {
+class Poller;
+}
 
 // Menu commands of the main window that the server posts (WM_COMMAND, lParam 0).
 enum : UINT { ID_URLFIND = 1506, ID_URLINPUT = 1507, ID_URLLIST = 1508 };
@@ -44,22 +54,24 @@ public:
 
     // Thread body of the listener ("Counter Thread"); the argument is unused.
     static void ServerExecution(void* argument);
-    // Thread body of one accepted connection; the argument is its socket.
-    static void ClientExecution(void* socket);
     // Wakes and ends the listener's accept loop (also before it has begun).
     static void CloseListenSocket();
     // The listener's latest state or failure text.
     static std::string GetErrorMessage();
 
-    // The creator's side. Starts the listener on thread and waits up to
-    // waitMs for it to fail; TRUE when it is still running then.
+    // The creator's side. Starts the connection threads, the page writer
+    // and the listener on thread and waits up to waitMs for the listener to
+    // fail; TRUE when it is still running then (on failure the other threads
+    // are ended again).
     static BOOL StartListener(plat::Thread& thread, int waitMs = 3000);
     // Closes the listener, waits up to listenerWaitMs for its thread (logging
     // and detaching it on time-out), then closes the gate and waits up to
-    // connectionWaitMs for the connection threads. TRUE when every thread
-    // ended in time.
+    // connectionWaitMs for the connection threads and the page writer (which
+    // writes a rewrite still pending first). TRUE when every thread ended in
+    // time.
     static BOOL StopListener(plat::Thread& thread, int listenerWaitMs = 10000, int connectionWaitMs = 10000);
-    // Closes the gate and waits for the connection threads (see above).
+    // Closes the gate and waits for the connection threads and the page
+    // writer (see above).
     static BOOL WaitForConnections(int timeoutMs);
 
     // ---- Request handling, without sockets.
@@ -107,24 +119,80 @@ public:
     static constexpr int kSendTimeoutMs = 10000;
     // Asked of listen(); Linux takes at most net.core.somaxconn.
     static constexpr int kListenBacklog = 65535;
+    // Threads that serve whole requests. Serving is short (a lookup under
+    // the database lock, two log lines, a send the socket takes at once),
+    // so a few keep up with many clients; one blocked on the database lock
+    // during a save leaves the others serving.
+    static constexpr int kConnectionThreads = 4;
+    // Connections open at once (read, queued, served or being sent); more
+    // wait in the accept queue, so a burst cannot use up the memory with a
+    // 64 KB request each.
+    static constexpr int kMaxOpenConnections = 1024;
 
 private:
+    struct Request {
+        plat::SOCKET socket;
+        std::string text;
+    };
+    // A reply the socket could not take at once: text[sent...] is left.
+    struct Reply {
+        plat::SOCKET socket;
+        std::string text;
+        std::size_t sent;
+    };
+
     static void SetMessage(const std::string& text);
-    // Hands an accepted socket to a new connection thread (or closes it when
-    // the gate is closed or no thread can be made).
-    static void StartConnection(plat::SOCKET socket);
+    // The event loop of the listener: accepts, reads whole requests, hands
+    // them on and finishes the replies that could not leave at once. Returns
+    // when the listener is shut down or fails.
+    static void ServeListener(plat::SOCKET listener, plat::Poller& poller);
+    // Counts an accepted socket as open; FALSE (and the socket closed) when
+    // the gate is closed.
+    static BOOL OpenConnection(plat::SOCKET socket);
+    // Hands a whole request to the connection threads (or serves it here
+    // when there are none; closes it when the server is stopping).
+    static void Dispatch(plat::SOCKET socket, std::string&& request);
+    // Thread body of one connection thread.
+    static void ConnectionExecution();
+    // Answers one request that has been read and closes the connection, or
+    // hands a reply that the socket could not take at once to the listener.
+    static void ServeConnection(plat::SOCKET socket, const std::string& request);
+    // The send's log lines, the shutdown and the close of a connection.
+    static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);
     // Enter before touching the shared objects; FALSE once the gate closed.
     static BOOL EnterGate();
     static void LeaveGate();
     // The work on a parsed target; returns the reply target.
     static std::string ServeTarget(const std::string& target);
+    // Asks the page writer for a rewrite of the top pages (or rewrites them
+    // here when there is no writer).
+    static void RequestTopPages();
+    // Thread body of the page writer.
+    static void PageWriterExecution();
+    // Starts the connection threads and the page writer.
+    static void StartHelpers();
 
     static std::mutex m_mutex;
     static std::condition_variable m_changed;
     static bool m_bListenerStop;
     static bool m_bGateClosed;
-    static int m_nConnections;  // live connection threads
-    static int m_nInGate;       // connection threads using the shared objects
+    static int m_nConnections;  // open connections, from accept to close
+    static int m_nInGate;       // threads using the shared objects
     static std::set<plat::SOCKET> m_openSockets;
+    // Whole requests waiting for a connection thread.
+    static std::deque<Request> m_requests;
+    static std::condition_variable m_requestQueued;
+    static bool m_bHelpersStop;  // connection threads end once the queue is empty
+    static int m_nConnectionThreads;  // running connection threads
+    // Replies handed back to the listener, and its poller while it runs.
+    static std::deque<Reply> m_pendingReplies;
+    static plat::Poller* m_pPoller;
+    // The page writer: a rewrite is asked for while one runs, or stop.
+    static bool m_bPageWriterRunning;
+    static bool m_bRewritePending;
+    static bool m_bPageWriterStop;
+    static std::condition_variable m_pageWriterWake;
+    static plat::Thread m_connectionThreads[kConnectionThreads];
+    static plat::Thread m_pageWriter;
 };

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -89,38 +90,79 @@ unsigned LocalPort(SOCKET s) {
     return ntohs(addr.sin_port);
 }
 
+namespace {
+
+// What a failed accept means for the listener.
+AcceptStatus ClassifyAcceptError(int error) {
+    switch (error) {
+        // A connection reset while it waited in the queue, or a network
+        // error that Linux hands on from it, is not the listener's failure.
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENOPROTOOPT:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENONET:
+        case EOPNOTSUPP:
+            return AcceptStatus::kNoneWaiting;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return AcceptStatus::kShortOfMemory;
+        default:
+            return AcceptStatus::kFailed;
+    }
+}
+
+}  // namespace
+
 SOCKET AcceptConnection(SOCKET listener) {
     for (;;) {
         const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (s >= 0) return s;
-        switch (errno) {
-            // A connection reset while it waited in the queue, or a network
-            // error that Linux hands on from it, is not the listener's failure.
-            case EINTR:
-            case ECONNABORTED:
-            case EPROTO:
-            case ENOPROTOOPT:
-            case ENETDOWN:
-            case ENETUNREACH:
-            case EHOSTDOWN:
-            case EHOSTUNREACH:
-            case ENONET:
-            case EOPNOTSUPP:
+        switch (ClassifyAcceptError(errno)) {
+            case AcceptStatus::kAccepted:
+            case AcceptStatus::kNoneWaiting:
                 continue;
             // Out of descriptors or memory for a moment: wait for some to be
             // freed rather than end the caller's loop for good. A shutdown of
             // the listener still ends the wait (the next accept fails).
-            case EMFILE:
-            case ENFILE:
-            case ENOBUFS:
-            case ENOMEM:
+            case AcceptStatus::kShortOfMemory:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
-            default:
+            case AcceptStatus::kFailed:
                 SetLastErrorFromErrno();
                 return kInvalidSocket;
         }
     }
+}
+
+AcceptStatus AcceptWaiting(SOCKET listener, SOCKET* accepted) {
+    for (;;) {
+        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (s >= 0) {
+            *accepted = s;
+            return AcceptStatus::kAccepted;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptStatus::kNoneWaiting;
+        const AcceptStatus status = ClassifyAcceptError(errno);
+        if (status == AcceptStatus::kNoneWaiting) continue;  // the next one may be there
+        SetLastErrorFromErrno();
+        return status;
+    }
+}
+
+bool SetNonBlocking(SOCKET s) {
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
 }
 
 bool ShutdownSocket(SOCKET s) {
@@ -139,9 +181,7 @@ bool CloseSocket(SOCKET s) {
     return true;
 }
 
-bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs) {
-    const bool bounded = timeoutMs > 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+bool SendAvailable(SOCKET s, const char* data, std::size_t size, std::size_t* sent) {
     std::size_t done = 0;
     bool ok = true;
     while (done < size) {
@@ -151,32 +191,44 @@ bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, in
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{s, POLLOUT, 0};
-            const int left = MillisecondsLeft(bounded, deadline);
-            if (left == 0) {
-                SetLastError(ETIMEDOUT);
-                ok = false;
-                break;
-            }
-            const int r = ::poll(&p, 1, left);
-            if (r < 0 && errno != EINTR) {
-                SetLastErrorFromErrno();
-                ok = false;
-                break;
-            }
-            continue;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         SetLastErrorFromErrno();
         ok = false;
         break;
+    }
+    *sent = done;
+    return ok;
+}
+
+bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs) {
+    const bool bounded = timeoutMs > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t done = 0;
+    bool ok = true;
+    for (;;) {
+        std::size_t now = 0;
+        ok = SendAvailable(s, data + done, size - done, &now);
+        done += now;
+        if (!ok || done == size) break;
+        pollfd p{s, POLLOUT, 0};
+        const int left = MillisecondsLeft(bounded, deadline);
+        if (left == 0) {
+            SetLastError(ETIMEDOUT);
+            ok = false;
+            break;
+        }
+        if (::poll(&p, 1, left) < 0 && errno != EINTR) {
+            SetLastErrorFromErrno();
+            ok = false;
+            break;
+        }
     }
     if (sent) *sent = done;
     return ok;
 }
 
-bool ReceiveRequest(SOCKET s, std::string* request, std::size_t maxBytes, int timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+bool ReceiveAvailable(SOCKET s, std::string* request, std::size_t maxBytes, bool* failed) {
+    if (failed) *failed = false;
     char buffer[8192];
     while (request->size() < maxBytes) {
         const std::size_t want = std::min(sizeof buffer, maxBytes - request->size());
@@ -184,24 +236,32 @@ bool ReceiveRequest(SOCKET s, std::string* request, std::size_t maxBytes, int ti
         if (n > 0) {
             const std::size_t before = request->size();
             request->append(buffer, static_cast<std::size_t>(n));
-            if (HeadersEnded(*request, before)) break;
+            if (HeadersEnded(*request, before)) return true;
             continue;
         }
-        if (n == 0) break;  // the peer closed or shut down its side
+        if (n == 0) return true;  // the peer closed or shut down its side
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            SetLastErrorFromErrno();
-            return !request->empty();
-        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        SetLastErrorFromErrno();
+        if (failed) *failed = true;
+        return true;
+    }
+    return true;
+}
+
+bool ReceiveRequest(SOCKET s, std::string* request, std::size_t maxBytes, int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        bool failed = false;
+        if (ReceiveAvailable(s, request, maxBytes, &failed)) return !failed || !request->empty();
         const int left = MillisecondsLeft(true, deadline);
-        if (left == 0) break;
+        if (left == 0) return true;
         pollfd p{s, POLLIN, 0};
         if (::poll(&p, 1, left) < 0 && errno != EINTR) {
             SetLastErrorFromErrno();
             return !request->empty();
         }
     }
-    return true;
 }
 
 SOCKET ConnectTo(const char* address, unsigned port) {

@@ -37,6 +37,17 @@ unsigned LocalPort(SOCKET s);
 // close does not on Linux).
 SOCKET AcceptConnection(SOCKET listener);
 
+// For a thread that serves many connections (platform/poller.h): the
+// listener and its connections never block. A non-blocking accept of one
+// waiting connection (itself non-blocking and close-on-exec):
+//   kAccepted        *accepted holds it;
+//   kNoneWaiting     the queue is empty (or the one waiting was lost);
+//   kShortOfMemory   out of descriptors or memory for a moment: try later;
+//   kFailed          the listener is shut down or broken (last error set).
+enum class AcceptStatus { kAccepted, kNoneWaiting, kShortOfMemory, kFailed };
+AcceptStatus AcceptWaiting(SOCKET listener, SOCKET* accepted);
+bool SetNonBlocking(SOCKET s);
+
 // Both directions. Also wakes a thread blocked in accept or receive on s.
 bool ShutdownSocket(SOCKET s);
 bool CloseSocket(SOCKET s);
@@ -46,6 +57,17 @@ bool CloseSocket(SOCKET s);
 // timeoutMs bounds the whole send (0: no bound), so a peer that never reads
 // cannot hold the caller for ever.
 bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs);
+
+// Sends what the system takes now, without waiting and without SIGPIPE;
+// *sent is the number of bytes taken (fewer than size when it would block).
+// False when a send failed (last error set).
+bool SendAvailable(SOCKET s, const char* data, std::size_t size, std::size_t* sent);
+
+// Appends to *request what has arrived, without waiting. True when the
+// request is complete in ReceiveRequest's sense: a read ended the headers,
+// the peer closed, maxBytes arrived, or a read failed (*failed, optional, set
+// and the last error with it); false while more may come.
+bool ReceiveAvailable(SOCKET s, std::string* request, std::size_t maxBytes, bool* failed = nullptr);
 
 // Reads into *request until a read ends the headers (an empty line, CR LF or
 // LF), the peer closes or shuts down its side, maxBytes have arrived or

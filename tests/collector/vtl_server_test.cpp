@@ -1,8 +1,11 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +48,24 @@ unsigned FreePort() {
     if (plat::BindSocket(s, "127.0.0.1", 0)) port = plat::LocalPort(s);
     plat::CloseSocket(s);
     return port;
+}
+
+// Polls until done() holds, for a bound far above what a working server
+// needs (the machine may be loaded and the code under a sanitizer).
+template <typename Done>
+bool Eventually(Done done, int boundMs = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Whether the server has closed (or answered on) s: data or its end wait.
+bool PeerClosedOrAnswered(plat::SOCKET s) {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 const char kPortInUse[] =
@@ -99,15 +120,20 @@ protected:
         const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
         EXPECT_NE(s, plat::kInvalidSocket);
         if (s == plat::kInvalidSocket) return "";
-        timeval tv{20, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i && pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             std::size_t sent = 0;
             EXPECT_TRUE(plat::SendAll(s, parts[i].data(), parts[i].size(), &sent, 5000));
         }
+        return ReadUntilClosed(s);
+    }
+    // Reads until the server closes (bounded, so a broken server fails
+    // instead of hanging) and closes s.
+    static std::string ReadUntilClosed(plat::SOCKET s) {
+        timeval tv{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::string reply;
-        char buf[8192];
+        char buf[65536];
         for (;;) {
             const ssize_t n = ::recv(s, buf, sizeof buf, 0);
             if (n <= 0) break;
@@ -324,19 +350,34 @@ TEST_F(ServerTest, TopPagesAreRewrittenWhenTheCountPassesTheThreshold) {
         SCOPED_TRACE(use);
         Get("/http://a.com/");
         const bool rewritten = use == 11 || use == 22;
-        EXPECT_EQ(plat::PathExists(frame), rewritten);
-        EXPECT_EQ(plat::PathExists(page), rewritten);
         if (rewritten) {
+            // The pages are written by the server's page writer, after the reply.
+            ASSERT_TRUE(Eventually([&] { return plat::PathExists(frame) && plat::PathExists(page); }));
             EXPECT_NE(vtltest::ReadFileBytes(page).find("http://localhost:" + std::to_string(port_) +
                                                        "/http://a.com/"),
                       std::string::npos);
             WebPager::DeleteTopPages(setup_.get());
+        } else {
+            EXPECT_FALSE(plat::PathExists(frame));
+            EXPECT_FALSE(plat::PathExists(page));
         }
         EXPECT_EQ(VTLServer::m_nUseCount.load(), rewritten ? 0 : use % 11);
     }
     // Uses counted elsewhere never move the server's count.
     db_->CountUse("http://a.com/");
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
+}
+
+// The page writer takes the ranking when it writes: a page asked for by the
+// threshold shows the uses counted up to then, and a rewrite asked for just
+// before the stop is written before StopListener returns.
+TEST_F(ServerTest, ARewriteAskedForBeforeTheStopIsWritten) {
+    const std::string page = dir_.file("FavoritesTopPage.html");
+    for (int use = 1; use <= 11; ++use) Get("/https://c.jp/");
+    EXPECT_TRUE(VTLServer::StopListener(listener_));
+    ASSERT_TRUE(plat::PathExists(page));
+    EXPECT_NE(vtltest::ReadFileBytes(page).find("/https://c.jp/"), std::string::npos);
+    EXPECT_TRUE(plat::PathExists(dir_.file("FavoritesTopFrame.html")));
 }
 
 TEST_F(ServerTest, ManyClientsAtOnceCountEveryUseOnce) {
@@ -350,7 +391,55 @@ TEST_F(ServerTest, ManyClientsAtOnceCountEveryUseOnce) {
     EXPECT_EQ(UseCount("http://a.com/"), 80);
     // Whichever thread passed the threshold last reset the count.
     EXPECT_LE(VTLServer::m_nUseCount.load(), 10);
-    EXPECT_TRUE(plat::PathExists(dir_.file("FavoritesTopPage.html")));
+    EXPECT_TRUE(Eventually([&] { return plat::PathExists(dir_.file("FavoritesTopPage.html")); }));
+}
+
+// Clients that never send, or never read a long reply, are each waited for
+// on their own: more of them than the server has connection threads leave
+// a request in between served, and each long reply still arrives whole once
+// its client reads.
+TEST_F(ServerTest, SilentAndNonReadingClientsHoldUpNobody) {
+    std::vector<plat::SOCKET> silent;
+    for (int i = 0; i < VTLServer::kConnectionThreads + 2; ++i) {
+        silent.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(silent.back(), plat::kInvalidSocket);
+    }
+    // Every "&" of the target is written five times into the reply, thrice:
+    // far more than the sockets' buffers hold.
+    const std::string longTarget = "http://wide.example/?" + std::string(50000, '&');
+    db_->Add(new URLInfo(longTarget), FALSE);
+    const std::string expected = WebPager::EscapeAttribute(longTarget);
+    std::vector<plat::SOCKET> nonReading;
+    for (int i = 0; i < VTLServer::kConnectionThreads + 2; ++i) {
+        const plat::SOCKET s = plat::CreateStreamSocket();
+        const int small = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /" + longTarget + " HTTP/1.0\r\n\r\n";
+        std::size_t sent = 0;
+        ASSERT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
+        nonReading.push_back(s);
+    }
+    // Wait until every long reply has been counted (and so is being sent).
+    ASSERT_TRUE(Eventually([&] { return UseCount(longTarget) == VTLServer::kConnectionThreads + 2; }));
+
+    EXPECT_EQ(RefreshTarget(Get("/http://a.com/")), "http://a.com/");
+    // Served while the silent clients were still being waited for.
+    for (const plat::SOCKET s : silent) EXPECT_FALSE(PeerClosedOrAnswered(s));
+
+    for (const plat::SOCKET s : nonReading) {
+        const std::string reply = ReadUntilClosed(s);
+        EXPECT_EQ(RefreshTarget(reply), expected);
+        const std::size_t split = reply.find("\r\n\r\n");
+        ASSERT_NE(split, std::string::npos);
+        EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(reply.size() - split - 4) + "\r\n"),
+                  std::string::npos);
+    }
+    for (const plat::SOCKET s : silent) plat::CloseSocket(s);
 }
 
 TEST_F(ServerTest, StopEndsPromptlyWhileAClientHoldsAnIdleConnection) {
