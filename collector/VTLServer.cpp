@@ -36,7 +36,6 @@ std::deque<VTLServer::Request> VTLServer::m_requests;
 std::condition_variable VTLServer::m_requestQueued;
 bool VTLServer::m_bHelpersStop = false;
 int VTLServer::m_nConnectionThreads = 0;
-std::deque<VTLServer::Reply> VTLServer::m_pendingReplies;
 plat::Poller* VTLServer::m_pPoller = nullptr;
 bool VTLServer::m_bPageWriterRunning = false;
 bool VTLServer::m_bRewritePending = false;
@@ -167,43 +166,26 @@ BOOL VTLServer::OpenConnection(plat::SOCKET socket) {
 }
 
 void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
-    // A connection the loop holds: its request while it is read, or the
-    // rest of its reply. The serial tells a deadline of an earlier
+    // A request being read. The serial tells a deadline of an earlier
     // connection on the same descriptor number from its own.
-    struct Held {
+    struct Reading {
         std::string text;
-        std::size_t sent;
         std::uint64_t serial;
-        bool replying;
     };
     struct Deadline {
         Clock::time_point at;
         plat::SOCKET socket;
         std::uint64_t serial;
     };
-    std::unordered_map<plat::SOCKET, Held> held;
-    // Every read waits the same time from its accept and every send the
-    // same time from its hand-back, so each list is in deadline order.
-    std::deque<Deadline> readDeadlines;
-    std::deque<Deadline> sendDeadlines;
+    std::unordered_map<plat::SOCKET, Reading> reading;
+    // Every read waits the same time from its accept: the list is in
+    // deadline order.
+    std::deque<Deadline> deadlines;
     std::uint64_t serial = 0;
     bool accepting = true;
     Clock::time_point resumeAccepting;
     std::vector<plat::Poller::Event> events;
-    std::deque<Reply> replies;
 
-    auto finishReply = [&](plat::SOCKET s, const Held& h, bool ok) {
-        poller.Remove(s);
-        FinishConnection(s, ok, h.sent, h.text.size());
-    };
-    auto hold = [&](Reply&& r) {
-        if (!poller.Add(r.socket, plat::Poller::kWritable)) {
-            FinishConnection(r.socket, false, r.sent, r.text.size());
-            return;
-        }
-        held[r.socket] = Held{std::move(r.text), r.sent, ++serial, true};
-        sendDeadlines.push_back({Clock::now() + std::chrono::milliseconds(kSendTimeoutMs), r.socket, serial});
-    };
     auto pauseAccepting = [&](int ms) {
         accepting = false;
         resumeAccepting = Clock::now() + std::chrono::milliseconds(ms);
@@ -235,8 +217,8 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
                 Dispatch(c, std::move(text));
                 continue;
             }
-            held[c] = Held{std::move(text), 0, ++serial, false};
-            readDeadlines.push_back({Clock::now() + std::chrono::milliseconds(kReadTimeoutMs), c, serial});
+            reading[c] = Reading{std::move(text), ++serial};
+            deadlines.push_back({Clock::now() + std::chrono::milliseconds(kReadTimeoutMs), c, serial});
         }
         return true;
     };
@@ -245,20 +227,14 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bListenerStop) break;
-            replies.swap(m_pendingReplies);
         }
-        for (Reply& r : replies) hold(std::move(r));
-        replies.clear();
-
         Clock::time_point now = Clock::now();
         int timeout = -1;
-        auto until = [&](Clock::time_point at) {
-            const int ms = MillisecondsUntil(now, at);
+        if (!deadlines.empty()) timeout = MillisecondsUntil(now, deadlines.front().at);
+        if (!accepting) {
+            const int ms = MillisecondsUntil(now, resumeAccepting);
             if (timeout < 0 || ms < timeout) timeout = ms;
-        };
-        if (!readDeadlines.empty()) until(readDeadlines.front().at);
-        if (!sendDeadlines.empty()) until(sendDeadlines.front().at);
-        if (!accepting) until(resumeAccepting);
+        }
         if (!poller.Wait(timeout, &events)) break;
 
         bool listenerFailed = false;
@@ -267,45 +243,24 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
                 if (!acceptWaiting()) listenerFailed = true;
                 continue;
             }
-            const auto it = held.find(e.socket);
-            if (it == held.end()) continue;
-            Held& h = it->second;
-            if (!h.replying) {
-                if (!plat::ReceiveAvailable(e.socket, &h.text, kMaxRequestBytes)) continue;
-                poller.Remove(e.socket);
-                Dispatch(e.socket, std::move(h.text));
-                held.erase(it);
-            } else {
-                std::size_t taken = 0;
-                const bool ok = plat::SendAvailable(e.socket, h.text.data() + h.sent, h.text.size() - h.sent, &taken);
-                h.sent += taken;
-                if (ok && h.sent < h.text.size()) continue;
-                finishReply(e.socket, h, ok);
-                held.erase(it);
-            }
+            const auto it = reading.find(e.socket);
+            if (it == reading.end() || !plat::ReceiveAvailable(e.socket, &it->second.text, kMaxRequestBytes)) continue;
+            poller.Remove(e.socket);
+            Dispatch(e.socket, std::move(it->second.text));
+            reading.erase(it);
         }
         if (listenerFailed) break;
 
-        // Reads that ran out of time are served with what arrived; sends
-        // that ran out of time fail.
+        // Reads that ran out of time are served with what arrived.
         now = Clock::now();
-        while (!readDeadlines.empty() && readDeadlines.front().at <= now) {
-            const Deadline d = readDeadlines.front();
-            readDeadlines.pop_front();
-            const auto it = held.find(d.socket);
-            if (it == held.end() || it->second.serial != d.serial) continue;
+        while (!deadlines.empty() && deadlines.front().at <= now) {
+            const Deadline d = deadlines.front();
+            deadlines.pop_front();
+            const auto it = reading.find(d.socket);
+            if (it == reading.end() || it->second.serial != d.serial) continue;
             poller.Remove(d.socket);
             Dispatch(d.socket, std::move(it->second.text));
-            held.erase(it);
-        }
-        while (!sendDeadlines.empty() && sendDeadlines.front().at <= now) {
-            const Deadline d = sendDeadlines.front();
-            sendDeadlines.pop_front();
-            const auto it = held.find(d.socket);
-            if (it == held.end() || it->second.serial != d.serial) continue;
-            plat::SetLastError(ETIMEDOUT);
-            finishReply(d.socket, it->second, false);
-            held.erase(it);
+            reading.erase(it);
         }
         if (!accepting && now >= resumeAccepting) {
             accepting = poller.Modify(listener, plat::Poller::kReadable);
@@ -314,24 +269,12 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
     }
 
     // The listener ends: requests still being read get no answer (the gate
-    // closes next), replies still being sent fail.
+    // closes next).
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pPoller = nullptr;
-        replies.swap(m_pendingReplies);
     }
-    for (auto& entry : held) {
-        if (entry.second.replying) {
-            plat::SetLastError(ECONNABORTED);
-            FinishConnection(entry.first, false, entry.second.sent, entry.second.text.size());
-        } else {
-            FinishConnection(entry.first, false, 0, 0);
-        }
-    }
-    for (const Reply& r : replies) {
-        plat::SetLastError(ECONNABORTED);
-        FinishConnection(r.socket, false, r.sent, r.text.size());
-    }
+    for (const auto& entry : reading) FinishConnection(entry.first, false, 0, 0);
 }
 
 void VTLServer::Dispatch(plat::SOCKET socket, std::string&& request) {
@@ -504,25 +447,13 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request) {
     const std::string replyTarget = ServeTarget(target);
     LeaveGate();
 
-    std::string reply = WebPager::MakeRedirectResponse(replyTarget);
+    // One bounded send. On loopback the system normally takes the whole
+    // reply at once (a loopback connection's send buffer starts near a
+    // megabyte), so only the longest replies to a client that does not read,
+    // or a system short of memory, make this thread wait.
+    const std::string reply = WebPager::MakeRedirectResponse(replyTarget);
     std::size_t sent = 0;
-    bool ok = plat::SendAvailable(s, reply.data(), reply.size(), &sent);
-    if (ok && sent < reply.size()) {
-        {
-            // The client reads slowly: the listener waits for it, not this
-            // thread.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_pPoller) {
-                m_pendingReplies.push_back({s, std::move(reply), sent});
-                m_pPoller->Wake();
-                return;
-            }
-        }
-        // The listener has ended (the server is stopping): finish here.
-        std::size_t more = 0;
-        ok = plat::SendAll(s, reply.data() + sent, reply.size() - sent, &more, kSendTimeoutMs);
-        sent += more;
-    }
+    const bool ok = plat::SendAll(s, reply.data(), reply.size(), &sent, kSendTimeoutMs);
     FinishConnection(s, ok, sent, reply.size());
 }
 

@@ -11,8 +11,8 @@
 // Threads: the listener, a fixed pool of connection threads, the page writer
 // and the GUI thread, which constructs, starts, stops and deletes the
 // server. The listener accepts and reads every request on one event loop (so
-// a slow or silent client holds up nobody), hands each whole request to the
-// pool and finishes the replies that the socket could not take at once. A
+// a slow or silent client holds up nobody) and hands each whole request to
+// the pool. A
 // connection thread touches the settings, the file locations and the
 // database only inside the server's gate; the page writer rewrites the top
 // pages when the use count passed the threshold. StopListener ends the
@@ -134,17 +134,10 @@ private:
         plat::SOCKET socket;
         std::string text;
     };
-    // A reply the socket could not take at once: text[sent...] is left.
-    struct Reply {
-        plat::SOCKET socket;
-        std::string text;
-        std::size_t sent;
-    };
 
     static void SetMessage(const std::string& text);
-    // The event loop of the listener: accepts, reads whole requests, hands
-    // them on and finishes the replies that could not leave at once. Returns
-    // when the listener is shut down or fails.
+    // The event loop of the listener: accepts, reads whole requests and
+    // hands them on. Returns when the listener is shut down or fails.
     static void ServeListener(plat::SOCKET listener, plat::Poller& poller);
     // Counts an accepted socket as open; FALSE (and the socket closed) when
     // the gate is closed.
@@ -154,8 +147,7 @@ private:
     static void Dispatch(plat::SOCKET socket, std::string&& request);
     // Thread body of one connection thread.
     static void ConnectionExecution();
-    // Answers one request that has been read and closes the connection, or
-    // hands a reply that the socket could not take at once to the listener.
+    // Answers one request that has been read and closes the connection.
     static void ServeConnection(plat::SOCKET socket, const std::string& request);
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
@@ -185,8 +177,7 @@ private:
     static std::condition_variable m_requestQueued;
     static bool m_bHelpersStop;  // connection threads end once the queue is empty
     static int m_nConnectionThreads;  // running connection threads
-    // Replies handed back to the listener, and its poller while it runs.
-    static std::deque<Reply> m_pendingReplies;
+    // The listener's poller while it runs (a stop wakes it).
     static plat::Poller* m_pPoller;
     // The page writer: a rewrite is asked for while one runs, or stop.
     static bool m_bPageWriterRunning;

@@ -181,7 +181,9 @@ bool CloseSocket(SOCKET s) {
     return true;
 }
 
-bool SendAvailable(SOCKET s, const char* data, std::size_t size, std::size_t* sent) {
+bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs) {
+    const bool bounded = timeoutMs > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     bool ok = true;
     while (done < size) {
@@ -191,37 +193,25 @@ bool SendAvailable(SOCKET s, const char* data, std::size_t size, std::size_t* se
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{s, POLLOUT, 0};
+            const int left = MillisecondsLeft(bounded, deadline);
+            if (left == 0) {
+                SetLastError(ETIMEDOUT);
+                ok = false;
+                break;
+            }
+            const int r = ::poll(&p, 1, left);
+            if (r < 0 && errno != EINTR) {
+                SetLastErrorFromErrno();
+                ok = false;
+                break;
+            }
+            continue;
+        }
         SetLastErrorFromErrno();
         ok = false;
         break;
-    }
-    *sent = done;
-    return ok;
-}
-
-bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs) {
-    const bool bounded = timeoutMs > 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::size_t done = 0;
-    bool ok = true;
-    for (;;) {
-        std::size_t now = 0;
-        ok = SendAvailable(s, data + done, size - done, &now);
-        done += now;
-        if (!ok || done == size) break;
-        pollfd p{s, POLLOUT, 0};
-        const int left = MillisecondsLeft(bounded, deadline);
-        if (left == 0) {
-            SetLastError(ETIMEDOUT);
-            ok = false;
-            break;
-        }
-        if (::poll(&p, 1, left) < 0 && errno != EINTR) {
-            SetLastErrorFromErrno();
-            ok = false;
-            break;
-        }
     }
     if (sent) *sent = done;
     return ok;

@@ -58,11 +58,6 @@ bool CloseSocket(SOCKET s);
 // cannot hold the caller for ever.
 bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs);
 
-// Sends what the system takes now, without waiting and without SIGPIPE;
-// *sent is the number of bytes taken (fewer than size when it would block).
-// False when a send failed (last error set).
-bool SendAvailable(SOCKET s, const char* data, std::size_t size, std::size_t* sent);
-
 // Appends to *request what has arrived, without waiting. True when the
 // request is complete in ReceiveRequest's sense: a read ended the headers,
 // the peer closed, maxBytes arrived, or a read failed (*failed, optional, set

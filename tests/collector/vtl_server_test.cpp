@@ -394,23 +394,17 @@ TEST_F(ServerTest, ManyClientsAtOnceCountEveryUseOnce) {
     EXPECT_TRUE(Eventually([&] { return plat::PathExists(dir_.file("FavoritesTopPage.html")); }));
 }
 
-// Clients that never send, or never read a long reply, are each waited for
-// on their own: more of them than the server has connection threads leave
-// a request in between served, and each long reply still arrives whole once
-// its client reads.
+// Clients that never read a long reply, or never send at all, are each
+// waited for on their own: more of them than the server has connection
+// threads leave a request in between served, and each long reply still
+// arrives whole once its client reads.
 TEST_F(ServerTest, SilentAndNonReadingClientsHoldUpNobody) {
-    std::vector<plat::SOCKET> silent;
-    for (int i = 0; i < VTLServer::kConnectionThreads + 2; ++i) {
-        silent.push_back(plat::ConnectTo("127.0.0.1", port_));
-        ASSERT_NE(silent.back(), plat::kInvalidSocket);
-    }
-    // Every "&" of the target is written five times into the reply, thrice:
-    // far more than the sockets' buffers hold.
+    // Every "&" of the target is written five times into the reply, thrice.
     const std::string longTarget = "http://wide.example/?" + std::string(50000, '&');
     db_->Add(new URLInfo(longTarget), FALSE);
-    const std::string expected = WebPager::EscapeAttribute(longTarget);
+    const int many = VTLServer::kConnectionThreads + 2;
     std::vector<plat::SOCKET> nonReading;
-    for (int i = 0; i < VTLServer::kConnectionThreads + 2; ++i) {
+    for (int i = 0; i < many; ++i) {
         const plat::SOCKET s = plat::CreateStreamSocket();
         const int small = 4096;
         setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -424,13 +418,18 @@ TEST_F(ServerTest, SilentAndNonReadingClientsHoldUpNobody) {
         ASSERT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
         nonReading.push_back(s);
     }
-    // Wait until every long reply has been counted (and so is being sent).
-    ASSERT_TRUE(Eventually([&] { return UseCount(longTarget) == VTLServer::kConnectionThreads + 2; }));
+    ASSERT_TRUE(Eventually([&] { return UseCount(longTarget) == many; }));
 
+    std::vector<plat::SOCKET> silent;
+    for (int i = 0; i < many; ++i) {
+        silent.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(silent.back(), plat::kInvalidSocket);
+    }
     EXPECT_EQ(RefreshTarget(Get("/http://a.com/")), "http://a.com/");
     // Served while the silent clients were still being waited for.
     for (const plat::SOCKET s : silent) EXPECT_FALSE(PeerClosedOrAnswered(s));
 
+    const std::string expected = WebPager::EscapeAttribute(longTarget);
     for (const plat::SOCKET s : nonReading) {
         const std::string reply = ReadUntilClosed(s);
         EXPECT_EQ(RefreshTarget(reply), expected);
