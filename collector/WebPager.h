@@ -7,8 +7,9 @@
 // Generated pages: every text that comes from stored data or settings is
 // escaped (EscapeText, EscapeAttribute). Each page is built in memory and
 // written with CR LF line ends through a temporary file and a rename, under
-// the page-writer lock, so two writers (the GUI thread and the server's
-// connection threads) never interleave and a failed write keeps the old page.
+// the page-writer lock, so two writers (the GUI thread and the link-count
+// server's page writer) never interleave and a failed write keeps the old
+// page.
 // Lock order: page-writer lock, then the database lock; the page style has a
 // leaf lock of its own.
 #pragma once
@@ -49,7 +50,8 @@ public:
     static COLORREF m_nListBgColor;
     static std::string m_strImageFile;
     // Guards the style members: SetPageStyle writes them on the GUI thread
-    // while a connection thread may be writing the ranking page.
+    // while the link-count server's page writer may be writing the ranking
+    // page.
     static std::mutex m_styleMutex;
 
     // Takes the seven colours and the image name from the settings.
