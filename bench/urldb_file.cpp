@@ -270,33 +270,40 @@ int main(int argc, char** argv) {
             [&] { return ScanReference(s.words, s.any); }, 1.5);
     }
 
+    const char kSaveRow[] = "FavoritesFile::Save";
     std::string savedPath = g_folder + "saved.db";
-    {
+    const auto saveOnce = [&] {
         FavoritesFile file;
-        file.Save(savedPath, db.get(), nullptr);
-    }
+        return vtlbench::Seconds([&] { file.Save(savedPath, db.get(), nullptr); });
+    };
+    saveOnce();
     std::string savedBytes;
     plat::ReadWholeFile(savedPath, &savedBytes);
-    vtlbench::TimeRow(
-        "FavoritesFile::Save",
-        [&] {
-            FavoritesFile file;
-            return vtlbench::Seconds([&] { file.Save(savedPath, db.get(), nullptr); });
-        },
-        [&] {
-            // Over its previous file, whose blocks are freed as ours free the
-            // oldest backup generation that the save replaces.
-            const std::string path = g_folder + "reference.db";
-            return vtlbench::Seconds([&] {
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (::write(fd, savedBytes.data(), savedBytes.size()) != static_cast<ssize_t>(savedBytes.size())) {
-                    std::fprintf(stderr, "reference write failed\n");
-                }
-                ::fsync(fd);
-                ::close(fd);
-            });
-        },
-        1.2);
+    const auto writeReference = [&] {
+        // Over its previous file, whose blocks are freed as ours free the
+        // oldest backup generation that the save replaces.
+        const std::string path = g_folder + "reference.db";
+        return vtlbench::Seconds([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (::write(fd, savedBytes.data(), savedBytes.size()) != static_cast<ssize_t>(savedBytes.size())) {
+                std::fprintf(stderr, "reference write failed\n");
+            }
+            ::fsync(fd);
+            ::close(fd);
+        });
+    };
+    if (vtlbench::Wanted(kSaveRow)) {
+        // Both are timed in their steady state, each writing into memory
+        // that its run before freed: ours once both backup generations exist
+        // and one save has freed the oldest, the reference once its file
+        // exists. Before that each one's page cache grows into memory that
+        // the system has not used yet, which in a virtual machine costs the
+        // host's faults and made single runs of either side four times
+        // slower.
+        for (int i = 0; i < 3; ++i) saveOnce();
+        writeReference();
+    }
+    vtlbench::TimeRow(kSaveRow, saveOnce, writeReference, 1.2);
     db.reset();
     URLInfo::CloseBodyStore();
     URLInfo::m_bUseDBFile = FALSE;
