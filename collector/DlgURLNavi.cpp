@@ -1,8 +1,11 @@
 #include "DlgURLNavi.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "FavoritesSetup.h"
@@ -21,7 +24,7 @@ const char kAgent[] = "Vantelo";
 const UINT kNaviTickMs = 400;
 // The single-shot wait after "更新対象なし".
 const UINT kNothingDueTimer = 1638;
-// Counted up before a worker starts, down as its last act.
+// Counted up before a run's worker starts, down as its last act.
 std::atomic<int> g_liveWorkers{0};
 }  // namespace
 
@@ -63,6 +66,16 @@ struct DlgURLNavi::Work : public WebNotifyWindow {
     int genre = 0;
 };
 
+// The run's worker, shared by the dialog and its thread: the dialog hands it
+// one target at a time and stops it when the run or the dialog ends; a target
+// handed but not begun when it stops is dropped.
+struct DlgURLNavi::Runner {
+    std::mutex lock;  // leaf: guards next and stop
+    std::condition_variable wake;
+    std::shared_ptr<Work> next;
+    bool stop = false;
+};
+
 const plat::gui::DialogTemplate& DlgURLNavi::Template() {
     static const plat::gui::DialogTemplate t = [] {
         plat::gui::DialogTemplate d;
@@ -98,7 +111,10 @@ DlgURLNavi::DlgURLNavi(FavoritesSetup* setup, URLDB* db, plat::gui::Window* pare
     });
 }
 
-DlgURLNavi::~DlgURLNavi() { ReleaseWork(); }
+DlgURLNavi::~DlgURLNavi() {
+    ReleaseWork();
+    StopWorker();
+}
 
 // ------------------------------------------------------------------ targets
 
@@ -207,6 +223,16 @@ WebClient* DlgURLNavi::ConnectSession(FavoritesSetup* setup, const std::string& 
         return nullptr;
     }
     if (!work->fetcher) return nullptr;
+    // One cache for the run: the next page of a server goes out on the
+    // connection the last one left open.
+    if (!m_pConnections) {
+        try {
+            m_pConnections = std::make_shared<plat::HttpConnectionCache>();
+        } catch (const std::exception& e) {
+            WriteLog(2, "DlgURLNavi::ConnectSession 接続を使い回せません。(%s)", e.what());
+        }
+    }
+    work->fetcher->SetConnectionCache(m_pConnections);
     m_pWork = std::move(work);
     return m_pWork->fetcher.get();
 }
@@ -237,7 +263,54 @@ void DlgURLNavi::NaviExecution(const std::shared_ptr<Work>& work) {
     work->running.store(FALSE, std::memory_order_release);
     // Wakes the dialog at once instead of at the next tick.
     work->PostNotifyMessage(WM_NAVI_DONE, 0, 0);
+}
+
+void DlgURLNavi::WorkerLoop(const std::shared_ptr<Runner>& runner) {
+    for (;;) {
+        std::shared_ptr<Work> work;
+        {
+            std::unique_lock<std::mutex> lock(runner->lock);
+            runner->wake.wait(lock, [&] { return runner->next || runner->stop; });
+            work = std::move(runner->next);
+            if (runner->stop) break;
+        }
+        NaviExecution(work);
+    }
     g_liveWorkers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool DlgURLNavi::HandToWorker() {
+    if (!m_pRunner) {
+        std::shared_ptr<Runner> runner;
+        try {
+            runner = std::make_shared<Runner>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        g_liveWorkers.fetch_add(1, std::memory_order_acq_rel);
+        if (!StartWorker([runner] { WorkerLoop(runner); })) {
+            // Without this the program would wait for a worker that never ends.
+            g_liveWorkers.fetch_sub(1, std::memory_order_acq_rel);
+            return false;
+        }
+        m_pRunner = std::move(runner);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pRunner->lock);
+        m_pRunner->next = m_pWork;
+    }
+    m_pRunner->wake.notify_one();
+    return true;
+}
+
+void DlgURLNavi::StopWorker() {
+    if (!m_pRunner) return;
+    {
+        std::lock_guard<std::mutex> lock(m_pRunner->lock);
+        m_pRunner->stop = true;
+    }
+    m_pRunner->wake.notify_one();
+    m_pRunner.reset();
 }
 
 // ------------------------------------------------------------------ handlers
@@ -307,11 +380,8 @@ LRESULT DlgURLNavi::OnNaviConnect(WPARAM, LPARAM) {
     m_strComment.clear();
     fetcher->SetNotifyWindow(&work, WM_NAVI_STATUS);
     SetRunning(TRUE);
-    std::shared_ptr<Work> shared = m_pWork;
-    g_liveWorkers.fetch_add(1, std::memory_order_acq_rel);
-    if (!StartWorker([shared] { NaviExecution(shared); })) {
-        // Without this the dialog would wait for a worker that never ends.
-        g_liveWorkers.fetch_sub(1, std::memory_order_acq_rel);
+    if (!HandToWorker()) {
+        // Without this the dialog would wait for a fetch that never ends.
         SetRunning(FALSE);
         WriteLog(1, "DlgURLNavi::OnNaviConnect (%s)の収集スレッドを開始できませんでした。", m_strCurrentURL.c_str());
         PostMessage(WM_NAVI_DONE, 0, 0);
@@ -362,8 +432,9 @@ void DlgURLNavi::OnWorkerEnded() {
     const BOOL closeAtEnd = IsDlgButtonChecked(IDC_CLOSE_AT_END) ? TRUE : FALSE;
     if (m_bContinue && m_nIndex < m_nCount && GetNext(m_strCurrentURL, m_tIfModifiedSince, m_nEncodingKind)) {
         PostMessage(WM_NAVI_CONNECT, 0, 0);
-    } else if (closeAtEnd) {
-        EndDialog(0);
+    } else {
+        StopWorker();
+        if (closeAtEnd) EndDialog(0);
     }
     m_pSetup->SetCloseDialogUrlNavi(closeAtEnd);
 }
@@ -388,6 +459,7 @@ void DlgURLNavi::OnDestroy() {
         KillTimer(IDT_NAVI);
         ReleaseWork();
     }
+    StopWorker();
 }
 
 BOOL DlgURLNavi::OnHelpInfo(int controlId) {

@@ -97,7 +97,14 @@ protected:
 
 private:
     struct Work;
+    struct Runner;
     static void NaviExecution(const std::shared_ptr<Work>& work);
+    static void WorkerLoop(const std::shared_ptr<Runner>& runner);
+    // Hands the current work to the run's worker, starting one when there is
+    // none; false (nothing handed) when it cannot start.
+    bool HandToWorker();
+    // Lets the run's worker end once its fetch in progress, if any, is done.
+    void StopWorker();
 
     LRESULT OnNaviConnect(WPARAM, LPARAM);
     LRESULT OnNaviStatus(WPARAM, LPARAM);
@@ -114,6 +121,8 @@ private:
     FavoritesSetup* m_pSetup;
     URLDB* m_pDB;
     std::shared_ptr<Work> m_pWork;
+    std::shared_ptr<Runner> m_pRunner;
+    std::shared_ptr<plat::HttpConnectionCache> m_pConnections;  // null when none could be made
     std::string m_strComment;
     std::string m_strCurrentURL;
     std::vector<std::string> m_arTargets;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -62,6 +63,11 @@ public:
     WebClient& operator=(const WebClient&) = delete;
 
     void SetNotifyWindow(WebNotifyWindow* window, UINT message);
+    // Connections kept for the fetchers after this one and taken from those
+    // before (a collection run); null: each request closes its own.
+    void SetConnectionCache(std::shared_ptr<plat::HttpConnectionCache> cache) {
+        if (m_pSession) m_pSession->SetConnectionCache(std::move(cache));
+    }
 
     // Fetches url and records the outcome in db. Never throws.
     void Get(FavoritesSetup* setup, URLDB* db, const std::string& url, std::time_t ifModifiedSince,

@@ -264,9 +264,103 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(const std::string& verb
         url += ":" + std::to_string(port_);
     url += HttpEncodeRequestTarget(object);
     std::unique_ptr<HttpRequest> request(
-        new HttpRequest(session_, url, server_, port_, proxyUser_, proxyPassword_));
+        new HttpRequest(session_, url, server_, port_, proxyUser_, proxyPassword_, session_->cache_));
     session_->Notify(INTERNET_STATUS_HANDLE_CREATED);
     return request;
+}
+
+// Which open request each connection carries: the data of libcurl's close-
+// socket callback. libcurl keeps a connection's callback data from the
+// handle that opened it, also when a later request or the cache closes it,
+// so the book outlives every request that may use the connection: the
+// cache's, or a request's own when it has no cache.
+struct HttpSocketBook {
+    struct Entry {
+        curl_socket_t fd;
+        HttpRequest* carrier = nullptr;  // the open request it carries
+        bool identified = false;         // the addresses below were read
+        std::string local, peer;
+        int localPort = 0, peerPort = 0;
+    };
+    std::mutex lock;  // leaf: guards the entries only
+    std::vector<Entry> entries;
+};
+
+namespace {
+
+// The request whose send or close runs on this thread: a connection's close
+// is told only to the request it carries, and only there.
+thread_local HttpRequest* t_working = nullptr;
+
+class WorkingOn {
+public:
+    explicit WorkingOn(HttpRequest* request) : previous_(t_working) { t_working = request; }
+    ~WorkingOn() { t_working = previous_; }
+    WorkingOn(const WorkingOn&) = delete;
+    WorkingOn& operator=(const WorkingOn&) = delete;
+
+private:
+    HttpRequest* previous_;
+};
+
+bool SocketAddress(int fd, bool peer, std::string* address, int* port) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    sockaddr* sa = reinterpret_cast<sockaddr*>(&storage);
+    if ((peer ? ::getpeername(fd, sa, &length) : ::getsockname(fd, sa, &length)) != 0) return false;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        *port = ntohs(in->sin_port);
+    } else if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        *port = ntohs(in6->sin6_port);
+    } else {
+        return false;
+    }
+    *address = text;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection cache
+
+struct HttpConnectionCache::State {
+    CURLSH* share = nullptr;
+    // libcurl's share locks, one per kind of shared data.
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    HttpSocketBook book;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* userptr) {
+        static_cast<State*>(userptr)->locks[data < CURL_LOCK_DATA_LAST ? data : 0].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* userptr) {
+        static_cast<State*>(userptr)->locks[data < CURL_LOCK_DATA_LAST ? data : 0].unlock();
+    }
+};
+
+HttpConnectionCache::HttpConnectionCache() : state_(new State) {
+    HttpGlobalInit();
+    CURLSH* share = curl_share_init();
+    if (!share) throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
+    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &State::Lock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &State::Unlock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_USERDATA, state_.get()) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+        curl_share_cleanup(share);
+        throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
+    }
+    state_->share = share;
+}
+
+HttpConnectionCache::~HttpConnectionCache() {
+    // Every request given the cache is closed by now (each holds it), so no
+    // handle uses it and its connections close untold.
+    curl_share_cleanup(state_->share);
 }
 
 // ---------------------------------------------------------------------------
@@ -291,13 +385,21 @@ struct HttpRequest::Transfer {
 };
 
 HttpRequest::HttpRequest(HttpSession* session, std::string url, std::string host, WORD port, std::string proxyUser,
-                         std::string proxyPassword)
+                         std::string proxyPassword, std::shared_ptr<HttpConnectionCache> cache)
     : session_(session),
       url_(std::move(url)),
       host_(std::move(host)),
       port_(port),
       proxyUser_(std::move(proxyUser)),
-      proxyPassword_(std::move(proxyPassword)) {}
+      proxyPassword_(std::move(proxyPassword)),
+      cache_(std::move(cache)) {
+    if (cache_) {
+        book_ = &cache_->state_->book;
+    } else {
+        ownBook_.reset(new HttpSocketBook);
+        book_ = ownBook_.get();
+    }
+}
 
 HttpRequest::~HttpRequest() { Close(); }
 
@@ -305,9 +407,19 @@ void HttpRequest::Close() {
     if (closed_) return;
     closed_ = true;
     if (curl_) {
-        // The cleanup closes the connection (50 and 51 from its socket's close).
-        curl_easy_cleanup(static_cast<CURL*>(curl_));
+        {
+            // Without a cache the cleanup closes the connection (50 and 51
+            // from its socket's close); a cache keeps it for the next request.
+            WorkingOn working(this);
+            curl_easy_cleanup(static_cast<CURL*>(curl_));
+        }
         curl_ = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(book_->lock);
+            for (HttpSocketBook::Entry& entry : book_->entries) {
+                if (entry.carrier == this) entry.carrier = nullptr;
+            }
+        }
         session_->Notify(INTERNET_STATUS_HANDLE_CLOSING);
     }
     body_.clear();
@@ -435,20 +547,27 @@ struct HttpCallbacks {
             }
         }
         if (r->aborted_.load()) return CURL_SOCKET_BAD;
+        HttpSocketBook* book = r->book_;
+        std::lock_guard<std::mutex> lock(book->lock);
         try {
-            r->sockets_.reserve(r->sockets_.size() + 1);
+            book->entries.reserve(book->entries.size() + 1);
         } catch (const std::bad_alloc&) {
             t->outOfMemory = true;
             return CURL_SOCKET_BAD;
         }
         const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (socket != CURL_SOCKET_BAD) r->sockets_.emplace_back(socket, false);
+        if (socket != CURL_SOCKET_BAD) {
+            HttpSocketBook::Entry entry;
+            entry.fd = socket;
+            book->entries.push_back(std::move(entry));
+        }
         return socket;
     }
 
     // The peer is checked here, on the connection itself, whatever the
     // name resolved to: a public name may point at this machine.
-    static int OnPrereq(void* userdata, char* peer, char*, int, int) {
+    // A reused connection comes here as well: the refusal holds for it.
+    static int OnPrereq(void* userdata, char* peer, char* local, int peerPort, int localPort) {
         Transfer* t = static_cast<Transfer*>(userdata);
         HttpRequest* r = t->request;
         try {
@@ -458,9 +577,7 @@ struct HttpCallbacks {
                 return CURL_PREREQFUNC_ABORT;
             }
             if (t->connected) r->session_->Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, t->address);
-            // Attempts that lost the race are closed by now: what is open
-            // carries this request.
-            for (auto& socket : r->sockets_) socket.second = true;
+            MarkCarrier(r, peer, local, peerPort, localPort);
             r->session_->Notify(INTERNET_STATUS_SENDING_REQUEST);
         } catch (const std::bad_alloc&) {
             t->outOfMemory = true;
@@ -486,21 +603,46 @@ struct HttpCallbacks {
         return 0;
     }
 
-    // libcurl closes a connection's socket here, at the end of a transfer
-    // (the server's "Connection: close", an error) or when the handle goes.
+    // The connection this send goes out on (the four addresses that name
+    // it) carries the request from now on; attempts that lost the race are
+    // closed by now and never carried it.
+    static void MarkCarrier(HttpRequest* r, const char* peer, const char* local, int peerPort, int localPort) {
+        if (!peer || !local) return;
+        HttpSocketBook* book = r->book_;
+        std::lock_guard<std::mutex> lock(book->lock);
+        for (HttpSocketBook::Entry& entry : book->entries) {
+            if (!entry.identified) {
+                entry.identified = SocketAddress(entry.fd, false, &entry.local, &entry.localPort) &&
+                                   SocketAddress(entry.fd, true, &entry.peer, &entry.peerPort);
+                if (!entry.identified) continue;
+            }
+            if (entry.localPort == localPort && entry.peerPort == peerPort && entry.local == local &&
+                entry.peer == peer) {
+                entry.carrier = r;
+                return;
+            }
+        }
+    }
+
+    // libcurl closes a connection's socket here: at the end of a transfer
+    // (the server's "Connection: close", an error), when a later request
+    // finds it dead, when the handle goes or with the cache.
     static int OnCloseSocket(void* clientp, curl_socket_t socket) {
-        HttpRequest* r = static_cast<HttpRequest*>(clientp);
-        bool told = false;
-        for (auto it = r->sockets_.begin(); it != r->sockets_.end(); ++it) {
-            if (it->first != socket) continue;
-            told = it->second;
-            r->sockets_.erase(it);
-            break;
+        HttpSocketBook* book = static_cast<HttpSocketBook*>(clientp);
+        HttpRequest* told = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(book->lock);
+            for (auto it = book->entries.begin(); it != book->entries.end(); ++it) {
+                if (it->fd != socket) continue;
+                if (it->carrier && it->carrier == t_working) told = it->carrier;
+                book->entries.erase(it);
+                break;
+            }
         }
         try {
-            if (told) r->session_->Notify(INTERNET_STATUS_CLOSING_CONNECTION);
+            if (told) told->session_->Notify(INTERNET_STATUS_CLOSING_CONNECTION);
             ::close(socket);
-            if (told) r->session_->Notify(INTERNET_STATUS_CONNECTION_CLOSED);
+            if (told) told->session_->Notify(INTERNET_STATUS_CONNECTION_CLOSED);
         } catch (const std::bad_alloc&) {
         }
         return 0;
@@ -565,6 +707,7 @@ void HttpRequest::SendRequest(const std::string& headers) {
         }
     }
 
+    WorkingOn working(this);
     Transfer transfer;
     transfer.request = this;
     transfer.lastActivity = Clock::now();
@@ -615,7 +758,9 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &HttpCallbacks::OnPrereq);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &HttpCallbacks::OnCloseSocket);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, book_);
+    // Every send: the reset above may not keep it.
+    if (cache_) curl_easy_setopt(curl, CURLOPT_SHARE, cache_->state_->share);
     // The debug callback is the only one told when the request's head is out;
     // with it installed libcurl writes nothing to the standard error.
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpCallbacks::OnDebug);

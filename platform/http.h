@@ -150,6 +150,32 @@ bool HttpBypassMatches(const std::string& bypassList, const std::string& host, W
 std::string HttpEncodeRequestTarget(const std::string& object);
 
 class HttpSession;
+struct HttpSocketBook;
+
+// Connections kept open between requests: every session given the same
+// cache lets its requests reuse the connections of the earlier ones, so that
+// pages fetched one after another from one server share one connection. A
+// new connection is told as always (10 to 21); a reused one is not. A
+// connection is told closed (50, 51) only inside the send or the close of
+// the request it carries; closed at any other time (found dead by a later
+// request, or with the cache) it goes silently. A request to a reused
+// connection is checked for a refused local peer like one to a new one.
+// The cache lives until the last request given it is closed; its requests
+// may run on any thread.
+class HttpConnectionCache {
+public:
+    // Throws HttpException when libcurl cannot make one.
+    HttpConnectionCache();
+    // Closes the connections still open.
+    ~HttpConnectionCache();
+    HttpConnectionCache(const HttpConnectionCache&) = delete;
+    HttpConnectionCache& operator=(const HttpConnectionCache&) = delete;
+
+private:
+    friend class HttpRequest;
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // One request. Not thread-safe, except Abort.
 class HttpRequest {
@@ -197,7 +223,7 @@ private:
     friend class HttpConnection;
     friend struct HttpCallbacks;
     HttpRequest(HttpSession* session, std::string url, std::string host, WORD port, std::string proxyUser,
-                std::string proxyPassword);
+                std::string proxyPassword, std::shared_ptr<HttpConnectionCache> cache);
 
     struct Transfer;
 
@@ -210,9 +236,10 @@ private:
     std::string user_;  // from the password dialog
     std::string password_;
     void* curl_ = nullptr;
-    // The sockets opened for this request's connections, true once one
-    // carried a request (only those have their close told).
-    std::vector<std::pair<int, bool>> sockets_;
+    // The connections' bookkeeping: the cache's, or this request's own.
+    std::shared_ptr<HttpConnectionCache> cache_;
+    std::unique_ptr<HttpSocketBook> ownBook_;
+    HttpSocketBook* book_ = nullptr;
     bool closed_ = false;
     std::atomic<bool> aborted_{false};
     bool refuseLocalPeer_ = false;
@@ -276,6 +303,9 @@ public:
     void SetOption(DWORD option, DWORD value);
     DWORD GetOption(DWORD option) const;
     void EnableStatusCallback(bool enable) { callbackOn_.store(enable); }
+    // The cache the requests opened from now on use (null: each request
+    // keeps its connections to itself and closes them when it is closed).
+    void SetConnectionCache(std::shared_ptr<HttpConnectionCache> cache) { cache_ = std::move(cache); }
 
     // A connection to server:port. The user and password are the proxy's: they
     // go to the proxy only, never to the server.
@@ -311,6 +341,7 @@ private:
     DWORD dataSendTimeout_ = 0;
     DWORD dataReceiveTimeout_ = 0;
     std::atomic<bool> callbackOn_{false};
+    std::shared_ptr<HttpConnectionCache> cache_;
 };
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -24,6 +25,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/password_dialog.h"
 #include "platform/gui/qt_text.h"
+#include "platform/http.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -207,6 +209,77 @@ TEST_F(UrlNavi, ThreeTargetsShowTheirPositionsAndAreAllCollected) {
     EXPECT_EQ(dlg.shownUrls, urls);
     EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/a", "/b", "/c"}));
     for (const std::string& url : urls) EXPECT_EQ(Record(url).status, 200) << url;
+}
+
+// The fetchers of one run keep their connections for the next URL of the
+// same server: one connection per server, whatever the order.
+TEST_F(UrlNavi, ARunKeepsOneConnectionPerServer) {
+    LoopbackHttpServer other;
+    other.SetFallback([](const RecordedRequest& r) { return Page("O" + r.target.substr(1)); });
+    const std::vector<std::string> urls = {server.Url("/a"), other.Url("/b"), server.Url("/c"), other.Url("/d"),
+                                           server.Url("/e")};
+    MakeResultList(urls);
+    NaviProbe dlg(&setup, &db);
+    dlg.SetResultTargets();
+    EXPECT_EQ(Run(dlg), 0);
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/a", "/c", "/e"}));
+    EXPECT_EQ(other.Targets(), (std::vector<std::string>{"/b", "/d"}));
+    for (const std::string& url : urls) EXPECT_EQ(Record(url).status, 200) << url;
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(other.Connections(), 1);
+}
+
+// A record reached by a name of this machine keeps its own page; a frame of
+// it to such a name is refused although the page's connection is kept open
+// for it, and a frame elsewhere on the same server is not.
+TEST_F(UrlNavi, AKeptConnectionToThisMachineStillRefusesTheFramesOfARecordElsewhere) {
+    const std::string port = std::to_string(server.port());
+    const std::string rebound = "http://rebind.test:" + port;
+    plat::SetHttpResolveOverrides({"rebind.test:" + port + ":127.0.0.1"});
+    server.On("/own", Page("own", "top<frame src=\"" + rebound + "/planted\">"));
+    server.On("/planted", Page("planted", "planted"));
+    server.On("/local", Page("local", "top<frame src=\"/framed\">"));
+    server.On("/framed", Page("framed", "framed"));
+    const struct {
+        const char* name;
+        std::string url;
+        std::vector<std::string> targets;
+    } cases[] = {
+        {"record elsewhere by name", rebound + "/own", {"/own"}},
+        {"record on this machine", server.Url("/local"), {"/local", "/framed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t requestsBefore = server.Targets().size();
+        const int connectionsBefore = server.Connections();
+        NaviProbe dlg(&setup, &db);
+        dlg.SetTarget(c.url, "", 0);
+        EXPECT_EQ(Run(dlg), 0);
+        const auto targets = server.Targets();
+        EXPECT_EQ(std::vector<std::string>(targets.begin() + static_cast<std::ptrdiff_t>(requestsBefore), targets.end()),
+                  c.targets);
+        EXPECT_EQ(Record(c.url).status, 200);
+        EXPECT_EQ(server.Connections() - connectionsBefore, 1);
+    }
+    plat::SetHttpResolveOverrides({});
+}
+
+// The run's worker ends with the run, also while the dialog stays up at its
+// end, so that the program's end never waits for an idle worker.
+TEST_F(UrlNavi, TheWorkerEndsWithTheRunWhileTheDialogStaysUp) {
+    setup.SetCloseDialogUrlNavi(FALSE);
+    const std::vector<std::string> urls = {server.Url("/a"), server.Url("/b")};
+    MakeResultList(urls);
+    NaviProbe dlg(&setup, &db);
+    dlg.SetResultTargets();
+    bool endedWhileUp = false;
+    When([&] { return dlg.Button() == "終了" && DlgURLNavi::GetLiveWorkerCount() == 0; }, [&] {
+        endedWhileUp = dlg.IsCreated();
+        dlg.ClickButton();
+    });
+    EXPECT_EQ(Run(dlg), IDCANCEL);
+    EXPECT_TRUE(endedWhileUp);
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/a", "/b"}));
 }
 
 // Button 2 and the keys that act as it.

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,6 +269,138 @@ TEST(HttpClient, AConnectionTheServerClosesIsToldClosedAtTheEndOfTheSend) {
     session.seen.clear();
     request->Close();
     EXPECT_EQ(session.seen, (std::vector<std::pair<DWORD, std::string>>{{70, ""}}));
+}
+
+// Two recording sessions given one cache (or none), as two fetchers of a run.
+struct TwoFetchers {
+    explicit TwoFetchers(const std::shared_ptr<plat::HttpConnectionCache>& cache) {
+        for (RecordingSession* s : {&first, &second}) {
+            s->SetConnectionCache(cache);
+            s->EnableStatusCallback(true);
+        }
+    }
+    RecordingSession first{"Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", ""};
+    RecordingSession second{"Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", ""};
+};
+
+// Two requests of different sessions one after the other, as two fetchers
+// of a collection run: with a cache the second reuses the first's connection
+// and neither is told of a close that does not happen in its own calls.
+TEST(HttpClient, ACacheLetsLaterSessionsReuseTheConnection) {
+    using Seen = std::vector<std::pair<DWORD, std::string>>;
+    const Seen opened = {{60, ""}, {60, ""}, {10, "127.0.0.1"}, {11, "127.0.0.1"}, {20, "127.0.0.1"},
+                         {21, "127.0.0.1"}, {30, ""}, {31, ""}, {40, ""}, {41, ""}};
+    const Seen reused = {{60, ""}, {60, ""}, {30, ""}, {31, ""}, {40, ""}, {41, ""}};
+    const struct {
+        const char* name;
+        bool cache;
+        Seen second;       // the second request's send
+        Seen firstClose;   // the close of either request
+        int connections;
+    } cases[] = {
+        {"without a cache", false, opened, {{50, ""}, {51, ""}, {70, ""}}, 2},
+        {"with a cache", true, reused, {{70, ""}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.SetFallback([](const vtltest::RecordedRequest& r) { return ScriptedReply::Make(200, "", r.target); });
+        auto cache = c.cache ? std::make_shared<plat::HttpConnectionCache>() : nullptr;
+        {
+            TwoFetchers fetchers(cache);
+            RecordingSession& first = fetchers.first;
+            RecordingSession& second = fetchers.second;
+            auto a = Open(first, server, "/a");
+            a->SendRequest();
+            EXPECT_EQ(ReadAll(*a), "/a");
+            EXPECT_EQ(first.seen, opened);
+            first.seen.clear();
+            a->Close();
+            EXPECT_EQ(first.seen, c.firstClose);
+
+            auto b = Open(second, server, "/b");
+            b->SendRequest();
+            EXPECT_EQ(ReadAll(*b), "/b");
+            EXPECT_EQ(second.seen, c.second);
+            second.seen.clear();
+            b->Close();
+            EXPECT_EQ(second.seen, c.firstClose);
+            EXPECT_EQ(server.Connections(), c.connections);
+        }
+        // The sessions are gone: the cache closes what it kept without telling.
+        cache.reset();
+    }
+}
+
+// A kept connection the server closed meanwhile: the next request finds it
+// dead and opens its own; the close is told to nobody, not even the request
+// the connection carried, which is still open.
+TEST(HttpClient, ACachedConnectionTheServerClosedIsReplacedUntold) {
+    LoopbackHttpServer server;
+    ScriptedReply bye = ScriptedReply::Make(200, "", "bye");
+    bye.close = true;  // closed after the answer without saying so
+    server.On("/bye", bye);
+    server.On("/next", ScriptedReply::Make(200, "", "next"));
+    auto cache = std::make_shared<plat::HttpConnectionCache>();
+    TwoFetchers fetchers(cache);
+    RecordingSession& first = fetchers.first;
+    RecordingSession& second = fetchers.second;
+    auto a = Open(first, server, "/bye");
+    a->SendRequest();
+    EXPECT_EQ(ReadAll(*a), "bye");
+    // Lets the server's close arrive first (late, the send fails on the dead
+    // connection and is retried on a new one: the same outcome).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.seen.clear();
+    auto b = Open(second, server, "/next");
+    b->SendRequest();
+    EXPECT_EQ(ReadAll(*b), "next");
+    EXPECT_TRUE(first.seen.empty());
+    for (const auto& seen : second.seen) {
+        EXPECT_NE(seen.first, static_cast<DWORD>(plat::INTERNET_STATUS_CLOSING_CONNECTION));
+        EXPECT_NE(seen.first, static_cast<DWORD>(plat::INTERNET_STATUS_CONNECTION_CLOSED));
+    }
+    EXPECT_EQ(server.Connections(), 2);
+    b->Close();
+    a->Close();
+}
+
+// A name of this machine reached first by a request that may go there: the
+// connection it leaves in the cache must not carry a later request that
+// refuses such a peer.
+TEST(HttpClient, AReusedConnectionToALocalPeerIsRefusedToo) {
+    LoopbackHttpServer server;
+    server.SetFallback([](const vtltest::RecordedRequest& r) { return ScriptedReply::Make(200, "", r.target); });
+    const WORD port = static_cast<WORD>(server.port());
+    plat::SetHttpResolveOverrides({"rebind.test:" + std::to_string(port) + ":127.0.0.1"});
+    auto cache = std::make_shared<plat::HttpConnectionCache>();
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    session.SetConnectionCache(cache);
+    auto connection = session.GetHttpConnection("rebind.test", port);
+
+    auto own = connection->OpenRequest("GET", "/own", 0);
+    own->SendRequest();
+    EXPECT_EQ(ReadAll(*own), "/own");
+    own->Close();
+
+    auto frame = connection->OpenRequest("GET", "/frame", 0);
+    frame->SetRefuseLocalPeer(true);
+    try {
+        frame->SendRequest();
+        ADD_FAILURE() << "sent";
+    } catch (const plat::HttpException& e) {
+        EXPECT_EQ(e.GetErrorCode(), static_cast<DWORD>(plat::ERROR_INTERNET_LOCAL_PEER_REFUSED));
+    }
+    frame->Close();
+    EXPECT_EQ(server.Targets(), std::vector<std::string>{"/own"});
+    EXPECT_EQ(server.Connections(), 1);  // the refusal was on the kept connection
+
+    // Whatever the refusal did to the kept connection, the next allowed
+    // request still gets through.
+    auto again = connection->OpenRequest("GET", "/again", 0);
+    again->SendRequest();
+    EXPECT_EQ(ReadAll(*again), "/again");
+    plat::SetHttpResolveOverrides({});
 }
 
 TEST(HttpClient, AbortFromANotificationEndsTheSendAndLaterReads) {
