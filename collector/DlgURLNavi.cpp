@@ -1,7 +1,9 @@
 #include "DlgURLNavi.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -17,6 +19,8 @@
 #include "platform/http.h"
 #include "platform/thread.h"
 
+#include <QWidget>
+
 using plat::gui::ControlKind;
 
 namespace {
@@ -24,6 +28,17 @@ const char kAgent[] = "Vantelo";
 const UINT kNaviTickMs = 400;
 // The single-shot wait after "更新対象なし".
 const UINT kNothingDueTimer = 1638;
+// Shows the texts held back by a fast run (see PaceRepaint).
+const UINT kShowTimer = 1639;
+const std::int64_t kShowEveryMs = 100;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the worker of this thread last posted a status message.
+thread_local std::int64_t t_lastStatusMessageMs = 0;
 // Counted up before a run's worker starts, down as its last act.
 std::atomic<int> g_liveWorkers{0};
 }  // namespace
@@ -37,12 +52,20 @@ struct DlgURLNavi::Work : public WebNotifyWindow {
     explicit Work(plat::gui::WindowId id) : window(id) {}
     // The fetcher's status text is a slot the dialog shows when it gets to
     // it: the worker never waits for the GUI thread, and one status message
-    // at most is queued, since the dialog reads the newest text anyway.
+    // at most is queued, since the dialog reads the newest text anyway. A
+    // text set soon after the last message is left to the dialog's tick (or
+    // the fetch's end, which shows its own text): a fast run would otherwise
+    // wake the GUI thread for every step of every URL.
     void SendNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         PostNotifyMessage(message, wParam, lParam);
     }
     void PostNotifyMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_NAVI_STATUS && statusQueued.exchange(TRUE, std::memory_order_acq_rel)) return;
+        if (message == WM_NAVI_STATUS) {
+            const std::int64_t now = NowMs();
+            if (now - t_lastStatusMessageMs < kShowEveryMs) return;
+            if (statusQueued.exchange(TRUE, std::memory_order_acq_rel)) return;
+            t_lastStatusMessageMs = now;
+        }
         plat::gui::PostMessageTo(window, message, wParam, lParam);
     }
     // Taken by the dialog before it reads the status text, so a text set
@@ -352,6 +375,7 @@ LRESULT DlgURLNavi::OnAutoCollect(WPARAM, LPARAM) {
 }
 
 LRESULT DlgURLNavi::OnNaviConnect(WPARAM, LPARAM) {
+    PaceRepaint();
     SetDlgItemText(IDC_NAVI_URL, m_strCurrentURL);
     char position[64];
     std::snprintf(position, sizeof position, "URL( %d / %d )", static_cast<int>(m_nIndex), static_cast<int>(m_nCount));
@@ -405,15 +429,26 @@ LRESULT DlgURLNavi::OnNaviStatus(WPARAM, LPARAM) {
     // A message of an earlier worker (its end already handled) finds the
     // next one's work here: it shows that one's text, which is current.
     if (!m_pWork || !m_pWork->fetcher) return 0;
+    PaceRepaint();
     m_pWork->TakeStatus();
     SetDlgItemText(IDC_NAVI_STATUS, m_pWork->fetcher->GetStatusText());
     return 0;
 }
 
 void DlgURLNavi::OnTimer(UINT id) {
+    if (id == kShowTimer) {
+        ReleaseRepaint();
+        return;
+    }
     if (id == kNothingDueTimer) {
         KillTimer(kNothingDueTimer);
         EndDialog(IDOK);
+        return;
+    }
+    // The newest status text of a fetch in progress, which may have been left
+    // to the tick.
+    if (IsRunning()) {
+        OnNaviStatus(0, 0);
         return;
     }
     OnWorkerEnded();
@@ -422,6 +457,7 @@ void DlgURLNavi::OnTimer(UINT id) {
 void DlgURLNavi::OnWorkerEnded() {
     if (!m_bTargetOpen || IsRunning()) return;
     m_bTargetOpen = FALSE;
+    PaceRepaint();
     SetDlgItemText(IDCANCEL, "終了");
     SetDefID(IDCANCEL);
     if (auto* button = Item<plat::gui::PushButton>(IDCANCEL)) button->setDefault(true);
@@ -454,12 +490,36 @@ void DlgURLNavi::OnCancel() {
 }
 
 void DlgURLNavi::OnDestroy() {
+    ReleaseRepaint();
     plat::gui::Dialog::OnDestroy();
     if (m_pWork) {
         KillTimer(IDT_NAVI);
         ReleaseWork();
     }
     StopWorker();
+}
+
+void DlgURLNavi::PaceRepaint() {
+    QWidget* window = Widget();
+    if (!window || m_bRepaintHeld) return;
+    const std::int64_t now = NowMs();
+    if (now - m_nLastRepaintMs >= kShowEveryMs) {
+        // Shown at once; what follows soon after waits for the timer.
+        m_nLastRepaintMs = now;
+        return;
+    }
+    window->setUpdatesEnabled(false);
+    m_bRepaintHeld = TRUE;
+    SetTimer(kShowTimer, static_cast<UINT>(kShowEveryMs - (now - m_nLastRepaintMs)));
+}
+
+void DlgURLNavi::ReleaseRepaint() {
+    if (!m_bRepaintHeld) return;
+    KillTimer(kShowTimer);
+    m_bRepaintHeld = FALSE;
+    m_nLastRepaintMs = NowMs();
+    // Repaints the whole window with the newest texts.
+    if (QWidget* window = Widget()) window->setUpdatesEnabled(true);
 }
 
 BOOL DlgURLNavi::OnHelpInfo(int controlId) {

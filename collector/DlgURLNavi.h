@@ -19,6 +19,7 @@
 // end from the posted WM_NAVI_DONE at once, or from the IDT_NAVI tick.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -117,6 +118,12 @@ private:
     // Lets go of the current fetcher; a worker still running is told to stop
     // and keeps the fetcher until it ends.
     void ReleaseWork();
+    // Called before the labels change: a change soon after the last one shown
+    // holds the window's painting back until a short timer shows the newest
+    // texts at once, so a fast run does not spend itself on painting texts
+    // nobody could read. The texts themselves are always current.
+    void PaceRepaint();
+    void ReleaseRepaint();
 
     FavoritesSetup* m_pSetup;
     URLDB* m_pDB;
@@ -135,5 +142,7 @@ private:
     BOOL m_bAutomatic = FALSE;
     BOOL m_bTargetOpen = FALSE;  // a target was started and its end not yet handled
     BOOL m_bNothingDue = FALSE;  // "更新対象なし" is up; the timer ends the dialog
+    BOOL m_bRepaintHeld = FALSE;
+    std::int64_t m_nLastRepaintMs = 0;
     std::time_t m_tIfModifiedSince = 0;
 };

@@ -334,6 +334,38 @@ struct HttpConnectionCache::State {
     // libcurl's share locks, one per kind of shared data.
     std::mutex locks[CURL_LOCK_DATA_LAST];
     HttpSocketBook book;
+    // Handles of closed requests, kept for the next ones: a new handle costs
+    // libcurl a multi handle and a socket pair of its own for every request.
+    std::mutex idleLock;  // leaf: guards idle only
+    std::vector<CURL*> idle;
+    static constexpr std::size_t kIdleHandles = 4;
+
+    CURL* Take() {
+        {
+            std::lock_guard<std::mutex> lock(idleLock);
+            if (!idle.empty()) {
+                CURL* curl = idle.back();
+                idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+    void Give(CURL* curl) {
+        // Nothing of the request that used it stays set.
+        curl_easy_reset(curl);
+        {
+            std::lock_guard<std::mutex> lock(idleLock);
+            if (idle.size() < kIdleHandles) {
+                try {
+                    idle.push_back(curl);
+                    return;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        curl_easy_cleanup(curl);
+    }
 
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* userptr) {
         static_cast<State*>(userptr)->locks[data < CURL_LOCK_DATA_LAST ? data : 0].lock();
@@ -358,8 +390,9 @@ HttpConnectionCache::HttpConnectionCache() : state_(new State) {
 }
 
 HttpConnectionCache::~HttpConnectionCache() {
-    // Every request given the cache is closed by now (each holds it), so no
-    // handle uses it and its connections close untold.
+    // Every request given the cache is closed by now (each holds it), so only
+    // the idle handles use it, and its connections close untold.
+    for (CURL* curl : state_->idle) curl_easy_cleanup(curl);
     curl_share_cleanup(state_->share);
 }
 
@@ -407,9 +440,12 @@ void HttpRequest::Close() {
     if (closed_) return;
     closed_ = true;
     if (curl_) {
-        {
-            // Without a cache the cleanup closes the connection (50 and 51
-            // from its socket's close); a cache keeps it for the next request.
+        if (cache_) {
+            // The connection stays in the cache and the handle goes back to it.
+            cache_->state_->Give(static_cast<CURL*>(curl_));
+        } else {
+            // The cleanup closes the connection (50 and 51 from its socket's
+            // close).
             WorkingOn working(this);
             curl_easy_cleanup(static_cast<CURL*>(curl_));
         }
@@ -653,7 +689,7 @@ void HttpRequest::SendRequest(const std::string& headers) {
     if (closed_) throw HttpException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The request was closed");
     if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
     if (!curl_) {
-        curl_ = curl_easy_init();
+        curl_ = cache_ ? cache_->state_->Take() : curl_easy_init();
         if (!curl_) throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
     }
     CURL* curl = static_cast<CURL*>(curl_);

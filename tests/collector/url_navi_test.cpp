@@ -282,6 +282,48 @@ TEST_F(UrlNavi, TheWorkerEndsWithTheRunWhileTheDialogStaysUp) {
     EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/a", "/b"}));
 }
 
+// A fast run holds the window's painting back between its texts; at its end
+// the window shows the final texts, also when it stays up.
+TEST_F(UrlNavi, AFastRunEndsShowingItsFinalTexts) {
+    setup.SetCloseDialogUrlNavi(FALSE);
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i) urls.push_back(server.Url("/p" + std::to_string(i)));
+    MakeResultList(urls);
+    NaviProbe dlg(&setup, &db);
+    dlg.SetResultTargets();
+    std::string url, status, position;
+    When([&] { return dlg.Button() == "終了" && dlg.Widget()->updatesEnabled(); }, [&] {
+        url = dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_URL);
+        status = dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_STATUS);
+        position = dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_POSITION);
+        dlg.ClickButton();
+    });
+    EXPECT_EQ(Run(dlg), IDCANCEL);
+    EXPECT_EQ(url, urls.back());
+    EXPECT_EQ(status, "処理は終了しました。");
+    EXPECT_EQ(position, "URL( 20 / 20 )");
+}
+
+// While a server thinks, the newest status of the fetch reaches the window
+// although it came too soon after the last one to be sent on its own (the
+// URL before it has just sent one).
+TEST_F(UrlNavi, ASlowAnswerShowsTheNewestStatusWhileItWaits) {
+    MakeResultList({server.Url("/fast"), server.Url("/slow")});
+    NaviProbe dlg(&setup, &db);
+    dlg.SetResultTargets();
+    bool shown = false;
+    When([&] {
+        return gate.Waiting() > 0 &&
+               dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_STATUS) == "サーバーに送信した要求に対する応答待ちです。";
+    },
+         [&] {
+             shown = true;
+             gate.Open();
+         });
+    EXPECT_EQ(Run(dlg), 0);
+    EXPECT_TRUE(shown);
+}
+
 // Button 2 and the keys that act as it.
 struct ButtonTwo {
     const char* name;
