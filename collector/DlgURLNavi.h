@@ -1,7 +1,8 @@
 // The progress dialog of a collection run ("実行状態報告"): collects its
-// targets one after the other, each with its own WebClient on a worker
-// thread of its own, shows the URL, the position and the fetcher's status,
-// lets the user stop the run and closes by itself at the end when asked to.
+// targets one after the other, each with its own WebClient on the run's one
+// worker thread (the fetchers share the run's connections), shows the URL,
+// the position and the fetcher's status, lets the user stop the run and
+// closes by itself at the end when asked to.
 //
 // Three ways in: one URL just registered (SetTarget), the database's result
 // list (SetResultTargets), or an automatic run (SetAutoCollect: the due URLs
@@ -9,14 +10,16 @@
 // itself after the last URL, IDOK when there was nothing to collect,
 // IDCANCEL when the user closed it.
 //
-// Threads: every handler runs on the GUI thread; one worker at a time runs
-// WebClient::Get. The worker gets its own copy of everything it needs (the
-// fetcher, URL, times, comment, genre) and reaches the dialog only by its
-// window handle (its status texts and its end posted; one status message at
-// most is queued, and the dialog shows the newest text), so it never touches
-// the dialog object and never waits for the GUI thread. The running mark is atomic: set before the worker starts,
-// cleared by the worker as its last act on the fetcher. The dialog learns the
-// end from the posted WM_NAVI_DONE at once, or from the IDT_NAVI tick.
+// Threads: every handler runs on the GUI thread; the run's worker runs
+// WebClient::Get for one target at a time, handed to it by the dialog. It
+// gets its own copy of everything it needs (the fetcher, URL, times,
+// comment, genre) and reaches the dialog only by its window handle (its
+// status texts and its end posted; one status message at most is queued,
+// and the dialog shows the newest text), so it never touches the dialog
+// object and never waits for the GUI thread. The running mark is atomic: set
+// before the target is handed over, cleared by the worker as its last act on
+// the fetcher. The dialog learns the end from the posted WM_NAVI_DONE at
+// once, or from the IDT_NAVI tick, and stops the worker when the run ends.
 #pragma once
 
 #include <cstdint>
