@@ -1,10 +1,10 @@
 #include "DlgURLNavi.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -32,9 +32,12 @@ const UINT kNothingDueTimer = 1638;
 const UINT kShowTimer = 1639;
 const std::int64_t kShowEveryMs = 100;
 
+// Milliseconds of the coarse monotonic clock: the pacing below needs no
+// finer, and the worker reads it at every status text.
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // When the worker of this thread last posted a status message.

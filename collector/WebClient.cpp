@@ -305,8 +305,8 @@ void WebClient::WebCollects(Page& page, std::vector<std::string>& frames, int en
 }
 
 BOOL WebClient::ReadBody(std::string& body) {
-    std::memset(m_szBatch, 0, sizeof m_szBatch);
-    std::memset(m_szReadBuffer, 0, sizeof m_szReadBuffer);
+    // Only the bytes each read wrote are looked at: the buffers need no
+    // clearing (90 KB per page).
     std::size_t batch = 0;
     body.clear();
     try {

@@ -15,8 +15,6 @@ std::string WebClient::ErrorTextForLog(const std::string& message, std::size_t l
 
 WebClient::WebClient(const std::string& agent, int timeoutSeconds, DWORD context, DWORD accessType,
                      const std::string& proxy, const std::string& bypass) {
-    std::memset(m_szBatch, 0, sizeof m_szBatch);
-    std::memset(m_szReadBuffer, 0, sizeof m_szReadBuffer);
     try {
         m_pSession.reset(new Session(this, agent, context, accessType, proxy, bypass));
     } catch (const plat::HttpException& e) {

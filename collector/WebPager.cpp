@@ -14,6 +14,10 @@ namespace {
 // a Shift_JIS character, so they are tested byte by byte.
 bool IsDropped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
 
+// A byte that, outside a tag, is copied alone and, inside one, is skipped
+// alone: single-byte, neither markup nor an entity's start nor dropped.
+bool IsPlainRunByte(unsigned char c) { return c < 0x80 && c != '<' && c != '&' && !IsDropped(c); }
+
 bool MatchNoCase(const std::string& text, std::size_t at, std::size_t end, const char* word) {
     const std::size_t n = std::strlen(word);
     if (at + n > end) return false;
@@ -69,6 +73,20 @@ void WebPager::RemoveTag(std::string& text, std::string& title, std::vector<std:
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(html[i]);
+        if (IsPlainRunByte(c) && !(inTag && c == '>')) {
+            // A run of single-byte text goes (or, inside a tag, is skipped)
+            // at once; it ends where an entity, a tag's edge, a dropped byte
+            // or a double-byte character needs the steps below.
+            std::size_t end = i + 1;
+            if (inTag) {
+                while (end < n && IsPlainRunByte(static_cast<unsigned char>(html[end])) && html[end] != '>') ++end;
+            } else {
+                while (end < n && IsPlainRunByte(static_cast<unsigned char>(html[end]))) ++end;
+                out.append(html, i, end - i);
+            }
+            i = end;
+            continue;
+        }
         if (MatchNoCase(html, i, n, "&nbsp")) {
             i += 5;  // the ";" that follows is dropped as any other
             continue;

@@ -53,6 +53,9 @@ void AppendSingle(std::string& out, uchar c, BOOL upper) {
     }
 }
 
+// A byte AppendSingle would copy unchanged.
+bool IsKeptAsIs(uchar c, BOOL upper) { return plat::AsciiIsPrint(c) && !(upper && plat::AsciiIsAlpha(c)); }
+
 void AppendZenkaku(std::string& out, uchar c) {
     const unsigned code = plat::HankakuToZenkaku(c);
     if (code != 0) AppendCode(out, code);
@@ -188,6 +191,14 @@ void EncodingString::ConvertSJISToUpper(std::string& out, const std::string& in,
         std::size_t i = 0;
         while (i < in.size()) {
             const uchar c = At(in, i);
+            if (IsKeptAsIs(c, upper)) {
+                // A run of printable ASCII that stays as it is goes at once.
+                std::size_t end = i + 1;
+                while (end < in.size() && IsKeptAsIs(At(in, end), upper)) ++end;
+                r.append(in, i, end - i);
+                i = end;
+                continue;
+            }
             if (i + 1 < in.size() && IsSJISPair(c, At(in, i + 1))) {
                 r.append(in, i, 2);
                 i += 2;

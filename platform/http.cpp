@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -28,7 +29,21 @@ HttpPasswordDialogHandler g_passwordDialog;
 std::string g_caFile;
 std::vector<std::string> g_resolve;
 
-using Clock = std::chrono::steady_clock;
+// The stall clock of a transfer, read in every libcurl callback: time-outs
+// are whole seconds, so the coarse monotonic clock (a memory read, a few
+// milliseconds fine) does.
+struct Clock {
+    using rep = std::int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return time_point(duration(static_cast<rep>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);

@@ -6,6 +6,16 @@ namespace plat {
 namespace gui {
 
 QString ToQ(const std::string& sjis) {
+    // Code page 932 keeps the 7-bit bytes as they are (0x5C and 0x7E too), so
+    // ASCII texts such as URLs need no converter.
+    bool ascii = true;
+    for (const char c : sjis) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return QString::fromLatin1(sjis.data(), static_cast<qsizetype>(sjis.size()));
     const std::u16string wide = SjisToUtf16(sjis);
     return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }

@@ -92,16 +92,28 @@ public:
         return true;
     }
     void Push(QueuedItem item) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(std::move(item));
+            // One wake-up stands for every item pushed until the GUI thread
+            // takes it: a busy stream of posts costs no system call each.
+            wake = !signalled_;
+            signalled_ = true;
         }
+        if (!wake) return;
         const std::uint64_t one = 1;
         (void)!::write(fd_, &one, sizeof one);
     }
     void Drain() {
         std::uint64_t count;
         (void)!::read(fd_, &count, sizeof count);
+        {
+            // Items pushed from here on are taken by the loop below or wake
+            // the thread again.
+            std::lock_guard<std::mutex> lock(mutex_);
+            signalled_ = false;
+        }
         for (;;) {
             QueuedItem item;
             {
@@ -123,8 +135,9 @@ public:
 private:
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    std::mutex mutex_;  // leaf lock: guards queue_ only
+    std::mutex mutex_;  // leaf lock: guards queue_ and signalled_ only
     std::deque<QueuedItem> queue_;
+    bool signalled_ = false;  // the eventfd was written and not yet read
 };
 
 std::atomic<Dispatcher*> g_dispatcher{nullptr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/QtTestApp.h"
+#include "platform/codepage.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/password_dialog.h"
@@ -88,6 +89,28 @@ public:
         Dialog::OnNotify(n);
     }
 };
+
+// ASCII texts skip the converter: every 7-bit byte must come out as the
+// converter gives it (code page 932 keeps 0x5C and 0x7E as they are), and a
+// text with one double-byte character still goes through it whole.
+TEST(QtText, SevenBitTextsConvertAsTheConverterDoes) {
+    for (int c = 0; c < 0x80; ++c) {
+        SCOPED_TRACE(c);
+        const std::string text(1, static_cast<char>(c));
+        const std::u16string wide = plat::SjisToUtf16(text);
+        EXPECT_EQ(plat::gui::ToQ(text), QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())));
+    }
+    const struct {
+        std::string sjis;
+        QString text;
+    } cases[] = {
+        {"http://example.com/~a\\b?x=1", QString::fromUtf8("http://example.com/~a\\b?x=1")},
+        {"URL( 1 / 2 )", QString::fromUtf8("URL( 1 / 2 )")},
+        {"ab\x82\xA0" "cd", QString::fromUtf8("ab\xE3\x81\x82" "cd")},
+        {"", QString()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::gui::ToQ(c.sjis), c.text);
+}
 
 TEST(Dialog, DoModalReturnsTheCodeOfEachWayOut) {
     struct Case {

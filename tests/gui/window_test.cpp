@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QApplication>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -57,6 +59,64 @@ TEST(Window, PostsFromWorkerThreadsArriveInOrderPerThread) {
     for (auto& w : workers) w.join();
     DispatchPendingMessages();
     EXPECT_EQ(window.messages.size(), 150u);
+}
+
+// One wake-up of the GUI thread stands for every post until it drains the
+// queue: a post after the queue ran dry must wake it again, also one made
+// while a drain runs (from the handler itself or from another thread).
+TEST(Window, APostAfterTheQueueRanDryWakesTheGuiThreadAgain) {
+    const WPARAM kOwn = 1000000;  // added to the values the handler posts itself
+    struct PingPong : Window {
+        std::atomic<int> fromWorker{0};
+        std::vector<WPARAM> order;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message != WM_USER + 7) return Window::WindowProc(message, wParam, lParam);
+            order.push_back(wParam);
+            if (wParam < 1000000) {
+                // Every fifth one posts one more from inside the drain.
+                if (wParam % 5 == 0) PostMessage(WM_USER + 7, wParam + 1000000);
+                fromWorker.fetch_add(1);
+            }
+            return 0;
+        }
+    } window;
+    ASSERT_TRUE(window.CreateHidden("Vantelo"));
+    const WindowId id = window.GetId();
+    std::vector<WPARAM> expected;
+    std::vector<WPARAM> sent;
+    for (int r = 0; r < 300; ++r) {
+        for (int k = 0; k <= r % 3; ++k) {
+            const WPARAM w = static_cast<WPARAM>(r * 3 + k);
+            sent.push_back(w);
+            expected.push_back(w);
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        std::size_t next = 0;
+        for (int r = 0; r < 300 && !stop.load(); ++r) {
+            // A burst, then nothing until the GUI thread has handled it all.
+            for (int k = 0; k <= r % 3; ++k) PostMessageTo(id, WM_USER + 7, sent[next++]);
+            while (window.fromWorker.load() < static_cast<int>(next) && !stop.load()) std::this_thread::yield();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    const auto done = [&] {
+        return window.fromWorker.load() == static_cast<int>(sent.size()) &&
+               std::count_if(window.order.begin(), window.order.end(), [&](WPARAM w) { return w >= kOwn; }) ==
+                   std::count_if(sent.begin(), sent.end(), [](WPARAM w) { return w % 5 == 0; });
+    };
+    while (!done() && clock.elapsed() < 30000) loop.processEvents(QEventLoop::AllEvents, 10);
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(done());
+    std::vector<WPARAM> fromWorker;
+    for (WPARAM w : window.order) {
+        if (w < kOwn) fromWorker.push_back(w);
+    }
+    EXPECT_EQ(fromWorker, expected);
 }
 
 TEST(Window, MessagesToAWindowThatIsGoneAreDropped) {

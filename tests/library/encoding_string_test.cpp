@@ -139,6 +139,35 @@ TEST(EncodingString, UpperFlagOnlyTouchesSingleByteLetters) {
     EXPECT_EQ(out, "Xあ");
 }
 
+// Single-byte text is copied in runs: each run must end where a letter is
+// to be upper-cased, a byte is dropped or a double-byte or half-width kana
+// character begins.
+TEST(EncodingString, CleanUpRunsEndWhereTheyMust) {
+    struct Row {
+        const char* what;
+        std::string in;
+        BOOL upper;
+        std::string out;
+    } rows[] = {
+        {"letters kept", "abc DEF ghi", FALSE, "abc DEF ghi"},
+        {"letters upper-cased", "abc DEF ghi", TRUE, "ABC DEF GHI"},
+        {"controls and DEL end runs", "ab\tc\x7F" "d\x01" "e\r\n", FALSE, "abcde"},
+        {"half-width kana after a run", "ab\xB1" "c", FALSE, "abアc"},
+        {"pair with a letter as second byte", "ab\x83\x61" "cd", TRUE, "AB\x83\x61" "CD"},
+        {"lone lead byte after a run", "abc\x82", FALSE, "abc"},
+        {"zero byte dropped", std::string("ab\0cd", 5), FALSE, "abcd"},
+        {"long run", std::string(5000, 'x') + "y", TRUE, std::string(5000, 'X') + "Y"},
+        {"empty", "", TRUE, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EncodingString enc;
+        std::string out = "old content";
+        enc.ConvertSJISToUpper(out, r.in, r.upper);
+        EXPECT_EQ(Hex(out), Hex(r.out));
+    }
+}
+
 TEST(EncodingString, AutomaticConversionTable) {
     ThresholdGuard guard;
     EncodingString::m_nEucThreshold = 3;
