@@ -53,6 +53,20 @@ TEST(WebPagerRemoveTag, TextAndTitle) {
         {"cut meta at the end", "ab<META x", "ab", "old"},
         {"cut frame at the end", "ab<FRAME src=\"x", "ab", "old"},
         {"empty", "", "", "old"},
+        // Text is taken in runs: each run must end where a tag, an entity, a
+        // dropped byte, a double-byte character or the page's end begins.
+        {"entity and tag after runs", "abc&nbsp;def<i>g</i>h", "abcdefgh", "old"},
+        {"blanks inside a run", "a b\tc;d\r\ne", "abcde", "old"},
+        {"double-byte after a run", "ab\x82\xA0" "cd", "ab\x82\xA0" "cd", "old"},
+        {"double-byte with a letter as second byte", "x\x83\x61y<b>z", "x\x83\x61yz", "old"},
+        {"zero byte inside a run", std::string("abc\0de<b>", 10), "abc", "old"},
+        {"run up to a cut tag at the end", "abcdefgh<", "abcdefgh", "old"},
+        {"long run", "<p>" + std::string(5000, 'x') + "</p>", std::string(5000, 'x'), "old"},
+        {"entity inside a tag", "<a b=&nbsp;>x", "x", "old"},
+        {"entity cut short inside a tag", "<a&nbs>b>c", "b>c", "old"},
+        {"double-byte inside a tag before its end", "<a t=\"\x83\x61\">x</a>y", "xy", "old"},
+        {"ampersand alone in a run", "a&b&&c", "a&b&&c", "old"},
+        {"lone lead byte after a run", "abc\x82", "abc\x82", "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,39 +77,6 @@ TEST(WebPagerRemoveTag, TextAndTitle) {
         EXPECT_EQ(text, c.text) << vtltest::Hex(text);
         EXPECT_EQ(title, c.title);
         EXPECT_TRUE(frames.empty());
-    }
-}
-
-// Text between markup is taken in runs: each run must end where a tag, an
-// entity, a dropped byte, a double-byte character or the page's end begins.
-TEST(WebPagerRemoveTag, RunsOfTextEndWhereTheyMust) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"entity and tag after runs", "abc&nbsp;def<i>g</i>h", "abcdefgh"},
-        {"blanks inside a run", "a b\tc;d\r\ne", "abcde"},
-        {"double-byte after a run", "ab\x82\xA0" "cd", "ab\x82\xA0" "cd"},
-        {"double-byte with a letter as second byte", "x\x83\x61y<b>z", "x\x83\x61yz"},
-        {"zero byte inside a run", std::string("abc\0de<b>", 10), "abc"},
-        {"run up to a cut tag at the end", "abcdefgh<", "abcdefgh"},
-        {"long run", "<p>" + std::string(5000, 'x') + "</p>", std::string(5000, 'x')},
-        {"entity inside a tag", "<a b=&nbsp;>x", "x"},
-        {"entity cut short inside a tag", "<a&nbs>b>c", "b>c"},
-        {"double-byte inside a tag before its end", "<a t=\"\x83\x61\">x</a>y", "xy"},
-        {"ampersand alone in a run", "a&b&&c", "a&b&&c"},
-        {"lone lead byte after a run", "abc\x82", "abc\x82"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string text = "stale";
-        std::string title = "old";
-        std::vector<std::string> frames;
-        WebPager::RemoveTag(text, title, frames, c.html, kPage);
-        EXPECT_EQ(vtltest::Hex(text), vtltest::Hex(c.text));
-        EXPECT_EQ(title, "old");
     }
 }
 
