@@ -38,17 +38,19 @@ int g_noticesRunning = 0;
 class DBFileControl::Lock {
 public:
     explicit Lock(DBFileControl& store) : m_store(store), m_lock(store.m_mutex) {}
-    ~Lock() {
-        const int notice = m_store.m_nFatalNotice;
-        m_store.m_nFatalNotice = 0;
-        m_lock.unlock();
-        if (notice != 0) DeliverFatalNotice(notice == 2);
-    }
+    ~Lock() { DeliverPendingNotice(m_store, m_lock); }
 
 private:
     DBFileControl& m_store;
     std::unique_lock<std::mutex> m_lock;
 };
+
+void DBFileControl::DeliverPendingNotice(DBFileControl& store, std::unique_lock<std::mutex>& lock) {
+    const int notice = store.m_nFatalNotice;
+    store.m_nFatalNotice = 0;
+    lock.unlock();
+    if (notice != 0) DeliverFatalNotice(notice == 2);
+}
 
 DBFileControl::DBFileControl()
     : m_strStorePath(CommonTools::GetWorkingPath("DBFile.dmp")),
@@ -58,6 +60,7 @@ DBFileControl::~DBFileControl() {
     {
         Lock lock(*this);
         CloseFile();
+        m_staged.clear();
         m_liveRecords.clear();
     }
     DWORD attributes = 0;
@@ -83,6 +86,7 @@ BOOL DBFileControl::CreateLocked(DWORD size) {
         m_dwHoldCount = 2;
         m_nLastOffset = -1;
         m_dwFlushedLength = 0;
+        m_staged.clear();
         return TRUE;
     }
     WriteSystemErrorLog("DBFileControl::Create *ERROR*: CreateFileMapping ");
@@ -91,17 +95,23 @@ BOOL DBFileControl::CreateLocked(DWORD size) {
 
 int DBFileControl::Append(const char* bytes, DWORD n) {
     Lock lock(*this);
-    return AppendLocked(bytes, n);
+    return AppendLocked(bytes, n, false);
 }
 
-int DBFileControl::AppendLocked(const char* bytes, DWORD n) {
+void DBFileControl::WriteStaged() {
+    Lock lock(*this);
+    WriteStagedLocked();
+}
+
+int DBFileControl::AppendLocked(const char* bytes, DWORD n, bool stage) {
     if (n == 0) return -1;
     if (!ExpandLocked(n)) return -1;
     m_dwHoldCount = 2;
     const DWORD offset = GetDataLength();
-    if (!VTLMapFile::Append(bytes, n) || !VTLMapFile::Append("", 1)) {
+    if (!PutLocked(bytes, n) || !PutLocked("", 1) || (!stage && !WriteStagedLocked())) {
+        if (!IsFileOpen()) return -1;  // the fatal path took the store
         // Half a text must not stay behind as the start of the next one.
-        SetDataLength(offset);
+        CutDataLocked(offset);
         m_nLastOffset = -1;
         return -1;
     }
@@ -110,9 +120,66 @@ int DBFileControl::AppendLocked(const char* bytes, DWORD n) {
     return static_cast<int>(offset);
 }
 
+bool DBFileControl::PutLocked(const char* bytes, DWORD n) {
+    const DWORD at = GetDataLength();
+    // Never up to the last byte of the file, as in the view (the room was
+    // made for the bytes and their NUL).
+    const std::uint64_t size = GetMapSize() != 0 ? GetMapSize() : GetFileLength();
+    if (static_cast<std::uint64_t>(at) + n >= size) return false;
+    if (m_staged.capacity() < kStageSize) {
+        try {
+            m_staged.reserve(kStageSize);
+        } catch (const std::bad_alloc&) {
+            // No stage to be had: the bytes are written at once.
+        }
+    }
+    if (n > m_staged.capacity() - m_staged.size() && !WriteStagedLocked()) return false;
+    if (n <= m_staged.capacity() - m_staged.size()) {
+        if (m_staged.empty()) m_dwStagedFrom = at;
+        m_staged.append(bytes, n);
+    } else if (!WriteBytesLocked(at, bytes, n)) {
+        return false;
+    }
+    SetDataLength(at + n);
+    return true;
+}
+
+bool DBFileControl::WriteBytesLocked(DWORD offset, const char* bytes, DWORD n) {
+    if (VTLMapFile::WriteAt(offset, bytes, n)) return true;
+    // The file refused (an I/O error): the view may still take the bytes.
+    char* view = VTLMapFile::GetPointer(offset);
+    if (!view || static_cast<std::uint64_t>(offset) + n >= GetMapSize()) return false;
+    std::memcpy(view, bytes, n);
+    return true;
+}
+
+bool DBFileControl::WriteStagedLocked() {
+    if (m_staged.empty()) return true;
+    if (WriteBytesLocked(m_dwStagedFrom, m_staged.data(), static_cast<DWORD>(m_staged.size()))) {
+        m_staged.clear();
+        return true;
+    }
+    // Texts the store took are lost: no save may drop them from the file.
+    WriteSystemErrorLog("DBFileControl::WriteStaged *ERROR*: WriteFile ");
+    FatalPathLocked();
+    return false;
+}
+
+void DBFileControl::CutDataLocked(DWORD length) {
+    if (!m_staged.empty() && length < m_dwStagedFrom + m_staged.size()) {
+        if (length > m_dwStagedFrom) {
+            m_staged.resize(length - m_dwStagedFrom);
+        } else {
+            m_staged.clear();  // the file's bytes there are past the data
+        }
+    }
+    SetDataLength(length);
+}
+
 char* DBFileControl::GetPointer(DWORD offset) {
     Lock lock(*this);
     m_dwHoldCount = 2;
+    if (!WriteStagedLocked()) return nullptr;
     return VTLMapFile::GetPointer(offset);
 }
 
@@ -143,7 +210,7 @@ bool DBFileControl::CompactIfOverLocked(DWORD limit) {
 
 void DBFileControl::Collect(DWORD limit) {
     Lock lock(*this);
-    if (!CompactIfOverLocked(limit)) Detach();
+    if (!CompactIfOverLocked(limit) && WriteStagedLocked()) Detach();
 }
 
 void DBFileControl::CollectWhileLoading(DWORD limit) {
@@ -156,6 +223,7 @@ void DBFileControl::CollectWhileLoading(DWORD limit) {
 void DBFileControl::FlushLocked() {
     // The view stays (a shared mapping is in its file without unmapping),
     // so the addresses and the next append need no new mapping.
+    if (!WriteStagedLocked()) return;
     ReleaseResidentPages(0, GetMapSize());
     m_dwFlushedLength = GetDataLength();
 }
@@ -225,6 +293,7 @@ BOOL DBFileControl::GarbageCollectionLocked() {
     }
     m_dwHoldCount = 2;
     if (entries.empty()) return FALSE;
+    if (!WriteStagedLocked()) return FALSE;
     char* view = VTLMapFile::GetPointer(0);
     if (!view) return FALSE;  // logged by the mapping; the file is as it was
 
@@ -284,6 +353,7 @@ void DBFileControl::FatalPathLocked() {
     for (URLInfo* record : m_liveRecords) record->SetBodyOffset(-1);
     m_nLastOffset = -1;
     // Whatever is left of the file holds no live text any more.
+    m_staged.clear();
     CloseFile();
     if (first || m_nFatalNotice == 0) m_nFatalNotice = first ? 2 : 1;
 }
@@ -333,6 +403,7 @@ std::string DBFileControl::GetRecordText(const URLInfo* record) {
 
 std::string DBFileControl::TextAtLocked(int offset) {
     m_dwHoldCount = 2;
+    if (!WriteStagedLocked()) return std::string();
     const DWORD used = GetDataLength();
     if (offset < 0 || static_cast<DWORD>(offset) >= used) return std::string();
     const char* p = VTLMapFile::GetPointer(static_cast<DWORD>(offset));
@@ -340,11 +411,14 @@ std::string DBFileControl::TextAtLocked(int offset) {
     return std::string(p, ::strnlen(p, used - static_cast<DWORD>(offset)));
 }
 
-DBFileControl::TextReader::TextReader(DBFileControl& store) : m_lock(store.m_mutex) {
+DBFileControl::TextReader::TextReader(DBFileControl& store) : m_store(store), m_lock(store.m_mutex) {
     store.m_dwHoldCount = 2;
+    if (!store.WriteStagedLocked()) return;
     m_used = store.GetDataLength();
     if (m_used > 0) m_view = store.VTLMapFile::GetPointer(0);
 }
+
+DBFileControl::TextReader::~TextReader() { DeliverPendingNotice(m_store, m_lock); }
 
 const char* DBFileControl::TextReader::Text(const URLInfo* record, std::size_t* limit) const {
     return Text(record->GetBodyOffset(), limit);
@@ -360,15 +434,18 @@ int DBFileControl::StoreText(URLInfo* record, std::string_view text, BOOL append
         // room keeps every offset.
         const DWORD used = GetDataLength();
         if (text.size() < 0xFFFFFFFFu - used && ExpandLocked(static_cast<DWORD>(text.size()))) {
-            SetDataLength(used - 1);  // over the NUL
-            if (VTLMapFile::Append(text.data(), static_cast<DWORD>(text.size())) && VTLMapFile::Append("", 1)) {
+            CutDataLocked(used - 1);  // over the NUL
+            if (PutLocked(text.data(), static_cast<DWORD>(text.size())) && PutLocked("", 1)) {
                 m_dwAppendedBytes += static_cast<DWORD>(text.size());
                 if (std::memchr(text.data(), '\0', text.size())) m_nLastOffset = -1;
                 *length = used - 1 - static_cast<DWORD>(current) + static_cast<DWORD>(text.size());
                 return current;
             }
-            if (char* view = VTLMapFile::GetPointer(0)) view[used - 1] = '\0';
-            SetDataLength(used);
+            if (IsFileOpen()) {
+                // The NUL goes back where it was.
+                CutDataLocked(used - 1);
+                PutLocked("", 1);
+            }
         }
         if (record->GetBodyOffset() != current) return -1;  // the fatal path took it
     }
@@ -378,10 +455,10 @@ int DBFileControl::StoreText(URLInfo* record, std::string_view text, BOOL append
         std::string whole = TextAtLocked(current);
         whole.append(text.data(), text.size());
         *length = static_cast<DWORD>(whole.size());
-        offset = AppendLocked(whole.data(), static_cast<DWORD>(whole.size()));
+        offset = AppendLocked(whole.data(), static_cast<DWORD>(whole.size()), growInPlace);
     } else {
         *length = static_cast<DWORD>(text.size());
-        offset = AppendLocked(text.data(), static_cast<DWORD>(text.size()));
+        offset = AppendLocked(text.data(), static_cast<DWORD>(text.size()), growInPlace);
     }
     record->SetBodyOffset(offset);
     return offset;

@@ -3,6 +3,9 @@
 // in a NUL) and addressed by byte offset. Replaced texts stay behind as
 // garbage until a compaction moves the live ones down. The file grows and
 // shrinks in steps of 3 MB; it is made anew at each start and deleted at exit.
+// Texts are written through the file, not copied into the view (a fresh page
+// of a view costs a fault each); the loader's texts are staged in memory and
+// written in large blocks, and every reader writes the stage first.
 //
 // Threads: one leaf lock guards the file, the counters and the set of live
 // records; nothing but the log is called under it. Records read their texts
@@ -39,6 +42,9 @@ public:
     // Stores a text and its NUL; the offset, or -1 (empty text, or no room
     // could be made). bytes must not point into the store itself.
     int Append(const char* bytes, DWORD n);
+    // Writes the texts that the loader's appends left staged into the file
+    // (at the loader's end; every reader of the store does it first anyway).
+    void WriteStaged();
     // The address of offset in the view; valid only until the next flush,
     // growth or compaction, which another thread may run at any time. Code
     // that may race with the timer upkeep uses GetText instead.
@@ -74,7 +80,8 @@ public:
     // current text followed by text. Sets the record's offset and returns it
     // (-1 when the store refused); *length gets the new text's length.
     // With growInPlace (the loader's appends), a text that is the last one
-    // stored grows where it is instead of being stored again.
+    // stored grows where it is instead of being stored again, and the bytes
+    // stay staged until the stage is full or a reader needs them.
     int StoreText(URLInfo* record, std::string_view text, BOOL append, DWORD* length, bool growInPlace = false);
 
     // Holds the store's lock while one pass over many records (a search)
@@ -83,6 +90,7 @@ public:
     class TextReader {
     public:
         explicit TextReader(DBFileControl& store);
+        ~TextReader();
         TextReader(const TextReader&) = delete;
         TextReader& operator=(const TextReader&) = delete;
         // The record's text and everything stored after it (*limit bytes):
@@ -105,7 +113,8 @@ public:
         }
 
     private:
-        std::lock_guard<std::mutex> m_lock;
+        DBFileControl& m_store;
+        std::unique_lock<std::mutex> m_lock;
         const char* m_view = nullptr;
         DWORD m_used = 0;
     };
@@ -123,9 +132,26 @@ public:
 private:
     class Lock;
 
+    // The stage holds at most this much; a larger text is written at once.
+    static constexpr std::size_t kStageSize = 1 << 20;
+
     BOOL CreateLocked(DWORD size);
     std::string TextAtLocked(int offset);
-    int AppendLocked(const char* bytes, DWORD n);
+    // stage: the bytes may stay staged (the loader's appends).
+    int AppendLocked(const char* bytes, DWORD n, bool stage);
+    // Puts n bytes at the end of the data, within the room made for them:
+    // into the stage, or (a text larger than the stage) into the file.
+    // false when they could not be written (the data is as it was) or the
+    // stage could not (the fatal path ran).
+    bool PutLocked(const char* bytes, DWORD n);
+    // Writes the stage into the file; false (after the fatal path: the
+    // texts it held are lost) when neither the file nor the view takes it.
+    bool WriteStagedLocked();
+    bool WriteBytesLocked(DWORD offset, const char* bytes, DWORD n);
+    // Cuts the data (and the stage with it) to length bytes.
+    void CutDataLocked(DWORD length);
+    // Delivers what the fatal path left to do; the lock must be released.
+    static void DeliverPendingNotice(DBFileControl& store, std::unique_lock<std::mutex>& lock);
     void FlushLocked();
     // The compaction of Collect when more than limit was appended.
     bool CompactIfOverLocked(DWORD limit);
@@ -144,6 +170,9 @@ private:
     // The offset of the last text appended while it is the last one in the
     // data and holds no NUL (it may then grow in place); else -1.
     int m_nLastOffset = -1;
+    // The data from m_dwStagedFrom to its length, not yet in the file.
+    std::string m_staged;
+    DWORD m_dwStagedFrom = 0;
     std::unordered_set<URLInfo*> m_liveRecords;
     // What the fatal path left to do once the lock is released: 0 nothing,
     // 1 post WM_QUERYENDSESSION, 2 show the box first.

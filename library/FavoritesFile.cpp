@@ -1,5 +1,6 @@
 #include "FavoritesFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,26 +165,29 @@ void ApplyField(URLInfo* record, int field, std::string_view value, DWORD compac
 // refused there, and is reported, since the save after this load would drop
 // it from the file for good. A URL already in the database keeps its record
 // (an import leaves the running records alone), except a slash twin that
-// this same file brought: the file was saved with both, and the merge rule
-// keeps their data in one record rather than dropping one of them.
-void AddRecord(URLDB* db, URLInfo* record, long lineNumber, std::unordered_set<std::string>& loaded) {
+// this same load brought (its mark): the file was saved with both, and the
+// merge rule keeps their data in one record rather than dropping one of them.
+void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark) {
     if (record->GetURL().empty()) {
         WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
         delete record;
         return;
     }
-    const std::string url = record->GetURL();
+    const std::string& url = record->GetURL();
     URLDB::Guard guard;
-    const URLInfo* present = db->FindURL(url);
-    if (present && present->GetURL() != url && loaded.count(present->GetURL())) {
-        WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
-                 present->GetURL().c_str(), url.c_str(), lineNumber);
-        loaded.erase(present->GetURL());
-        const int index = db->Add(record, TRUE);
-        if (const URLInfo* merged = db->GetAt(index)) loaded.insert(merged->GetURL());
+    int index = 0;
+    const URLInfo* present = db->FindURL(url, &index);
+    if (!present) {
+        record->SetLoadMark(mark);
+        db->Insert(record, index);
         return;
     }
-    if (!present) loaded.insert(url);
+    if (present->GetURL() != url && present->GetLoadMark() == mark) {
+        WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
+                 present->GetURL().c_str(), url.c_str(), lineNumber);
+        db->Add(record, TRUE);
+        return;
+    }
     db->Add(record, FALSE);
 }
 
@@ -200,7 +203,10 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
     BOOL result = FALSE;
     URLInfo* current = nullptr;
     int last = -1;
-    std::unordered_set<std::string> loaded;  // the URLs this file brought
+    // Marks the records this load brought (never 0, which no load gives).
+    static std::atomic<unsigned> s_lastMark{0};
+    unsigned mark = ++s_lastMark;
+    if (mark == 0) mark = ++s_lastMark;
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
         line = TrimSpace(line);
@@ -211,7 +217,7 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         const int field = TokenInt(line.substr(0, comma));
         if (field < 0 || field > 19) continue;
         if (last != -1 && field < last) {
-            AddRecord(db, current, reader.LineNumber() - 1, loaded);
+            AddRecord(db, current, reader.LineNumber() - 1, mark);
             current = nullptr;
             last = -1;
         }
@@ -219,7 +225,8 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         ApplyField(current, field, line.substr(comma + 1), compactLimit);
         last = field;
     }
-    if (current) AddRecord(db, current, reader.LineNumber(), loaded);
+    if (current) AddRecord(db, current, reader.LineNumber(), mark);
+    URLInfo::WriteStagedBodies();
     if (reader.NulFound()) {
         WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
     }

@@ -77,13 +77,21 @@ BOOL SearchArray(int* index, const URLInfoArray& array, Compare compare, const s
     return FALSE;
 }
 
-// Where url is, or would be inserted, in a list in plain byte order.
-bool FindExact(const URLInfoArray& list, const std::string& url, int* index) {
-    const auto at = std::lower_bound(list.begin(), list.end(), url, [](const URLInfo* element, const std::string& key) {
-        return std::strcmp(element->GetURL().c_str(), key.c_str()) < 0;
+// strcmp of a URL against key + tail, without making that text; key holds
+// no NUL byte.
+int CompareSpelling(const std::string& url, std::string_view key, const char* tail) {
+    if (const int c = std::strncmp(url.c_str(), key.data(), key.size())) return c;
+    return std::strcmp(url.c_str() + key.size(), tail);
+}
+
+// Where key + tail is, or would be inserted, in a list in plain byte order,
+// searching from *index on (where the caller knows it cannot lie before).
+bool FindSpelling(const URLInfoArray& list, std::string_view key, const char* tail, int* index) {
+    const auto at = std::lower_bound(list.begin() + *index, list.end(), key, [&](const URLInfo* element, std::string_view k) {
+        return CompareSpelling(element->GetURL(), k, tail) < 0;
     });
     *index = static_cast<int>(at - list.begin());
-    return at != list.end() && std::strcmp((*at)->GetURL().c_str(), url.c_str()) == 0;
+    return at != list.end() && CompareSpelling((*at)->GetURL(), key, tail) == 0;
 }
 
 // The record of url in a list in plain byte order: the URL itself, else a
@@ -93,14 +101,54 @@ bool FindExact(const URLInfoArray& list, const std::string& url, int* index) {
 // that differ in letter case too. When nothing is found, *index is where url
 // belongs.
 bool FindURLOrTwin(const URLInfoArray& list, const std::string& url, int* index) {
-    if (FindExact(list, url, index)) return true;
-    int at = 0;
-    if (FindExact(list, url + "/", &at) ||
-        (!url.empty() && url.back() == '/' && FindExact(list, url.substr(0, url.size() - 1), &at)) ||
-        ArrayControl::BinarySearchURL(&at, list, url)) {
+    // The list is ordered by the URLs as C strings: a NUL ends one. Then the
+    // other two spellings are that same C string and need no search.
+    const std::string_view key(url.c_str());
+    const int size = static_cast<int>(list.size());
+    // A URL after the last one (a file loads in its sorted order) is filed
+    // at the end without a search.
+    const bool last = size > 0 && CompareSpelling(list.back()->GetURL(), key, "") < 0;
+    *index = last ? size : 0;
+    if (!last && FindSpelling(list, key, "", index)) return true;
+    const int place = *index;
+    int at = place;
+    if (key.size() == url.size()) {
+        // url + "/" sorts after url, so at place or later; and when the URL
+        // at place already sorts after it, it is nowhere (the usual case,
+        // spared a second search).
+        if (place < size && CompareSpelling(list[static_cast<std::size_t>(place)]->GetURL(), key, "/") <= 0 &&
+            FindSpelling(list, key, "/", &at)) {
+            *index = at;
+            return true;
+        }
+        // url without its "/" sorts before url: before place, and nowhere
+        // when the URL just before place sorts before it.
+        if (!key.empty() && key.back() == '/' && place > 0) {
+            const std::string_view shorter = key.substr(0, key.size() - 1);
+            at = 0;
+            if (CompareSpelling(list[static_cast<std::size_t>(place - 1)]->GetURL(), shorter, "") >= 0 &&
+                FindSpelling(list, shorter, "", &at)) {
+                *index = at;
+                return true;
+            }
+        }
+    }
+    // The rule's search; after the last URL every URL compares below url,
+    // so only a twin stops it (the same path, without comparing bytes).
+    const bool twin = last ? SearchArray(
+                                 &at, list,
+                                 [&](const URLInfo* element) {
+                                     return IsSlashTwin(url, element->GetURL()) || IsSlashTwin(element->GetURL(), url)
+                                                ? 0
+                                                : 1;
+                                 },
+                                 url, 3)
+                           : ArrayControl::BinarySearchURL(&at, list, url);
+    if (twin) {
         *index = at;
         return true;
     }
+    *index = place;
     return false;
 }
 
@@ -217,6 +265,26 @@ URLInfo* URLDB::FindURL(const std::string& url) {
     return GetURLInfo(&m_arURLInfo, url);
 }
 
+URLInfo* URLDB::FindURL(const std::string& url, int* index) {
+    Guard guard;
+    if (!FindURLOrTwin(m_arURLInfo, url, index)) return nullptr;
+    return m_arURLInfo[static_cast<std::size_t>(*index)];
+}
+
+int URLDB::Insert(URLInfo* record, int index) {
+    Guard guard;
+    if (index >= static_cast<int>(m_arURLInfo.size())) {
+        index = static_cast<int>(m_arURLInfo.size());
+        m_arURLInfo.push_back(record);
+        WriteLog(5, "URLDB::Add 最後に追加する。 (%s)", record->GetURL().c_str());
+    } else {
+        m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
+        WriteLog(5, "URLDB::Add 間に追加する。 (%s)", record->GetURL().c_str());
+    }
+    UpdateLists(record);
+    return index;
+}
+
 int URLDB::Add(URLInfo* record, BOOL merge) {
     Guard guard;
     if (!record) return -1;
@@ -249,15 +317,7 @@ int URLDB::Add(URLInfo* record, BOOL merge) {
         delete record;
         return index;
     }
-    if (index >= static_cast<int>(m_arURLInfo.size())) {
-        m_arURLInfo.push_back(record);
-        WriteLog(5, "URLDB::Add 最後に追加する。 (%s)", record->GetURL().c_str());
-    } else {
-        m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
-        WriteLog(5, "URLDB::Add 間に追加する。 (%s)", record->GetURL().c_str());
-    }
-    UpdateLists(record);
-    return index;
+    return Insert(record, index);
 }
 
 int URLDB::Add(int status, BOOL noBody, const std::string& url, const std::string& header, const std::string& text,

@@ -79,6 +79,12 @@ public:
     static URLInfo* GetAtChecked(const URLInfoArray* list, int index);
     URLInfo* GetURLInfo(const URLInfoArray* list, const std::string& url);
     URLInfo* FindURL(const std::string& url);
+    // The same, with *index: the record's place, or where url belongs.
+    URLInfo* FindURL(const std::string& url, int* index);
+    // Files a record whose URL FindURL(url, &index) did not find, at that
+    // index, under the same Guard as the lookup (Add without a second one).
+    // Takes the record; its index.
+    int Insert(URLInfo* record, int index);
 
     // Takes the record in every case: a record of a URL already present is
     // merged (merge TRUE) or discarded and deleted; a record with an empty

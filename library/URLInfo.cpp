@@ -321,3 +321,7 @@ void URLInfo::CompactBodyStore(DWORD limit) {
 void URLInfo::CompactBodyStoreWhileLoading(DWORD limit) {
     if (m_pDBFileControl) m_pDBFileControl->CollectWhileLoading(limit);
 }
+
+void URLInfo::WriteStagedBodies() {
+    if (m_pDBFileControl) m_pDBFileControl->WriteStaged();
+}

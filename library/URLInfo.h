@@ -105,6 +105,9 @@ public:
     // 0 the standard browser, 1 to 5 a program of the settings; others give 0.
     void SetBrowserKind(int kind);
     int GetBrowserKind() const { return m_nBrowserKind; }
+    // Which load of "urldb.db" brought the record (0: none); not copied.
+    void SetLoadMark(unsigned mark) { m_nLoadMark = mark; }
+    unsigned GetLoadMark() const { return m_nLoadMark; }
 
     // Takes over what a newer record of the same URL knows.
     void Merge(const URLInfo& newer);
@@ -128,6 +131,8 @@ public:
     static void CompactBodyStore(DWORD limit);
     // The loader's form (see DBFileControl::CollectWhileLoading).
     static void CompactBodyStoreWhileLoading(DWORD limit);
+    // The loader's end: the texts it left staged go into the store's file.
+    static void WriteStagedBodies();
 
 private:
     void StoreHttpBody(std::string_view text, BOOL append, bool growInPlace);
@@ -165,4 +170,5 @@ private:
     std::string m_strPassword;
     int m_nEncodingKind = 0;
     int m_nBrowserKind = 0;
+    unsigned m_nLoadMark = 0;
 };

@@ -131,6 +131,13 @@ BOOL VTLMapFile::Append(const void* bytes, DWORD n) {
     return TRUE;
 }
 
+BOOL VTLMapFile::WriteAt(DWORD offset, const void* bytes, DWORD n) {
+    if (!m_bWritable || !m_file.IsOpen()) return FALSE;
+    const std::uint64_t size = m_bMapping ? m_dwMapSize : m_file.GetLength();
+    if (static_cast<std::uint64_t>(offset) + n >= size) return FALSE;
+    return n == 0 || m_file.WriteAt(offset, bytes, n) ? TRUE : FALSE;
+}
+
 BOOL VTLMapFile::ReadLine(std::string& out) {
     if (!AttachFile()) return FALSE;
     const char* view = GetPointerOfMapView();

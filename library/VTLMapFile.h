@@ -53,6 +53,11 @@ public:
     // Copies n bytes to the end of the data when they fit below the last
     // byte of the mapping; the last byte is never filled.
     BOOL Append(const void* bytes, DWORD n);
+    // Writes n bytes at offset of a file opened read-write, below its last
+    // byte as Append does, through the file rather than the view (mapped or
+    // not; a view sees them at once): fresh pages cost no fault each. The
+    // data length is the caller's to set.
+    BOOL WriteAt(DWORD offset, const void* bytes, DWORD n);
     // The next line ending in CR LF (or the rest of the file); FALSE at the
     // end. A NUL byte ends the line's text and the reading of the file.
     BOOL ReadLine(std::string& out);

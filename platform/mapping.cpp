@@ -18,12 +18,15 @@ namespace plat {
 namespace {
 
 std::atomic<int> g_failResizes{0};
+std::atomic<int> g_failWrites{0};
 
 bool InjectedResizeFailure() { return TakeInjectedFailure(g_failResizes); }
 
 }  // namespace
 
 void FailNextFileResizesForTesting(int count) { g_failResizes.store(count); }
+
+void FailNextMappedFileWritesForTesting(int count) { g_failWrites.store(count); }
 
 MappableFile::~MappableFile() { Close(); }
 
@@ -176,6 +179,30 @@ long long MappableFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n
     return static_cast<long long>(done);
 }
 
+bool MappableFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t n) {
+    if (fd_ < 0 || !writable_) {
+        SetLastError(EBADF);
+        return false;
+    }
+    if (TakeInjectedFailure(g_failWrites)) {
+        SetLastError(EIO);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put =
+            ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            SetLastErrorFromErrno();
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 void MappableFile::ReleaseResidentPages(const FileView& view, std::uint64_t from, std::uint64_t to) {
     if (!view.data || !view.mapped) return;
     static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -196,14 +223,8 @@ bool MappableFile::ResizeView(FileView* view, std::uint64_t size) {
         SetLastErrorFromErrno();
         return false;
     }
-    const std::uint64_t old = view->size;
     view->data = static_cast<char*>(p);
     view->size = size;
-#ifdef MADV_POPULATE_WRITE
-    // One call instead of a page fault per page; an older kernel refuses it
-    // and the pages come by faults as before.
-    if (size > old) (void)::madvise(view->data + old, static_cast<std::size_t>(size - old), MADV_POPULATE_WRITE);
-#endif
     return true;
 }
 

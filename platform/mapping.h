@@ -48,6 +48,11 @@ public:
     // Reads up to n bytes at offset (short only at the end of the file);
     // the count read, or -1 with the last error.
     long long ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const;
+    // Writes n bytes at offset of a writable file (never beyond its length:
+    // the caller has sized it). A view of the file sees them at once (one
+    // page cache), and unlike a copy into the view the system fills whole
+    // new pages without a fault for each. false with the last error.
+    bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t n);
 
     // Lets the system take back the memory of the whole pages of a shared
     // view within [from, to): the bytes stay in the file and the view keeps
@@ -55,9 +60,8 @@ public:
     static void ReleaseResidentPages(const FileView& view, std::uint64_t from, std::uint64_t to);
     // Changes the size of a shared view in place or by moving it (the pages
     // already mapped stay mapped); the file must be at least size bytes
-    // long. Pages that are new are made writable at once, since a file that
-    // grows is about to be written. false (the view unchanged) when the
-    // system refuses, or for a copy.
+    // long. New pages come by faults when they are touched. false (the view
+    // unchanged) when the system refuses, or for a copy.
     static bool ResizeView(FileView* view, std::uint64_t size);
     // Releases the view (also after the file was closed) and empties it;
     // false (with the last error) when the system refused to unmap.
@@ -72,5 +76,7 @@ private:
 // Test seam: the next count calls of MappableFile::SetLength fail (ENOSPC),
 // as on a full disk.
 void FailNextFileResizesForTesting(int count);
+// Test seam: the next count calls of MappableFile::WriteAt fail (EIO).
+void FailNextMappedFileWritesForTesting(int count);
 
 }  // namespace plat
