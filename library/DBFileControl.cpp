@@ -61,7 +61,9 @@ DBFileControl::~DBFileControl() {
         Lock lock(*this);
         CloseFile();
         m_staged.clear();
-        m_liveRecords.clear();
+        for (URLInfo* record = m_pFirstLive; record; record = record->m_pNextLive) record->m_pLiveStore = nullptr;
+        m_pFirstLive = nullptr;
+        m_nLiveRecords = 0;
     }
     DWORD attributes = 0;
     if (CommonTools::GetAttributes(m_strStorePath, &attributes)) plat::DeleteFile(m_strStorePath);
@@ -185,12 +187,27 @@ char* DBFileControl::GetPointer(DWORD offset) {
 
 void DBFileControl::Register(URLInfo* record) {
     Lock lock(*this);
-    m_liveRecords.insert(record);
+    if (record->m_pLiveStore == this) return;
+    record->m_pLiveStore = this;
+    record->m_pPrevLive = nullptr;
+    record->m_pNextLive = m_pFirstLive;
+    if (m_pFirstLive) m_pFirstLive->m_pPrevLive = record;
+    m_pFirstLive = record;
+    ++m_nLiveRecords;
 }
 
 void DBFileControl::Unregister(URLInfo* record) {
     Lock lock(*this);
-    m_liveRecords.erase(record);
+    if (record->m_pLiveStore != this) return;  // made before the store opened
+    if (record->m_pPrevLive) {
+        record->m_pPrevLive->m_pNextLive = record->m_pNextLive;
+    } else {
+        m_pFirstLive = record->m_pNextLive;
+    }
+    if (record->m_pNextLive) record->m_pNextLive->m_pPrevLive = record->m_pPrevLive;
+    record->m_pLiveStore = nullptr;
+    record->m_pPrevLive = record->m_pNextLive = nullptr;
+    --m_nLiveRecords;
 }
 
 BOOL DBFileControl::CountDown() {
@@ -281,8 +298,8 @@ BOOL DBFileControl::GarbageCollectionLocked() {
     };
     std::vector<Entry> entries;
     try {
-        entries.reserve(m_liveRecords.size());
-        for (URLInfo* record : m_liveRecords) {
+        entries.reserve(m_nLiveRecords);
+        for (URLInfo* record = m_pFirstLive; record; record = record->m_pNextLive) {
             const int offset = record->GetBodyOffset();
             if (offset != -1) entries.push_back({offset, record});
         }
@@ -350,7 +367,7 @@ BOOL DBFileControl::GarbageCollectionLocked() {
 void DBFileControl::FatalPathLocked() {
     // The box is shown once per run; every failure tells the main window.
     const bool first = !g_bAbnormalState.exchange(TRUE);
-    for (URLInfo* record : m_liveRecords) record->SetBodyOffset(-1);
+    for (URLInfo* record = m_pFirstLive; record; record = record->m_pNextLive) record->SetBodyOffset(-1);
     m_nLastOffset = -1;
     // Whatever is left of the file holds no live text any more.
     m_staged.clear();
@@ -476,5 +493,5 @@ DWORD DBFileControl::GetAppendedBytes() {
 
 std::size_t DBFileControl::GetLiveRecordCount() {
     Lock lock(*this);
-    return m_liveRecords.size();
+    return m_nLiveRecords;
 }

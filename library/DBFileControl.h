@@ -18,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "VTLMapFile.h"
 #include "platform/types.h"
@@ -173,7 +172,9 @@ private:
     // The data from m_dwStagedFrom to its length, not yet in the file.
     std::string m_staged;
     DWORD m_dwStagedFrom = 0;
-    std::unordered_set<URLInfo*> m_liveRecords;
+    // The live records, linked through themselves (no allocation per record).
+    URLInfo* m_pFirstLive = nullptr;
+    std::size_t m_nLiveRecords = 0;
     // What the fatal path left to do once the lock is released: 0 nothing,
     // 1 post WM_QUERYENDSESSION, 2 show the box first.
     int m_nFatalNotice = 0;

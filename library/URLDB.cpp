@@ -134,7 +134,16 @@ bool FindURLOrTwin(const URLInfoArray& list, const std::string& url, int* index)
         }
     }
     // The rule's search; after the last URL every URL compares below url,
-    // so only a twin stops it (the same path, without comparing bytes).
+    // so only a twin stops it (the same path, without comparing bytes). That
+    // path is known beforehand: its records are asked for all at once rather
+    // than one cache miss after another.
+    if (last) {
+        for (int first = 0; first < size;) {
+            const int middle = (first + size) / 2;
+            __builtin_prefetch(list[static_cast<std::size_t>(middle)]);
+            first = middle + 1;
+        }
+    }
     const bool twin = last ? SearchArray(
                                  &at, list,
                                  [&](const URLInfo* element) {
@@ -156,9 +165,16 @@ void RemovePointer(URLInfoArray& list, const URLInfo* record) {
     list.erase(std::remove(list.begin(), list.end(), record), list.end());
 }
 
-void RemoveFirstOfURL(URLInfoArray& list, const URLInfo* record) {
+// Takes the first entry of the record's URL (or a slash twin) off a list.
+// A fresh record (just filed by Insert) has a URL that no record of the
+// database has, and the lists hold records of the database alone: only a
+// twin that the lookup could not see (it differs in letter case too) can be
+// an entry of it, and the sizes rule out most entries without comparing.
+void RemoveFirstOfURL(URLInfoArray& list, const URLInfo* record, bool fresh = false) {
+    const std::string& url = record->GetURL();
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (ArrayControl::CompareURL((*it)->GetURL(), record->GetURL()) == 0) {
+        const std::string& other = (*it)->GetURL();
+        if (fresh ? IsSlashTwin(url, other) || IsSlashTwin(other, url) : ArrayControl::CompareURL(other, url) == 0) {
             list.erase(it);
             return;
         }
@@ -281,7 +297,7 @@ int URLDB::Insert(URLInfo* record, int index) {
         m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
         WriteLog(5, "URLDB::Add 間に追加する。 (%s)", record->GetURL().c_str());
     }
-    UpdateLists(record);
+    FileInLists(record, true);
     return index;
 }
 
@@ -484,20 +500,28 @@ void URLDB::UpdateLists(URLInfo* record) {
         SetRecentListUpdate(TRUE);
         return;
     }
+    FileInLists(record, false);
+}
+
+void URLDB::FileInLists(URLInfo* record, bool fresh) {
     if (!IsCounted(record)) return;
     const std::time_t now = plat::NowSeconds();
     if (m_nEveryusePeriod == 0 || now - m_nEveryusePeriod <= record->GetReferenceTime()) {
-        const int position = UpdateEveryuseInfo(m_arEveryuse[0], record);
-        UpdateRecent(record, position);
+        const int position = FileInList(m_arEveryuse[0], record, fresh);
+        FileInRecent(record, position, fresh);
     }
     const int genre = record->GetGenre();
     if ((m_nGenrePeriod == 0 || now - m_nGenrePeriod <= record->GetReferenceTime()) && genre >= 1 && genre <= 9) {
-        UpdateEveryuseInfo(m_arEveryuse[genre], record);
+        FileInList(m_arEveryuse[genre], record, fresh);
     }
 }
 
 int URLDB::UpdateEveryuseInfo(URLInfoArray& list, URLInfo* record) {
     Guard guard;
+    return FileInList(list, record, false);
+}
+
+int URLDB::FileInList(URLInfoArray& list, URLInfo* record, bool fresh) {
     const char* url = record->GetURL().c_str();
     const int count = record->GetReferenceCount();
     const char* normal = record->GetNormalTimeText();
@@ -506,7 +530,7 @@ int URLDB::UpdateEveryuseInfo(URLInfoArray& list, URLInfo* record) {
         WriteLog(5, "URLDB::UpdateEveryuseInfo 最初によく使うに追加 (%s / %d / %s)", url, count, normal);
         return 0;
     }
-    RemoveFirstOfURL(list, record);
+    RemoveFirstOfURL(list, record, fresh);
     for (std::size_t p = 0; p < list.size(); ++p) {
         if (list[p]->GetReferenceCount() < count) {
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(p), record);
@@ -526,8 +550,12 @@ int URLDB::UpdateEveryuseInfo(URLInfoArray& list, URLInfo* record) {
 
 void URLDB::UpdateRecent(URLInfo* record, int position) {
     Guard guard;
+    FileInRecent(record, position, false);
+}
+
+void URLDB::FileInRecent(URLInfo* record, int position, bool fresh) {
     if (!m_bRecentUpdate) return;
-    RemoveFirstOfURL(m_arRecent, record);
+    RemoveFirstOfURL(m_arRecent, record, fresh);
     if (position != -1 && position < m_nEveryuseItems) return;
     if (m_arRecent.size() >= static_cast<std::size_t>(kRecentMax)) m_arRecent.erase(m_arRecent.begin());
     m_arRecent.push_back(record);

@@ -134,6 +134,11 @@ public:
 protected:
     // A record may enter the ranking and recent lists.
     BOOL IsCounted(const URLInfo* record) const;
+    // UpdateLists, UpdateEveryuseInfo and UpdateRecent under the caller's
+    // Guard; fresh: a record that Insert has just filed.
+    void FileInLists(URLInfo* record, bool fresh);
+    int FileInList(URLInfoArray& list, URLInfo* record, bool fresh);
+    void FileInRecent(URLInfo* record, int position, bool fresh);
     static int PeriodSeconds(int index);
 
     URLInfoArray m_arURLInfo;   // owns the records, sorted by URL

@@ -135,6 +135,9 @@ public:
     static void WriteStagedBodies();
 
 private:
+    // The store links its live records through them (under its lock).
+    friend class DBFileControl;
+
     void StoreHttpBody(std::string_view text, BOOL append, bool growInPlace);
 
     // What a search over every record reads first (the text's offset and the
@@ -171,4 +174,9 @@ private:
     int m_nEncodingKind = 0;
     int m_nBrowserKind = 0;
     unsigned m_nLoadMark = 0;
+    // The store's list of live records: this record's store (null when it
+    // is in none) and its neighbours there; never copied.
+    DBFileControl* m_pLiveStore = nullptr;
+    URLInfo* m_pPrevLive = nullptr;
+    URLInfo* m_pNextLive = nullptr;
 };
