@@ -28,6 +28,7 @@ public:
         URLInfo::m_bUseDBFile = FALSE;
         g_bAbnormalState = FALSE;
         plat::FailNextFileResizesForTesting(0);
+        plat::FailNextMappedFileWritesForTesting(0);
     }
     DBFileControl* store() const { return URLInfo::m_pDBFileControl; }
 

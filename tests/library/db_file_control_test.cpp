@@ -12,6 +12,7 @@
 #include "StoreFixture.h"
 #include "URLInfo.h"
 #include "platform/files.h"
+#include "platform/mapping.h"
 #include "platform/window_seams.h"
 #include "support/TestSupport.h"
 
@@ -203,6 +204,106 @@ TEST(DBFileControl, CompactionIgnoresDamagedSizesAndOffsets) {
     EXPECT_EQ(big.GetHttpBody(), "xyz");
     EXPECT_EQ(last.GetHttpBody(), "endZ");
     EXPECT_EQ(store->GetDataLength(), 13u);
+}
+
+// The loader's texts are staged and written in blocks; whatever a reader
+// sees, and the file once they are written, must be what storing each line
+// at once gives: the last text grown in place, any other text stored again
+// whole, other records' texts in their order, growth in the same steps.
+TEST(DBFileControl, StagedLoaderTextsReadAndLandAsStoredAtOnce) {
+    struct Op {
+        int record;
+        std::string text;
+        bool loader;  // a loader's line, else a text replaced at once
+    };
+    const std::string line(500, 'l');
+    std::vector<Op> many;
+    for (int i = 0; i < 3000; ++i) many.push_back({0, line + std::to_string(i), true});  // past the stage
+    std::vector<Op> growing;
+    for (int i = 0; i < 20; ++i) growing.push_back({0, std::string(200000, static_cast<char>('a' + i)), true});
+    growing.push_back({1, "after", true});
+    const struct {
+        const char* name;
+        std::vector<Op> ops;
+        std::int64_t fileSize;
+    } rows[] = {
+        {"many lines of one text", many, MB3},
+        {"a line larger than the stage", {{0, "head", true}, {0, std::string(1500000, 'B'), true}, {0, "tail", true}},
+         MB3},
+        {"another record's text between",
+         {{0, "a1", true}, {1, "b", false}, {0, "a2", true}, {0, "a3", true}, {1, "b2", true}}, MB3},
+        {"growing the file while staged", growing, 2 * MB3},
+        {"a text with a NUL is not grown", {{0, std::string("x\0y", 3), true}, {0, "z", true}}, MB3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        StoreScope scope(true);
+        DBFileControl* store = scope.store();
+        URLInfo records[2] = {URLInfo("http://a/"), URLInfo("http://b/")};
+        // What storing at once gives: the file's data and each record's
+        // stored bytes (a reader's text ends at the first NUL).
+        const auto cut = [](const std::string& text) { return text.substr(0, text.find('\0')); };
+        std::string data;
+        std::string texts[2];
+        int offsets[2] = {-1, -1};
+        int last = -1;  // the offset a loader's line may grow in place
+        for (const Op& op : r.ops) {
+            URLInfo& record = records[op.record];
+            if (op.loader) {
+                record.AppendLoadedHttpBody(op.text);
+            } else {
+                record.SetHttpBody(op.text, FALSE);
+            }
+            std::string& text = texts[op.record];
+            if (op.loader && offsets[op.record] != -1 && offsets[op.record] == last) {
+                data.pop_back();
+                data += op.text + '\0';
+                text += op.text;
+            } else {
+                text = (op.loader ? cut(text) : std::string()) + op.text;
+                offsets[op.record] = static_cast<int>(data.size());
+                data += text + '\0';
+            }
+            last = text.find('\0') == std::string::npos ? offsets[op.record] : -1;
+            URLInfo::CompactBodyStoreWhileLoading(0xFFFFFFFFu);
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(records[i].GetBodyOffset(), offsets[i]);
+            EXPECT_TRUE(records[i].GetHttpBody() == cut(texts[i]));
+        }
+        {
+            const DBFileControl::TextReader reader(*store);
+            std::size_t limit = 0;
+            const char* text = reader.Text(&records[0], &limit);
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(std::string(text, limit).compare(0, texts[0].size(), texts[0]) == 0);
+        }
+        URLInfo::WriteStagedBodies();
+        EXPECT_EQ(store->GetDataLength(), data.size());
+        EXPECT_EQ(StoreFileSize(store), r.fileSize);
+        const std::string bytes = ReadFileBytes(store->GetStorePath());
+        EXPECT_TRUE(bytes.compare(0, data.size(), data) == 0);
+    }
+}
+
+// A block the file refuses (an I/O error) goes in through the view; the
+// texts stay whole and nothing fatal happens.
+TEST(DBFileControl, AStagedBlockTheFileRefusesGoesInThroughTheView) {
+    StoreScope scope(true);
+    WindowRecorder recorder;
+    URLInfo a("http://a/");
+    a.AppendLoadedHttpBody("first ");
+    a.AppendLoadedHttpBody("second");
+    plat::FailNextMappedFileWritesForTesting(1);
+    EXPECT_EQ(a.GetHttpBody(), "first second");
+    plat::FailNextMappedFileWritesForTesting(1);
+    a.SetHttpBody("replaced", FALSE);
+    EXPECT_EQ(a.GetHttpBody(), "replaced");
+    EXPECT_FALSE(g_bAbnormalState);
+    EXPECT_TRUE(recorder.boxes().empty());
+    plat::FailNextMappedFileWritesForTesting(0);
+    scope.store()->Collect(4 * MB3);  // a flush: the file holds what the view took
+    EXPECT_EQ(ReadFileBytes(scope.store()->GetStorePath()).substr(0, 22), std::string("first second\0replaced\0", 22));
 }
 
 TEST(DBFileControl, ResizeFailureEntersTheAbnormalStateOnce) {

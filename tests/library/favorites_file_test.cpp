@@ -435,6 +435,28 @@ TEST_P(FavoritesFileTest, TwinsInOneFileAreMergedNotDropped) {
     EXPECT_EQ(mine->GetReferenceCount(), 0);
 }
 
+// Twins merge only with a record that the same load brought: loading the
+// file a second time into the database it filled leaves every record alone.
+TEST_P(FavoritesFileTest, ASecondLoadOfTheSameFileMergesNothing) {
+    SetLogLevel(2);
+    plat::DeleteFile(GetLogFileName());
+    WriteFileBytes(path_, ReadFileBytes(vtltest::FixturePath("urldb/slash-twin.urldb.db")));
+    URLDB db(0, 0, 10);
+    ASSERT_TRUE(file_.Load(path_, &db));
+    const std::string logged = ReadFileBytes(GetLogFileName());
+    {
+        URLDB::Guard guard;
+        db.FindURL("http://h/x")->SetTitle("changed since");
+    }
+    ASSERT_TRUE(file_.Load(path_, &db));
+    EXPECT_EQ(URLs(db), (std::vector<std::string>{"http://h/a", "http://h/x", "http://h/x#top"}));
+    EXPECT_EQ(ReadFileBytes(GetLogFileName()), logged);  // no second merge
+    URLDB::Guard guard;
+    const URLInfo* x = db.FindURL("http://h/x");
+    EXPECT_EQ(x->GetTitle(), "changed since");
+    EXPECT_EQ(x->GetReferenceCount(), 42);
+}
+
 TEST_P(FavoritesFileTest, SaveRotatesByTheBackupSetting) {
     const auto settings = SettingsWithBackup(3);
     FillTwoRecords(*db_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +197,113 @@ TEST_P(URLDBTest, TwinsSeparatedByOtherURLsAreFound) {
         URLDB::Guard guard;
         EXPECT_NE(db_->FindURL(r.added), nullptr);
         for (int i = 1; i < db_->GetCount(); ++i) EXPECT_LT(db_->GetAt(i - 1)->GetURL(), db_->GetAt(i)->GetURL());
+    }
+}
+
+// The lookup as the four plain searches make it: the URL, both slash
+// spellings in byte order (as C strings), then the rule's binary search.
+bool LookupBySearches(const URLInfoArray& list, const std::string& url, int* index) {
+    const auto exact = [&](const std::string& u, int* at) {
+        const auto it = std::lower_bound(list.begin(), list.end(), u, [](const URLInfo* e, const std::string& k) {
+            return std::strcmp(e->GetURL().c_str(), k.c_str()) < 0;
+        });
+        *at = static_cast<int>(it - list.begin());
+        return it != list.end() && std::strcmp((*it)->GetURL().c_str(), u.c_str()) == 0;
+    };
+    if (exact(url, index)) return true;
+    int at = 0;
+    if (exact(url + "/", &at) || (!url.empty() && url.back() == '/' && exact(url.substr(0, url.size() - 1), &at)) ||
+        ArrayControl::BinarySearchURL(&at, list, url)) {
+        *index = at;
+        return true;
+    }
+    return false;
+}
+
+// The lookup's short cuts (a URL after the last one, a neighbour that rules
+// a spelling out, URLs holding a NUL) find what the four searches find, at
+// the same index, in lists that Add could build and in lists damaged by
+// hand (twins side by side, twins that differ in case).
+TEST_P(URLDBTest, LookupAgreesWithThePlainSearches) {
+    const std::string nul("http://h/n\0tail", 15);
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {"http://h/x"},
+        {"http://h/x/"},
+        {"http://h/a", "http://h/x", "http://h/x#top", "http://h/x-b", "http://h/x.c"},
+        {"http://h/x#top", "http://h/x/", "http://h/y"},
+        {"HTTP://H/X/", "http://h/a", "http://h/b"},
+        {"HTTP://H/X", "http://h/a", "http://h/x/", "http://h/z"},
+        {"http://h/x", "http://h/x/", "http://h/x//"},
+        {"http://h/m", nul, "http://h/n/", "http://h/o"},
+        {"a", "b/", "c", "c/", "d", "e#", "e/", "f"},
+    };
+    // The same among many others, so that the rule's search passes them by.
+    std::vector<std::vector<std::string>> crowded = lists;
+    for (auto& urls : crowded) {
+        for (int i = 0; i < 40; ++i) urls.push_back("http://" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    }
+    crowded.insert(crowded.end(), lists.begin(), lists.end());
+    for (const auto& urls : crowded) {
+        std::vector<std::string> sorted = urls;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+        db_.reset();
+        db_.reset(new TestDB());
+        URLDB::Guard guard;
+        for (const auto& url : sorted) db_->m_arURLInfo.push_back(new URLInfo(url));
+        std::vector<std::string> probes = {"", "a", "http://h/", "zzz", "http://h/zz/", nul, nul + "/",
+                                           std::string("http://h/n\0", 11), "http://h/n"};
+        for (const auto& url : urls) {
+            std::string upper = url;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (const std::string& p : {url, url + "/", url + "//", url.substr(0, url.size() ? url.size() - 1 : 0),
+                                         url + "#", url + ".", upper, upper + "/", url + "~"}) {
+                probes.push_back(p);
+            }
+        }
+        for (const auto& probe : probes) {
+            SCOPED_TRACE(::testing::PrintToString(sorted) + " looking up " + ::testing::PrintToString(probe));
+            int expectedIndex = -7, index = -9;
+            const bool expected = LookupBySearches(db_->m_arURLInfo, probe, &expectedIndex);
+            const URLInfo* found = db_->FindURL(probe, &index);
+            EXPECT_EQ(found != nullptr, expected);
+            EXPECT_EQ(index, expectedIndex);
+            if (found) {
+                EXPECT_EQ(found, db_->m_arURLInfo[static_cast<std::size_t>(expectedIndex)]);
+            }
+            EXPECT_EQ(db_->FindURL(probe), found);
+        }
+    }
+}
+
+// A record new to the database takes an entry of a slash twin off the
+// ranking list even when that twin differs in case, so the lookup's rule
+// search could not see it (the path of the search never reaches it).
+TEST_P(URLDBTest, ANewRecordReplacesTheListEntryOfAHiddenTwin) {
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        std::string added;
+        std::vector<std::string> list;  // the most-used list afterwards
+    } rows[] = {
+        {"twin in other case", {"HTTP://H/X/", "http://h/a", "http://h/b"}, "http://h/x",
+         {"http://h/a", "http://h/b", "http://h/x"}},
+        {"shorter twin in other case", {"HTTP://H/X", "http://h/a", "http://h/b"}, "http://h/x/",
+         {"http://h/a", "http://h/b", "http://h/x/"}},
+        {"no twin", {"HTTP://H/Y/", "http://h/a"}, "http://h/x", {"HTTP://H/Y/", "http://h/a", "http://h/x"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        db_.reset();
+        db_.reset(new TestDB());
+        for (const auto& url : r.before) AddNew(url);
+        AddNew(r.added);
+        URLDB::Guard guard;
+        ASSERT_EQ(db_->GetCount(), static_cast<int>(r.before.size()) + 1);
+        std::vector<std::string> list;
+        for (const URLInfo* e : db_->m_arEveryuse[0]) list.push_back(e->GetURL());
+        EXPECT_EQ(list, r.list);
     }
 }
 
