@@ -126,6 +126,15 @@ int TokenInt(std::string_view token) {
     return static_cast<int>(value);
 }
 
+// The number of a field line, as TokenInt reads it; the one or two digits
+// that every written line has are read without the general reading.
+int FieldNumber(std::string_view token) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (token.size() == 1 && digit(token[0])) return token[0] - '0';
+    if (token.size() == 2 && digit(token[0]) && digit(token[1])) return (token[0] - '0') * 10 + (token[1] - '0');
+    return TokenInt(token);
+}
+
 // A time value: 64-bit, read like the numbers (empty gives -1).
 std::time_t TokenTime(std::string_view token) {
     return token.empty() ? -1 : static_cast<std::time_t>(CommonTools::LeadingInteger(token));
@@ -214,7 +223,7 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         // "N,value": the number before the first comma, the value after it.
         const std::size_t comma = line.find(',');
         if (comma == std::string_view::npos) continue;
-        const int field = TokenInt(line.substr(0, comma));
+        const int field = FieldNumber(line.substr(0, comma));
         if (field < 0 || field > 19) continue;
         if (last != -1 && field < last) {
             AddRecord(db, current, reader.LineNumber() - 1, mark);

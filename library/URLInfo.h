@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "CommonTools.h"
 #include "DBFileControl.h"
@@ -40,6 +41,7 @@ public:
     void Copy(const URLInfo& other);
 
     void SetURL(const std::string& url) { m_strURL = url; }
+    void SetURL(std::string&& url) { m_strURL = std::move(url); }
     const std::string& GetURL() const { return m_strURL; }
     // At most 64 bytes are kept, cut before a double-byte character that
     // would not fit whole.
@@ -48,6 +50,7 @@ public:
     void SetComment(const std::string& comment);
     const std::string& GetComment() const { return m_strComment; }
     void SetHttpHeader(const std::string& header) { m_strHttpHeader = header; }
+    void SetHttpHeader(std::string&& header) { m_strHttpHeader = std::move(header); }
     const std::string& GetHttpHeader() const { return m_strHttpHeader; }
 
     // Replaces the page text, or (append) adds text at its end.
@@ -97,8 +100,10 @@ public:
     void SetAuthFlag(int flag) { m_nAuthFlag = flag; }
     int GetAuthFlag() const { return m_nAuthFlag; }
     void SetUser(const std::string& user) { m_strUser = user; }
+    void SetUser(std::string&& user) { m_strUser = std::move(user); }
     const std::string& GetUser() const { return m_strUser; }
     void SetPassword(const std::string& password) { m_strPassword = password; }
+    void SetPassword(std::string&& password) { m_strPassword = std::move(password); }
     const std::string& GetPassword() const { return m_strPassword; }
     void SetEncodingKind(int kind) { m_nEncodingKind = kind; }
     int GetEncodingKind() const { return m_nEncodingKind; }

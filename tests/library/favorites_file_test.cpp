@@ -234,6 +234,9 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
         {"records in any order", "size=2\r\n0,http://z.jp/\r\n6,0\r\n0,http://m.jp/\r\n", TRUE,
          {{"http://m.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
         {"last line without line end", "size=1\r\n0,http://a.jp/\r\n6,5", TRUE, {{"http://a.jp/", "", "", "", 0, 5}}},
+        {"field numbers written otherwise are read like atoi",
+         "size=1\r\n00,http://a.jp/\r\n1x,t\r\n+2,c\r\n04,p\r\n4 ,q\r\n6z,8\r\n019,1\r\n", TRUE,
+         {{"http://a.jp/", "t", "c", "pq", 2, 8}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
