@@ -53,8 +53,8 @@ public:
             if (available == 0) return false;
             const std::size_t lineEnd = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
             std::size_t end = lineEnd;
-            if (const void* nul = std::memchr(start, '\0', lineEnd)) {
-                end = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+            if (m_nul != kNone && m_nul < m_pos + lineEnd) {
+                end = m_nul - m_pos;
                 m_stopped = true;
                 m_nulFound = true;
             }
@@ -70,12 +70,14 @@ public:
 
 private:
     static constexpr std::size_t kChunk = 1 << 20;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     // Keeps the unfinished line, makes room (a line longer than the buffer
     // doubles it) and reads the next chunk.
     void Refill() {
         const std::size_t kept = m_filled - m_pos;
         if (m_pos > 0 && kept > 0) std::memmove(m_buffer.data(), m_buffer.data() + m_pos, kept);
+        if (m_nul != kNone) m_nul -= m_pos;  // in the unfinished line
         m_pos = 0;
         m_filled = kept;
         if (m_buffer.size() < kChunk) {
@@ -92,6 +94,12 @@ private:
             m_atEnd = true;
             return;
         }
+        // The first NUL is looked for once per chunk, not once per line.
+        if (m_nul == kNone && got > 0) {
+            if (const void* nul = std::memchr(m_buffer.data() + m_filled, '\0', static_cast<std::size_t>(got))) {
+                m_nul = static_cast<std::size_t>(static_cast<const char*>(nul) - m_buffer.data());
+            }
+        }
         m_filled += static_cast<std::size_t>(got);
         m_read += static_cast<std::uint64_t>(got);
         if (got == 0 || m_read >= m_length) m_atEnd = true;
@@ -103,6 +111,7 @@ private:
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_filled = 0;
+    std::size_t m_nul = kNone;  // where the first NUL of the data read lies
     long m_lineNumber = 0;
     bool m_atEnd = false;
     bool m_stopped = false;

@@ -301,6 +301,58 @@ TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
     }
 }
 
+// A NUL byte ends the reading wherever it lies against the reader's 1 MB
+// chunks (before, on and after a boundary, in a line that spans one, in a
+// line longer than a chunk, in the last byte, in the first line): what
+// loads is what the file cut at the NUL gives, and the cut is logged.
+TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
+    SetLogLevel(2);
+    std::string bytes = "size=2000\r\n";
+    const std::size_t kChunk = 1 << 20;
+    std::size_t longStart = 0;
+    for (int i = 0; bytes.size() < 3 * kChunk + kChunk / 2; ++i) {
+        bytes += "0,http://r" + std::to_string(i) + ".jp/\r\n1,t\r\n4,";
+        if (i == 700) longStart = bytes.size();
+        bytes += std::string(i == 700 ? kChunk + kChunk / 2 : 1990, static_cast<char>('a' + i % 26)) + "\r\n6,1\r\n";
+    }
+    bytes += "0,http://last.jp/\r\n1,end";  // no line end
+    const std::size_t at[] = {3,
+                              kChunk - 1,
+                              kChunk,
+                              kChunk + 1,
+                              longStart + 5,
+                              longStart + kChunk,
+                              2 * kChunk + 3,
+                              3 * kChunk,
+                              bytes.size() - 1};
+    const auto load = [&](const std::string& content, std::vector<std::pair<std::string, std::string>>* records) {
+        WriteFileBytes(path_, content);
+        URLDB db(0, 0, 10);
+        const BOOL result = file_.Load(path_, &db);
+        URLDB::Guard guard;
+        for (int i = 0; i < db.GetCount(); ++i) {
+            records->emplace_back(db.GetAt(i)->GetURL(), db.GetAt(i)->GetHttpBody() + "|" + db.GetAt(i)->GetTitle());
+        }
+        return result;
+    };
+    for (std::size_t p : at) {
+        SCOPED_TRACE(p);
+        if (bytes[p - 1] == '\r') --p;  // a CR just before the NUL stays in its line
+        std::string damaged = bytes;
+        damaged[p] = '\0';
+        plat::DeleteFile(GetLogFileName());
+        std::vector<std::pair<std::string, std::string>> loaded, expected;
+        const BOOL result = load(damaged, &loaded);
+        // (A cut "size=" line is a foreign file, logged as such.)
+        if (p > 5) {
+            EXPECT_NE(ReadFileBytes(GetLogFileName()).find("NULがあるので"), std::string::npos);
+        }
+        EXPECT_EQ(result, load(bytes.substr(0, p), &expected));
+        EXPECT_EQ(loaded.size(), expected.size());
+        EXPECT_TRUE(loaded == expected);
+    }
+}
+
 // Sets up the database file and generations 1..n with distinct contents and
 // modification times (older for a larger "age").
 void MakeGenerations(const std::string& path, const std::vector<std::pair<int, int>>& generations) {
