@@ -310,13 +310,16 @@ void VTLServer::ConnectionExecution() {
 }
 
 void VTLServer::EndConnection(plat::SOCKET socket) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // Out of the set before the close, so a stop never shuts down a number
-    // that a new descriptor took over.
-    m_openSockets.erase(socket);
+    {
+        // Out of the set before the close, so a stop never shuts down a
+        // number that a new descriptor took over. The close itself (the
+        // costliest call of a connection) runs without the lock.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_openSockets.erase(socket);
+        --m_nConnections;
+        m_changed.notify_all();
+    }
     plat::CloseSocket(socket);
-    --m_nConnections;
-    m_changed.notify_all();
 }
 
 BOOL VTLServer::EnterGate() {

@@ -368,16 +368,27 @@ TEST_F(ServerTest, TopPagesAreRewrittenWhenTheCountPassesTheThreshold) {
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
 }
 
-// The page writer takes the ranking when it writes: a page asked for by the
-// threshold shows the uses counted up to then, and a rewrite asked for just
-// before the stop is written before StopListener returns.
+// A rewrite asked for just before the stop is written before StopListener
+// returns, with the ranking of that moment.
 TEST_F(ServerTest, ARewriteAskedForBeforeTheStopIsWritten) {
+    const std::string frame = dir_.file("FavoritesTopFrame.html");
     const std::string page = dir_.file("FavoritesTopPage.html");
+    for (int use = 1; use <= 11; ++use) Get("/http://a.com/");
+    ASSERT_TRUE(Eventually([&] { return plat::PathExists(frame) && plat::PathExists(page); }));
+    // Unused, c.jp ranks below b.com; with its uses, above.
+    const auto cAboveB = [](const std::string& text) {
+        const std::size_t c = text.find("/https://c.jp/"), b = text.find("/http://b.com/x");
+        EXPECT_NE(c, std::string::npos);
+        EXPECT_NE(b, std::string::npos);
+        return c < b;
+    };
+    EXPECT_FALSE(cAboveB(vtltest::ReadFileBytes(page)));
+    WebPager::DeleteTopPages(setup_.get());
     for (int use = 1; use <= 11; ++use) Get("/https://c.jp/");
     EXPECT_TRUE(VTLServer::StopListener(listener_));
     ASSERT_TRUE(plat::PathExists(page));
-    EXPECT_NE(vtltest::ReadFileBytes(page).find("/https://c.jp/"), std::string::npos);
-    EXPECT_TRUE(plat::PathExists(dir_.file("FavoritesTopFrame.html")));
+    EXPECT_TRUE(plat::PathExists(frame));
+    EXPECT_TRUE(cAboveB(vtltest::ReadFileBytes(page)));
 }
 
 TEST_F(ServerTest, ManyClientsAtOnceCountEveryUseOnce) {
