@@ -12,9 +12,8 @@
 // and the GUI thread, which constructs, starts, stops and deletes the
 // server. The listener accepts and reads every request on one event loop (so
 // a slow or silent client holds up nobody) and hands each whole request to
-// the pool. A
-// connection thread touches the settings, the file locations and the
-// database only inside the server's gate; the page writer rewrites the top
+// the pool. A connection thread touches the settings, the file locations and
+// the database only inside the server's gate; the page writer rewrites the top
 // pages when the use count passed the threshold. StopListener ends the
 // listener, closes the gate, wakes every open connection, waits (bounded)
 // for the connection threads, then lets the page writer finish a pending
@@ -121,8 +120,8 @@ public:
     static constexpr int kListenBacklog = 65535;
     // Threads that serve whole requests. Serving is short (a lookup under
     // the database lock, two log lines, a send the socket takes at once),
-    // so a few keep up with many clients; one blocked on the database lock
-    // during a save leaves the others serving.
+    // so a few keep up with many clients; one that starts the browser for a
+    // registration leaves the others serving.
     static constexpr int kConnectionThreads = 4;
     // Connections open at once (read, queued, served or being sent); more
     // wait in the accept queue, so a burst cannot use up the memory with a
