@@ -387,7 +387,8 @@ LRESULT DlgURLNavi::OnNaviConnect(WPARAM, LPARAM) {
 
     m_bTargetOpen = TRUE;
     WebClient* fetcher = ConnectSession(m_pSetup, m_strCurrentURL);
-    SetTimer(IDT_NAVI, kNaviTickMs);
+    // One tick for the whole run, not one per URL.
+    if (!m_bTicking) m_bTicking = SetTimer(IDT_NAVI, kNaviTickMs) ? TRUE : FALSE;
     if (!fetcher) {
         RecordConnectFailure();
         m_strComment.clear();
@@ -466,12 +467,13 @@ void DlgURLNavi::OnWorkerEnded() {
     if (auto* button = Item<plat::gui::PushButton>(IDCANCEL)) button->setDefault(true);
     SetDlgItemText(IDC_NAVI_STATUS, "処理は終了しました。");
     ReleaseWork();
-    KillTimer(IDT_NAVI);
 
     const BOOL closeAtEnd = IsDlgButtonChecked(IDC_CLOSE_AT_END) ? TRUE : FALSE;
     if (m_bContinue && m_nIndex < m_nCount && GetNext(m_strCurrentURL, m_tIfModifiedSince, m_nEncodingKind)) {
         PostMessage(WM_NAVI_CONNECT, 0, 0);
     } else {
+        KillTimer(IDT_NAVI);
+        m_bTicking = FALSE;
         StopWorker();
         if (closeAtEnd) EndDialog(0);
     }

@@ -145,6 +145,7 @@ private:
     BOOL m_bAutomatic = FALSE;
     BOOL m_bTargetOpen = FALSE;  // a target was started and its end not yet handled
     BOOL m_bNothingDue = FALSE;  // "更新対象なし" is up; the timer ends the dialog
+    BOOL m_bTicking = FALSE;  // IDT_NAVI runs (from the first target to the run's end)
     BOOL m_bRepaintHeld = FALSE;
     std::int64_t m_nLastRepaintMs = 0;
     std::time_t m_tIfModifiedSince = 0;

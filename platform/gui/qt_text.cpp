@@ -5,6 +5,11 @@
 namespace plat {
 namespace gui {
 
+namespace {
+const std::size_t kKeptTexts = 8;
+const std::size_t kKeptTextBytes = 128;
+}  // namespace
+
 QString ToQ(const std::string& sjis) {
     // Code page 932 keeps the 7-bit bytes as they are (0x5C and 0x7E too), so
     // ASCII texts such as URLs need no converter.
@@ -16,8 +21,25 @@ QString ToQ(const std::string& sjis) {
         }
     }
     if (ascii) return QString::fromLatin1(sjis.data(), static_cast<qsizetype>(sjis.size()));
+    // The same few texts come back again and again (a dialog's captions and
+    // states): the last ones converted are kept, per thread.
+    struct Kept {
+        std::string sjis;
+        QString text;
+    };
+    thread_local Kept kept[kKeptTexts];
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept) {
+        if (!k.text.isNull() && k.sjis == sjis) return k.text;
+    }
     const std::u16string wide = SjisToUtf16(sjis);
-    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+    QString text = QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+    if (sjis.size() <= kKeptTextBytes) {
+        kept[next].sjis = sjis;
+        kept[next].text = text;
+        next = (next + 1) % kKeptTexts;
+    }
+    return text;
 }
 
 std::string FromQ(const QString& text) {

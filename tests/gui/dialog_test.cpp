@@ -112,6 +112,22 @@ TEST(QtText, SevenBitTextsConvertAsTheConverterDoes) {
     for (const auto& c : cases) EXPECT_EQ(plat::gui::ToQ(c.sjis), c.text);
 }
 
+// Recent conversions are kept: texts that come back, alternate or crowd each
+// other out still convert to themselves, however many there are.
+TEST(QtText, TextsThatComeBackConvertAsTheFirstTime) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) texts.push_back("状態" + std::to_string(i) + "です");
+    texts.push_back(std::string(300, '\x82') + "\xA0");  // long, and ending in a complete pair
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < texts.size(); i += 1 + static_cast<std::size_t>(round)) {
+            SCOPED_TRACE(i);
+            const std::u16string wide = plat::SjisToUtf16(texts[i]);
+            EXPECT_EQ(plat::gui::ToQ(texts[i]), QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())));
+            EXPECT_EQ(plat::gui::ToQ("終了"), QString::fromUtf16(u"終了"));
+        }
+    }
+}
+
 TEST(Dialog, DoModalReturnsTheCodeOfEachWayOut) {
     struct Case {
         const char* name;
