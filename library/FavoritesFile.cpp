@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,7 @@ public:
     bool Next(std::string_view& line) {
         if (m_stopped) return false;
         for (;;) {
-            const char* start = m_buffer.data() + m_pos;
+            const char* start = m_buffer.get() + m_pos;
             const std::size_t available = m_filled - m_pos;
             const void* lf = available ? std::memchr(start, '\n', available) : nullptr;
             if (!lf && !m_atEnd) {
@@ -76,19 +77,23 @@ private:
     // doubles it) and reads the next chunk.
     void Refill() {
         const std::size_t kept = m_filled - m_pos;
-        if (m_pos > 0 && kept > 0) std::memmove(m_buffer.data(), m_buffer.data() + m_pos, kept);
+        if (m_size < kChunk || m_size - kept < kChunk / 2) {
+            // Not zeroed first: the read fills what is used.
+            const std::size_t size = m_size < kChunk ? kChunk : m_size * 2;
+            std::unique_ptr<char[]> larger(new char[size]);
+            if (kept > 0) std::memcpy(larger.get(), m_buffer.get() + m_pos, kept);
+            m_buffer = std::move(larger);
+            m_size = size;
+        } else if (m_pos > 0 && kept > 0) {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_pos, kept);
+        }
         if (m_nul != kNone) m_nul -= m_pos;  // in the unfinished line
         m_pos = 0;
         m_filled = kept;
-        if (m_buffer.size() < kChunk) {
-            m_buffer.resize(kChunk);
-        } else if (m_buffer.size() - kept < kChunk / 2) {
-            m_buffer.resize(m_buffer.size() * 2);
-        }
         const std::uint64_t left = m_length - m_read;
-        const std::size_t room = m_buffer.size() - m_filled;
+        const std::size_t room = m_size - m_filled;
         const std::size_t want = left < room ? static_cast<std::size_t>(left) : room;
-        const long long got = want ? m_file.ReadAt(m_read, m_buffer.data() + m_filled, want) : 0;
+        const long long got = want ? m_file.ReadAt(m_read, m_buffer.get() + m_filled, want) : 0;
         if (got < 0) {
             WriteSystemErrorLog("FavoritesFile::Load *ERROR*: ReadFile ");
             m_atEnd = true;
@@ -96,8 +101,8 @@ private:
         }
         // The first NUL is looked for once per chunk, not once per line.
         if (m_nul == kNone && got > 0) {
-            if (const void* nul = std::memchr(m_buffer.data() + m_filled, '\0', static_cast<std::size_t>(got))) {
-                m_nul = static_cast<std::size_t>(static_cast<const char*>(nul) - m_buffer.data());
+            if (const void* nul = std::memchr(m_buffer.get() + m_filled, '\0', static_cast<std::size_t>(got))) {
+                m_nul = static_cast<std::size_t>(static_cast<const char*>(nul) - m_buffer.get());
             }
         }
         m_filled += static_cast<std::size_t>(got);
@@ -108,7 +113,8 @@ private:
     const VTLMapFile& m_file;
     std::uint64_t m_length;
     std::uint64_t m_read = 0;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size = 0;
     std::size_t m_pos = 0;
     std::size_t m_filled = 0;
     std::size_t m_nul = kNone;  // where the first NUL of the data read lies
