@@ -10,8 +10,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
+#include "platform/poller.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -233,6 +235,92 @@ TEST(Sockets, ReceiveRequestKeepsWhatArrivedWhenTheTimeRunsOut) {
     std::string request;
     EXPECT_TRUE(plat::ReceiveRequest(pair.server, &request, 65536, 200));
     EXPECT_EQ(request, "GET /partial");
+}
+
+TEST(Sockets, AcceptWaitingNeverBlocksAndFailsOnceTheListenerIsShutDown) {
+    Listener listener;
+    ASSERT_NE(listener.port, 0u);
+    ASSERT_TRUE(plat::SetNonBlocking(listener.s));
+    plat::SOCKET accepted = plat::kInvalidSocket;
+    EXPECT_EQ(plat::AcceptWaiting(listener.s, &accepted), plat::AcceptStatus::kNoneWaiting);
+
+    const plat::SOCKET client = plat::ConnectTo("127.0.0.1", listener.port);
+    ASSERT_NE(client, plat::kInvalidSocket);
+    ASSERT_EQ(plat::AcceptWaiting(listener.s, &accepted), plat::AcceptStatus::kAccepted);
+    EXPECT_TRUE(IsCloseOnExec(accepted));
+    EXPECT_NE(::fcntl(accepted, F_GETFL) & O_NONBLOCK, 0);
+    // Nothing sent yet: a read must not wait.
+    std::string request;
+    EXPECT_FALSE(plat::ReceiveAvailable(accepted, &request, 65536));
+    EXPECT_EQ(request, "");
+
+    // Out of descriptors: the caller is told to try later, and the
+    // connection is still there once some are free.
+    const plat::SOCKET second = plat::ConnectTo("127.0.0.1", listener.port);
+    ASSERT_NE(second, plat::kInvalidSocket);
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    plat::SOCKET none = plat::kInvalidSocket;
+    const plat::AcceptStatus whileShort = plat::AcceptWaiting(listener.s, &none);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(whileShort, plat::AcceptStatus::kShortOfMemory);
+    plat::SOCKET later = plat::kInvalidSocket;
+    ASSERT_EQ(plat::AcceptWaiting(listener.s, &later), plat::AcceptStatus::kAccepted);
+    plat::CloseSocket(later);
+    plat::CloseSocket(second);
+
+    plat::ShutdownSocket(listener.s);
+    EXPECT_EQ(plat::AcceptWaiting(listener.s, &accepted), plat::AcceptStatus::kFailed);
+    plat::CloseSocket(accepted);
+    plat::CloseSocket(client);
+}
+
+// The poller reports a connection once data or the peer's close arrived, and
+// a wake from another thread ends a wait with no events.
+TEST(Poller, ReportsReadyConnectionsAndEndsAWaitOnWake) {
+    Pair pair;
+    ASSERT_NE(pair.server, plat::kInvalidSocket);
+    ASSERT_TRUE(plat::SetNonBlocking(pair.server));
+    plat::Poller poller;
+    ASSERT_TRUE(poller.IsValid());
+    ASSERT_TRUE(poller.Add(pair.server, plat::Poller::kReadable));
+    std::vector<plat::Poller::Event> events;
+    ASSERT_TRUE(poller.Wait(0, &events));
+    EXPECT_TRUE(events.empty());
+
+    pair.SendFromClient("GET /x HTTP/1.0\r\n");
+    ASSERT_TRUE(poller.Wait(10000, &events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].socket, pair.server);
+    EXPECT_TRUE(events[0].readable);
+    std::string request;
+    EXPECT_FALSE(plat::ReceiveAvailable(pair.server, &request, 65536));  // the headers go on
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        poller.Wake();
+    });
+    ASSERT_TRUE(poller.Wait(-1, &events));
+    waker.join();
+    EXPECT_TRUE(events.empty());
+
+    ::shutdown(pair.client, SHUT_WR);
+    ASSERT_TRUE(poller.Wait(10000, &events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].readable);
+    EXPECT_TRUE(plat::ReceiveAvailable(pair.server, &request, 65536));
+    EXPECT_EQ(request, "GET /x HTTP/1.0\r\n");
+
+    // Removed, it is reported no more.
+    ASSERT_TRUE(poller.Remove(pair.server));
+    ASSERT_TRUE(poller.Wait(0, &events));
+    EXPECT_TRUE(events.empty());
 }
 
 TEST(Threads, WaitTimesOutWhileTheBodyRunsAndJoinsWhenItEnds) {
