@@ -101,9 +101,7 @@ public:
             wake = !signalled_;
             signalled_ = true;
         }
-        if (!wake) return;
-        const std::uint64_t one = 1;
-        (void)!::write(fd_, &one, sizeof one);
+        if (wake) Wake();
     }
     void Drain() {
         std::uint64_t count;
@@ -116,12 +114,19 @@ public:
         }
         for (;;) {
             QueuedItem item;
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (queue_.empty()) return;
                 item = std::move(queue_.front());
                 queue_.pop_front();
+                // The item may run a modal loop (a message box, a dialog)
+                // before this loop goes on: what stays queued behind it
+                // keeps a wake-up of its own, which that loop answers.
+                wake = !queue_.empty() && !signalled_;
+                if (wake) signalled_ = true;
             }
+            if (wake) Wake();
             LRESULT result = 0;
             if (item.fn) {
                 item.fn();
@@ -133,6 +138,11 @@ public:
     }
 
 private:
+    void Wake() {
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::mutex mutex_;  // leaf lock: guards queue_ and signalled_ only

@@ -185,6 +185,39 @@ TEST(Window, TimersFireInsideANestedModalLoopAndStopWhenKilled) {
     EXPECT_FALSE(main.KillTimer(1639));
 }
 
+// A handler that runs a modal loop (a message box, a dialog) before the
+// queue is drained: what was queued behind its message is delivered inside
+// that loop, without waiting for some later post to wake the GUI thread.
+TEST(Window, MessagesQueuedBehindAModalHandlerReachItsLoop) {
+    struct Host : Window {
+        std::vector<UINT> insideLoop;
+        bool returned = false;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_USER + 8) {
+                // Stands for the modal loop: it serves the GUI thread until
+                // both messages behind have come (a generous limit otherwise).
+                QElapsedTimer clock;
+                clock.start();
+                QEventLoop loop;
+                while (insideLoop.size() < 2 && clock.elapsed() < 20000) loop.processEvents(QEventLoop::AllEvents, 10);
+                returned = true;
+                return 0;
+            }
+            if (message == WM_USER + 9 || message == WM_USER + 10) {
+                if (!returned) insideLoop.push_back(message);
+                return 0;
+            }
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    } host;
+    ASSERT_TRUE(host.CreateHidden("Vantelo"));
+    ASSERT_TRUE(host.PostMessage(WM_USER + 8));
+    ASSERT_TRUE(host.PostMessage(WM_USER + 9));
+    ASSERT_TRUE(host.PostMessage(WM_USER + 10));
+    Serve([&] { return host.returned; });
+    EXPECT_EQ(host.insideLoop, (std::vector<UINT>{WM_USER + 9, WM_USER + 10}));
+}
+
 // The start-up chain: a posted message runs a modal dialog, which goes on by
 // messages it posts to itself and by a worker's post, all inside the modal
 // loop that a message handler started.

@@ -403,6 +403,98 @@ TEST(HttpClient, AReusedConnectionToALocalPeerIsRefusedToo) {
     plat::SetHttpResolveOverrides({});
 }
 
+// Requests of one run with different ways out, one after the other on one
+// cache: each goes out the way its own session says, and a kept connection
+// carries nothing of the request before (neither its credentials nor its
+// proxy's) to the next.
+TEST(HttpClient, AKeptConnectionCarriesNothingOfTheRequestBefore) {
+    LoopbackHttpServer origin, proxyA, proxyB;
+    for (LoopbackHttpServer* s : {&origin, &proxyA, &proxyB}) {
+        s->SetFallback([](const vtltest::RecordedRequest& r) { return ScriptedReply::Make(200, "", r.target); });
+    }
+    const std::string viaA = "127.0.0.1:" + std::to_string(proxyA.port());
+    const std::string viaB = "127.0.0.1:" + std::to_string(proxyB.port());
+    struct Way {
+        std::string proxy;  // empty: direct
+        std::string proxyUser;
+        bool askedCredentials = false;  // Basic from the password dialog
+    };
+    const struct {
+        const char* name;
+        Way first, second;
+    } cases[] = {
+        {"through a proxy, then direct", {viaA, "puser"}, {""}},
+        {"direct, then through a proxy", {""}, {viaA}},
+        {"through one proxy, then another", {viaA}, {viaB}},
+        {"proxy credentials, then the same proxy without", {viaA, "puser"}, {viaA}},
+        {"asked credentials, then none", {"", "", true}, {""}},
+        {"asked credentials through a proxy, then none", {viaA, "", true}, {viaA}},
+    };
+    plat::SetHttpPasswordDialogHandler([](const plat::HttpCredentialsRequest&, std::string* user, std::string* pw) {
+        *user = "alice";
+        *pw = "s3cret";
+        return true;
+    });
+    const std::string originUrl = "http://127.0.0.1:" + std::to_string(origin.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = std::make_shared<plat::HttpConnectionCache>();
+        int step = 0;
+        for (const Way* way : {&c.first, &c.second}) {
+            const std::string target = "/" + std::string(c.name) + "/" + std::to_string(++step);
+            plat::HttpSession session("Vantelo", 1,
+                                      way->proxy.empty() ? plat::INTERNET_OPEN_TYPE_DIRECT : plat::INTERNET_OPEN_TYPE_PROXY,
+                                      way->proxy, "");
+            session.SetConnectionCache(cache);
+            auto connection = session.GetHttpConnection("127.0.0.1", static_cast<WORD>(origin.port()), way->proxyUser,
+                                                        way->proxyUser.empty() ? "" : "ppass");
+            auto request = connection->OpenRequest("GET", plat::HttpEncodeRequestTarget(target), 0);
+            if (way->askedCredentials) {
+                ASSERT_EQ(request->ErrorDlg(plat::ERROR_INTERNET_INCORRECT_PASSWORD, 6),
+                          static_cast<DWORD>(plat::ERROR_INTERNET_FORCE_RETRY));
+            }
+            request->SendRequest();
+            ReadAll(*request);
+            request->Close();
+        }
+    }
+    plat::SetHttpPasswordDialogHandler(nullptr);
+    // Where each request arrived, and what it carried.
+    struct Seen {
+        const LoopbackHttpServer* at;
+        std::string authorization, proxyAuthorization;
+    };
+    auto find = [&](const std::string& target) {
+        Seen seen{nullptr, "", ""};
+        for (const LoopbackHttpServer* s : {&origin, &proxyA, &proxyB}) {
+            for (const auto& r : s->Requests()) {
+                const std::string path = r.target.compare(0, originUrl.size(), originUrl) == 0
+                                             ? r.target.substr(originUrl.size())
+                                             : r.target;
+                if (path != plat::HttpEncodeRequestTarget(target)) continue;
+                EXPECT_EQ(seen.at, nullptr) << "twice: " << target;
+                seen = {s, r.Header("Authorization"), r.Header("Proxy-Authorization")};
+            }
+        }
+        return seen;
+    };
+    const std::string alice = "Basic YWxpY2U6czNjcmV0";
+    const std::string puser = "Basic cHVzZXI6cHBhc3M=";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int step = 0;
+        for (const Way* way : {&c.first, &c.second}) {
+            const std::string target = "/" + std::string(c.name) + "/" + std::to_string(++step);
+            const Seen seen = find(target);
+            const LoopbackHttpServer* expected =
+                way->proxy.empty() ? &origin : (way->proxy == viaA ? &proxyA : &proxyB);
+            EXPECT_EQ(seen.at, expected) << target;
+            EXPECT_EQ(seen.authorization, way->askedCredentials ? alice : "") << target;
+            EXPECT_EQ(seen.proxyAuthorization, way->proxyUser.empty() ? "" : puser) << target;
+        }
+    }
+}
+
 TEST(HttpClient, AbortFromANotificationEndsTheSendAndLaterReads) {
     LoopbackHttpServer server;
     server.On("/", ScriptedReply::Make(200, "", "ok"));
