@@ -495,6 +495,41 @@ TEST(HttpClient, AKeptConnectionCarriesNothingOfTheRequestBefore) {
     }
 }
 
+// Over TLS as well: the second request goes out on the kept connection
+// without the credentials the first was given.
+TEST(HttpClient, AKeptTlsConnectionCarriesNoCredentialsToTheNextRequest) {
+    vtltest::TempDir dir;
+    vtltest::TestCertificates certs(dir.path());
+    LoopbackHttpServer server(certs.certFile, certs.keyFile);
+    server.SetFallback([](const vtltest::RecordedRequest& r) { return ScriptedReply::Make(200, "", r.target); });
+    plat::SetHttpCaFile(certs.caFile);
+    plat::SetHttpPasswordDialogHandler([](const plat::HttpCredentialsRequest&, std::string* user, std::string* pw) {
+        *user = "alice";
+        *pw = "s3cret";
+        return true;
+    });
+    auto cache = std::make_shared<plat::HttpConnectionCache>();
+    for (const char* target : {"/asked", "/plain"}) {
+        plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+        session.SetConnectionCache(cache);
+        auto request = Open(session, server, target, plat::INTERNET_FLAG_SECURE);
+        if (std::string(target) == "/asked") {
+            ASSERT_EQ(request->ErrorDlg(plat::ERROR_INTERNET_INCORRECT_PASSWORD, 6),
+                      static_cast<DWORD>(plat::ERROR_INTERNET_FORCE_RETRY));
+        }
+        request->SendRequest();
+        EXPECT_EQ(ReadAll(*request), target);
+        request->Close();
+    }
+    plat::SetHttpPasswordDialogHandler(nullptr);
+    plat::SetHttpCaFile("");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST(HttpClient, AbortFromANotificationEndsTheSendAndLaterReads) {
     LoopbackHttpServer server;
     server.On("/", ScriptedReply::Make(200, "", "ok"));
