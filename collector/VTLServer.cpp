@@ -40,6 +40,7 @@ plat::Poller* VTLServer::m_pPoller = nullptr;
 bool VTLServer::m_bPageWriterRunning = false;
 bool VTLServer::m_bRewritePending = false;
 bool VTLServer::m_bPageWriterStop = false;
+unsigned VTLServer::m_nPageWriterGeneration = 0;
 std::condition_variable VTLServer::m_pageWriterWake;
 plat::Thread VTLServer::m_connectionThreads[VTLServer::kConnectionThreads];
 plat::Thread VTLServer::m_pageWriter;
@@ -138,10 +139,15 @@ void VTLServer::ServerExecution(void*) {
 
     // Only this thread closes the listening socket: CloseListenSocket shuts
     // it down, so its number is never reused while the other side holds it.
+    // A listener that a timed-out stop left behind may end after the server
+    // was started again: the socket and the state are then the new
+    // listener's, and stay.
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_hListenSocket = plat::kInvalidSocket;
-        m_strMessage = kStopped;
+        if (m_hListenSocket == s) {
+            m_hListenSocket = plat::kInvalidSocket;
+            m_strMessage = kStopped;
+        }
     }
     plat::ShutdownSocket(s);
     plat::CloseSocket(s);
@@ -272,7 +278,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
     // closes next).
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pPoller = nullptr;
+        if (m_pPoller == &poller) m_pPoller = nullptr;
     }
     for (const auto& entry : reading) FinishConnection(entry.first, false, 0, 0);
 }
@@ -322,10 +328,11 @@ void VTLServer::EndConnection(plat::SOCKET socket) {
     plat::CloseSocket(socket);
 }
 
-BOOL VTLServer::EnterGate() {
+BOOL VTLServer::EnterGate(Objects* objects) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGateClosed) return FALSE;
     ++m_nInGate;
+    *objects = {m_pSetup, m_pFile, m_pURLDB};
     return TRUE;
 }
 
@@ -335,12 +342,12 @@ void VTLServer::LeaveGate() {
     m_changed.notify_all();
 }
 
-std::string VTLServer::ServeTarget(const std::string& target) {
+std::string VTLServer::ServeTarget(const std::string& target, const Objects& objects) {
     static const struct {
         const char* target;
         UINT command;
     } kCommands[] = {{"http://FIND", ID_URLFIND}, {"http://INSERT", ID_URLINPUT}, {"http://LIST", ID_URLLIST}};
-    const std::string topPage = "file://" + plat::JoinPath(m_pSetup->GetUrlRefFolder(), "FavoritesTopPage.html");
+    const std::string topPage = "file://" + plat::JoinPath(objects.setup->GetUrlRefFolder(), "FavoritesTopPage.html");
 
     for (const auto& c : kCommands) {
         if (target == c.target) {
@@ -359,29 +366,29 @@ std::string VTLServer::ServeTarget(const std::string& target) {
         }
         {
             URLDB::Guard guard;
-            if (!m_pURLDB->CountUse(url)) m_pURLDB->Add(new URLInfo(url), FALSE);
+            if (!objects.db->CountUse(url)) objects.db->Add(new URLInfo(url), FALSE);
         }
         WriteLog(4, "VTLServer::ClientExecution 構文解析に成功しました。(%s)", url.c_str());
         // The browser is started outside every lock.
-        SystemCommand::HTMLFileExecution(m_pFile->GetDummyHTMLPath(), m_pSetup->GetBrowseURL(url));
+        SystemCommand::HTMLFileExecution(objects.file->GetDummyHTMLPath(), objects.setup->GetBrowseURL(url));
         return topPage;
     }
 
-    if (m_pURLDB->CountUse(target)) {
+    if (objects.db->CountUse(target)) {
         int count = ++m_nUseCount;
-        const int threshold = m_pSetup->GetMakeupCount();
+        const int threshold = objects.setup->GetMakeupCount();
         // Exactly one thread resets the count that passed the threshold and
         // asks for the pages.
         if (count > threshold && m_nUseCount.compare_exchange_strong(count, 0)) {
             WriteLog(4, "VTLServer::ClientExecution 参照数が規定値を越えたので新しいページを生成します。(%d < %d)",
                      threshold, count);
-            RequestTopPages();
+            RequestTopPages(objects);
         }
     }
     return target;
 }
 
-void VTLServer::RequestTopPages() {
+void VTLServer::RequestTopPages(const Objects& objects) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bPageWriterRunning && !m_bPageWriterStop) {
@@ -392,22 +399,29 @@ void VTLServer::RequestTopPages() {
             return;
         }
     }
-    WebPager::WriteTopFrame(m_pSetup);
-    WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+    WebPager::WriteTopFrame(objects.setup);
+    WebPager::WriteTopPage(objects.setup, objects.db);
 }
 
-void VTLServer::PageWriterExecution() {
+void VTLServer::PageWriterExecution(unsigned generation) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_pageWriterWake.wait(lock, [] { return m_bRewritePending || m_bPageWriterStop; });
+        m_pageWriterWake.wait(lock, [generation] {
+            return m_bRewritePending || m_bPageWriterStop || generation != m_nPageWriterGeneration;
+        });
+        // Left behind by a stop that timed out, and the server started again:
+        // the new writer takes the rewrites and owns the flags.
+        if (generation != m_nPageWriterGeneration) return;
         // A rewrite asked for before the stop is still written: the stop
         // comes before the objects are freed.
         if (!m_bRewritePending) break;
         m_bRewritePending = false;
         ++m_nInGate;
+        FavoritesSetup* const setup = m_pSetup;
+        URLDB* const db = m_pURLDB;
         lock.unlock();
-        WebPager::WriteTopFrame(m_pSetup);
-        WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+        WebPager::WriteTopFrame(setup);
+        WebPager::WriteTopPage(setup, db);
         lock.lock();
         --m_nInGate;
         m_changed.notify_all();
@@ -442,12 +456,13 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request) {
     }
 
     // A stop that began while the request was read gets no work done.
-    if (!answer || !EnterGate()) {
+    Objects objects;
+    if (!answer || !EnterGate(&objects)) {
         FinishConnection(s, false, 0, 0);
         return;
     }
     WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-    const std::string replyTarget = ServeTarget(target);
+    const std::string replyTarget = ServeTarget(target, objects);
     LeaveGate();
 
     // One bounded send. On loopback the system normally takes the whole
@@ -495,11 +510,15 @@ void VTLServer::StartHelpers() {
             --m_nConnectionThreads;
         }
     }
+    unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bPageWriterRunning = true;
+        generation = ++m_nPageWriterGeneration;
+        // A writer left behind may be waiting for work: it ends now.
+        m_pageWriterWake.notify_all();
     }
-    if (!m_pageWriter.Start([] { PageWriterExecution(); })) {
+    if (!m_pageWriter.Start([generation] { PageWriterExecution(generation); })) {
         WriteLog(2, kNoThread);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bPageWriterRunning = false;
@@ -524,10 +543,13 @@ BOOL VTLServer::WaitForConnections(int timeoutMs) {
     for (const plat::SOCKET s : m_openSockets) plat::ShutdownSocket(s);
     bool ended = m_changed.wait_until(lock, deadline, [] { return m_nConnections == 0 && m_nConnectionThreads == 0; });
     // The page writer ends after the connection threads, which may still
-    // have asked it for a rewrite.
+    // have asked it for a rewrite. A writer that an earlier stop left behind
+    // may still be rewriting: it counts in the gate.
     m_bPageWriterStop = true;
     m_pageWriterWake.notify_all();
-    if (ended) ended = m_changed.wait_until(lock, deadline, [] { return !m_bPageWriterRunning; });
+    if (ended) {
+        ended = m_changed.wait_until(lock, deadline, [] { return !m_bPageWriterRunning && m_nInGate == 0; });
+    }
     BOOL ok = TRUE;
     if (!ended) {
         // A rewrite not yet begun is dropped: the pages are made again from

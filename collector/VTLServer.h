@@ -129,6 +129,14 @@ public:
     static constexpr int kMaxOpenConnections = 1024;
 
 private:
+    // The borrowed objects as one thread took them under m_mutex: a thread
+    // that a timed-out stop left behind goes on with its own copy while a
+    // new server sets the members.
+    struct Objects {
+        FavoritesSetup* setup;
+        FavoritesFile* file;
+        URLDB* db;
+    };
     struct Request {
         plat::SOCKET socket;
         std::string text;
@@ -151,16 +159,18 @@ private:
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);
-    // Enter before touching the shared objects; FALSE once the gate closed.
-    static BOOL EnterGate();
+    // Enter before touching the shared objects (*objects gets them); FALSE
+    // once the gate closed.
+    static BOOL EnterGate(Objects* objects);
     static void LeaveGate();
     // The work on a parsed target; returns the reply target.
-    static std::string ServeTarget(const std::string& target);
+    static std::string ServeTarget(const std::string& target, const Objects& objects);
     // Asks the page writer for a rewrite of the top pages (or rewrites them
     // here when there is no writer).
-    static void RequestTopPages();
-    // Thread body of the page writer.
-    static void PageWriterExecution();
+    static void RequestTopPages(const Objects& objects);
+    // Thread body of the page writer started as the generation-th (see
+    // m_nPageWriterGeneration).
+    static void PageWriterExecution(unsigned generation);
     // Starts the connection threads and the page writer.
     static void StartHelpers();
 
@@ -182,6 +192,10 @@ private:
     static bool m_bPageWriterRunning;
     static bool m_bRewritePending;
     static bool m_bPageWriterStop;
+    // Counts the starts of a page writer. A writer that a timed-out stop left
+    // behind sees a newer number once the server is started again: it ends
+    // after its rewrite and leaves the flags above to the new writer.
+    static unsigned m_nPageWriterGeneration;
     static std::condition_variable m_pageWriterWake;
     static plat::Thread m_connectionThreads[kConnectionThreads];
     static plat::Thread m_pageWriter;

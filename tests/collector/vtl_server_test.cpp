@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +64,20 @@ bool Eventually(Done done, int boundMs = 30000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Threads of this process now. A sanitizer starts a thread of its own with
+// the first thread the process makes: one is made first, so that the count
+// before a server's first start already holds it.
+int ThreadCount() {
+    static const bool primed = (std::thread([] {}).join(), true);
+    (void)primed;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 8, "Threads:") == 0) return std::atoi(line.c_str() + 8);
+    }
+    return -1;
 }
 
 // Whether the server has closed (or answered on) s: data or its end wait.
@@ -344,6 +360,47 @@ TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
     EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
 }
 
+// Where the listener's reads end a request: each case is sent in pieces
+// (a pause between them, so each arrives in a read of its own; "" shuts the
+// client's sending side down) and answered as one request read whole.
+TEST_F(ServerTest, RequestFramingTable) {
+    std::string exactly = "GET /http://a.com/ HTTP/1.0\r\nX: ";
+    exactly += std::string(VTLServer::kMaxRequestBytes - exactly.size() - 4, 'x') + "\r\n\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string refresh;
+    } cases[] = {
+        {"empty line split after its CR", {"GET /http://a.com/ HTTP/1.0\r\n\r", "\n"}, "http://a.com/"},
+        {"empty line split between the line ends", {"GET /http://a.com/ HTTP/1.0\r\n", "\r\n"}, "http://a.com/"},
+        {"request line in three pieces", {"GET /http://a.c", "om/ HTTP/1.0\r", "\n\r\n"}, "http://a.com/"},
+        {"LF line ends", {"GET /http://a.com/ HTTP/1.0\n", "\n"}, "http://a.com/"},
+        {"sending side shut without an empty line", {"GET /http://a.com/ HTTP/1.0\r\n", ""}, "http://a.com/"},
+        {"shut before a whole request line", {"GET /http://a.com/", ""}, "(no reply)"},
+        {"nothing sent", {""}, "(no reply)"},
+        {"exactly the largest request", {exactly}, "http://a.com/"},
+        {"largest request in pieces", {exactly.substr(0, 30000), exactly.substr(30000)}, "http://a.com/"},
+        {"request line cut at the largest request",
+         {"GET /http://a.com/" + std::string(VTLServer::kMaxRequestBytes, 'y') + " HTTP/1.0\r\n\r\n"},
+         "(no reply)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+        ASSERT_NE(s, plat::kInvalidSocket);
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (c.pieces[i].empty()) {
+                ::shutdown(s, SHUT_WR);
+                continue;
+            }
+            std::size_t sent = 0;
+            EXPECT_TRUE(plat::SendAll(s, c.pieces[i].data(), c.pieces[i].size(), &sent, 5000));
+        }
+        EXPECT_EQ(RefreshTarget(ReadUntilClosed(s)), c.refresh);
+    }
+}
+
 TEST_F(ServerTest, TopPagesAreRewrittenWhenTheCountPassesTheThreshold) {
     const std::string frame = dir_.file("FavoritesTopFrame.html");
     const std::string page = dir_.file("FavoritesTopPage.html");
@@ -501,6 +558,149 @@ TEST_F(ServerTest, StopEndsPromptlyWhileAClientHoldsAnIdleConnection) {
     EXPECT_EQ(plat::ConnectTo("127.0.0.1", port_), plat::kInvalidSocket);
 }
 
+// The settings dialog restarts the server on a port change: the main window
+// stops it, deletes it and makes a new one over the same objects. Each
+// restarted server serves, counts, rewrites the top pages with the newest
+// ranking and stops cleanly again.
+TEST_F(ServerTest, ARestartedServerServesCountsAndRewritesAgain) {
+    const std::string page = dir_.file("FavoritesTopPage.html");
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(VTLServer::StopListener(listener_));
+        EXPECT_EQ(VTLServer::GetErrorMessage(), "使用数監視サーバが正常停止しました。");
+        EXPECT_EQ(plat::ConnectTo("127.0.0.1", port_), plat::kInvalidSocket);
+        server_.reset();
+        WebPager::DeleteTopPages(setup_.get());
+        if (round % 2 == 0) {
+            port_ = FreePort();
+            setup_->SetUrlRefPort(std::to_string(port_));
+        }
+        server_ = std::make_unique<VTLServer>(setup_.get(), file_.get(), db_.get());
+        ASSERT_TRUE(VTLServer::StartListener(listener_, 200)) << VTLServer::GetErrorMessage();
+        EXPECT_EQ(VTLServer::GetErrorMessage(), "使用数監視サーバが起動しました。");
+
+        const int before = UseCount("https://c.jp/");
+        for (int use = 1; use <= 11; ++use) EXPECT_EQ(RefreshTarget(Get("/https://c.jp/")), "https://c.jp/");
+        EXPECT_EQ(UseCount("https://c.jp/"), before + 11);
+        EXPECT_EQ(RefreshTarget(Get("/http://FIND")), WebPager::EscapeAttribute(TopPageTarget()));
+        ASSERT_TRUE(Eventually([&] { return plat::PathExists(page); }));
+        EXPECT_NE(vtltest::ReadFileBytes(page).find("/https://c.jp/"), std::string::npos);
+    }
+    EXPECT_EQ(Posts().size(), 4u);
+}
+
+// A stop whose page writer does not end in time leaves it behind (and says
+// so: the main window then keeps the objects). The settings dialog restarts
+// the server all the same. The writer left behind ends once its rewrite is
+// written, instead of living on beside the new server's writer; and the next
+// stop reports success only once no rewrite runs any more.
+TEST_F(ServerTest, AWriterLeftBehindByAStopEndsAfterItsRewrite) {
+    const std::string page = dir_.file("FavoritesTopPage.html");
+    const int threads = ThreadCount();
+    {
+        // The rewrite asked for waits for the page-writer lock.
+        std::lock_guard<std::mutex> pages(WebPager::m_pageWriterMutex);
+        for (int use = 1; use <= 11; ++use) Get("/http://a.com/");
+        for (int stop = 1; stop <= 2; ++stop) {
+            SCOPED_TRACE(stop);
+            // The second stop finds its own writer idle, but the one left
+            // behind still about to read the database.
+            EXPECT_FALSE(VTLServer::StopListener(listener_, 10000, 300));
+            server_.reset();
+            server_ = std::make_unique<VTLServer>(setup_.get(), file_.get(), db_.get());
+            ASSERT_TRUE(VTLServer::StartListener(listener_, 200)) << VTLServer::GetErrorMessage();
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return plat::PathExists(page); }));
+    // The new server's threads and the test's own, nothing more.
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threads; }));
+    WebPager::DeleteTopPages(setup_.get());
+
+    std::unique_lock<std::mutex> pages(WebPager::m_pageWriterMutex);
+    for (int use = 1; use <= 11; ++use) Get("/https://c.jp/");
+    std::atomic<bool> stopped{false};
+    BOOL result = FALSE;
+    bool pageAtStop = false;
+    std::thread stopper([&] {
+        result = VTLServer::StopListener(listener_, 10000, 60000);
+        pageAtStop = plat::PathExists(page);
+        stopped = true;
+    });
+    // A stop that returned while the rewrite still waits for the lock would
+    // let the main window free what the rewrite is about to read.
+    Eventually([&] { return stopped.load(); }, 1500);
+    pages.unlock();
+    stopper.join();
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(pageAtStop);
+}
+
+// Clients keep clicking counted links, registering and half-sending while
+// the main window stops the server and frees the settings, the file
+// locations and the database right after: no thread of the server touches
+// them then (the sanitizers see it if one does), and each round's stop ends
+// in time.
+TEST(ServerStop, AStopUnderLoadLeavesTheObjectsFreeToGo) {
+    vtltest::WorkingFolder dir;
+    std::atomic<int> launches{0};
+    plat::SetLaunchHandler([&](const Argv&) {
+        ++launches;
+        return true;
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned port = FreePort();
+        auto setup = std::make_unique<FavoritesSetup>();
+        setup->SetUrlRefFolder(dir.path());
+        setup->SetUrlRefPort(std::to_string(port));
+        auto file = std::make_unique<FavoritesFile>();
+        vtltest::WriteFileBytes(file->GetDummyHTMLPath(), "#!/bin/sh\n");
+        plat::SetFileMode(file->GetDummyHTMLPath(), 0755);
+        auto db = std::make_unique<URLDB>(0, 0, 30);
+        db->Add(new URLInfo("http://a.com/"), FALSE);
+        auto server = std::make_unique<VTLServer>(setup.get(), file.get(), db.get());
+        plat::Thread listener;
+        ASSERT_TRUE(VTLServer::StartListener(listener, 200)) << VTLServer::GetErrorMessage();
+
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 6; ++c) {
+            clients.emplace_back([&, c] {
+                const std::string requests[] = {"GET /http://a.com/ HTTP/1.0\r\n\r\n",
+                                                "GET /?httpADDURL=r" + std::to_string(c) + ".example HTTP/1.0\r\n\r\n",
+                                                "GET /http://a.com/ HTTP/1.0\r\n"};
+                for (int i = 0; !done; ++i) {
+                    const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
+                    if (s == plat::kInvalidSocket) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    // The last client only half-sends: its reads are still
+                    // going on when the stop comes.
+                    const std::string& request = c == 5 ? requests[2] : requests[(c + i) % 2];
+                    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+                    timeval tv{20, 0};
+                    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                    char buffer[4096];
+                    if (::recv(s, buffer, sizeof buffer, 0) > 0) ++answered;
+                    plat::CloseSocket(s);
+                }
+            });
+        }
+        EXPECT_TRUE(Eventually([&] { return answered.load() >= 100; }));
+        EXPECT_TRUE(VTLServer::StopListener(listener));
+        server.reset();
+        db.reset();
+        file.reset();
+        setup.reset();
+        done = true;
+        for (std::thread& t : clients) t.join();
+    }
+    EXPECT_GT(launches.load(), 0);
+    plat::SetLaunchHandler(nullptr);
+}
+
 TEST(ServerStart, APortInUseFailsTheStartWithItsText) {
     vtltest::WorkingFolder dir;
     const plat::SOCKET other = plat::CreateStreamSocket();
@@ -511,9 +711,12 @@ TEST(ServerStart, APortInUseFailsTheStartWithItsText) {
     URLDB db(0, 0, 30);
     VTLServer server(&setup, nullptr, &db);
     plat::Thread listener;
+    const int threads = ThreadCount();
     EXPECT_FALSE(VTLServer::StartListener(listener, 10000));
     EXPECT_EQ(VTLServer::GetErrorMessage(), kPortInUse);
     EXPECT_FALSE(listener.IsHeld());
+    // Nor are the connection threads and the page writer left running.
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threads; }));
     plat::CloseSocket(other);
 }
 
@@ -525,7 +728,9 @@ TEST(ServerStart, AStopBeforeTheListenerBeganEndsIt) {
     VTLServer server(&setup, nullptr, &db);
     VTLServer::CloseListenSocket();
     plat::Thread listener;
+    const int threads = ThreadCount();
     EXPECT_FALSE(VTLServer::StartListener(listener, 10000));
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threads; }));
 }
 
 }  // namespace
