@@ -275,12 +275,16 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
     }
 
     // The listener ends: requests still being read get no answer (the gate
-    // closes next).
+    // closes next), but their lines are logged, with what had arrived, as for
+    // any request whose read the stop ended.
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pPoller == &poller) m_pPoller = nullptr;
     }
-    for (const auto& entry : reading) FinishConnection(entry.first, false, 0, 0);
+    for (auto& entry : reading) {
+        plat::ReceiveAvailable(entry.first, &entry.second.text, kMaxRequestBytes);
+        ServeConnection(entry.first, entry.second.text, true);
+    }
 }
 
 void VTLServer::Dispatch(plat::SOCKET socket, std::string&& request) {
@@ -430,7 +434,7 @@ void VTLServer::PageWriterExecution(unsigned generation) {
     m_changed.notify_all();
 }
 
-void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request) {
+void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool stopping) {
     WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
     std::string target;
     int reason = 0;
@@ -457,7 +461,7 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request) {
 
     // A stop that began while the request was read gets no work done.
     Objects objects;
-    if (!answer || !EnterGate(&objects)) {
+    if (!answer || stopping || !EnterGate(&objects)) {
         FinishConnection(s, false, 0, 0);
         return;
     }

@@ -155,7 +155,9 @@ private:
     // Thread body of one connection thread.
     static void ConnectionExecution();
     // Answers one request that has been read and closes the connection.
-    static void ServeConnection(plat::SOCKET socket, const std::string& request);
+    // stopping: the read was cut by the stop; the request is parsed and
+    // logged as any other, but never served.
+    static void ServeConnection(plat::SOCKET socket, const std::string& request, bool stopping = false);
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);

@@ -23,6 +23,7 @@
 
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
+#include "Log.h"
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "VTLServer.h"
@@ -699,6 +700,40 @@ TEST(ServerStop, AStopUnderLoadLeavesTheObjectsFreeToGo) {
     }
     EXPECT_GT(launches.load(), 0);
     plat::SetLaunchHandler(nullptr);
+}
+
+// Connections whose requests are still being read when the server stops get
+// no answer and change nothing, and they leave the log lines a connection
+// always leaves: its start, what its request lacks, its end.
+TEST_F(ServerTest, ReadsCutByTheStopAreLoggedAsBefore) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(4);
+    std::vector<plat::SOCKET> held;
+    for (const std::string part : {"GET /http://a.com/", "GET /http://a.com/ HTTP/1.0\r\n", "", "GET /index.html"}) {
+        held.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(held.back(), plat::kInvalidSocket);
+        std::size_t sent = 0;
+        if (!part.empty()) EXPECT_TRUE(plat::SendAll(held.back(), part.data(), part.size(), &sent, 5000));
+    }
+    // Served while the others are still being read: the server has them all.
+    EXPECT_EQ(RefreshTarget(Get("/http://b.com/x?y=1&z=2")), "http://b.com/x?y=1&amp;z=2");
+    EXPECT_TRUE(VTLServer::StopListener(listener_));
+    SetLogLevel(saved);
+    for (const plat::SOCKET s : held) EXPECT_EQ(ReadUntilClosed(s), "");
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    const auto count = [&log](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("] VTLServer::ClientExecution thread を開始させます。\r\n"), 5u) << log;
+    EXPECT_EQ(count("] VTLServer::ClientExecution thread を終了させます。\r\n"), 5u) << log;
+    EXPECT_EQ(count("-W] VTLServer::ClientExecution 構文解析エラー：終端のHTMLが見つかりません。(GET /http://a.com/)\r\n"), 1u)
+        << log;
+    EXPECT_EQ(count("-W] VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(GET /index.html)\r\n"), 1u)
+        << log;
 }
 
 TEST(ServerStart, APortInUseFailsTheStartWithItsText) {
