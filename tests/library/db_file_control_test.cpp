@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -406,6 +407,127 @@ TEST(DBFileControl, OnlyRecordsMadeWhileTheStoreIsOpenAreLive) {
     EXPECT_EQ(scope.store()->GetLiveRecordCount(), 0u);
     before.reset();  // never registered: leaving is harmless
     EXPECT_EQ(scope.store()->GetLiveRecordCount(), 0u);
+}
+
+
+// The store finds its live records through links kept in the records: a
+// compaction moves the text of every record still alive, whichever records
+// were copied, assigned or destroyed before (the first, the last or one in
+// between of the store's list), and never reaches one that is gone.
+TEST(DBFileControl, CompactionReachesEveryLiveRecordAfterCopiesAndRemovals) {
+    const struct {
+        const char* name;
+        std::vector<int> removed;  // indices into the records, in this order
+    } rows[] = {
+        {"none", {}},
+        {"the newest", {5}},
+        {"the oldest", {0}},
+        {"one in between", {2}},
+        {"every other", {1, 3, 5}},
+        {"all but one", {0, 5, 1, 4, 2}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        StoreScope scope(true);
+        DBFileControl* store = scope.store();
+        std::vector<std::unique_ptr<URLInfo>> records;
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3; ++i) {
+            records.emplace_back(new URLInfo("http://r" + std::to_string(i) + "/"));
+            texts.push_back("text " + std::to_string(i));
+            records.back()->SetHttpBody(texts.back(), FALSE);
+        }
+        // A copy, an assignment over a live record and a self-assignment
+        // change texts but never which records the store holds.
+        records.emplace_back(new URLInfo(*records[0]));
+        texts.push_back(texts[0]);
+        records.emplace_back(new URLInfo("http://assigned/"));
+        texts.push_back(texts[1]);
+        *records.back() = *records[1];
+        records.emplace_back(new URLInfo("http://self/"));
+        texts.push_back("self");
+        records.back()->SetHttpBody("self", FALSE);
+        URLInfo& self = *records.back();
+        self = self;
+        // Garbage in front of every text, so that each one moves.
+        for (auto& record : records) record->SetHttpBody(record->GetHttpBody(), FALSE);
+        for (int index : r.removed) records[static_cast<std::size_t>(index)].reset();
+        std::size_t live = 0;
+        for (const auto& record : records) live += record ? 1 : 0;
+        EXPECT_EQ(store->GetLiveRecordCount(), live);
+
+        ASSERT_TRUE(store->GarbegeCollection());
+        std::string data;
+        std::vector<int> offsets;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (!records[i]) continue;
+            EXPECT_EQ(records[i]->GetHttpBody(), texts[i]) << i;
+            offsets.push_back(records[i]->GetBodyOffset());
+        }
+        // The moved texts lie back to back from the start, one per record.
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_EQ(offsets.front(), 0);
+        EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+        std::size_t total = 0;
+        for (const auto& record : records) total += record ? record->GetHttpBody().size() + 1 : 0;
+        EXPECT_EQ(store->GetDataLength(), total);
+    }
+}
+
+// Texts a loader left staged belong to records that may go before the stage
+// is written (a record deleted, the database cleared): the texts of the others
+// come out whole and in place, a compaction drops the dead ones, and a store
+// closed with texts still staged leaves nothing behind.
+TEST(DBFileControl, StagedTextsOfRecordsThatGoBeforeTheStageIsWritten) {
+    const struct {
+        const char* name;
+        std::vector<int> removed;
+        bool compact;  // a compaction, else a plain read, after the removal
+    } rows[] = {
+        {"a record in between, then read", {1}, false},
+        {"a record in between, then compacted", {1}, true},
+        {"the last one grown in place, then compacted", {2}, true},
+        {"every record, then compacted", {0, 1, 2}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path;
+        {
+            StoreScope scope(true);
+            DBFileControl* store = scope.store();
+            path = store->GetStorePath();
+            std::vector<std::unique_ptr<URLInfo>> records;
+            std::vector<std::string> texts;
+            for (int i = 0; i < 3; ++i) {
+                records.emplace_back(new URLInfo("http://s" + std::to_string(i) + "/"));
+                texts.emplace_back();
+                for (int line = 0; line < 3; ++line) {
+                    const std::string text = "line " + std::to_string(i) + "." + std::to_string(line) + " ";
+                    records.back()->AppendLoadedHttpBody(text);
+                    texts.back() += text;
+                }
+            }
+            for (int index : r.removed) records[static_cast<std::size_t>(index)].reset();
+            if (r.compact) URLInfo::CompactBodyStore(0);
+            std::string expected;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (!records[i]) continue;
+                EXPECT_EQ(records[i]->GetHttpBody(), texts[i]) << i;
+                if (r.compact) {
+                    EXPECT_EQ(records[i]->GetBodyOffset(), static_cast<int>(expected.size())) << i;
+                }
+                expected += texts[i] + '\0';
+            }
+            if (r.compact && !expected.empty()) {
+                EXPECT_EQ(store->GetDataLength(), expected.size());
+                EXPECT_EQ(ReadFileBytes(path).compare(0, expected.size(), expected), 0);
+            }
+            // A text staged anew when the store closes.
+            if (records[0]) records[0]->AppendLoadedHttpBody("staged at exit");
+            EXPECT_FALSE(g_bAbnormalState);
+        }
+        EXPECT_FALSE(plat::PathExists(path));
+    }
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "CommonTools.h"
 #include "DBFileControl.h"
+#include "FavoritesFile.h"
 #include "StoreFixture.h"
 #include "URLDB.h"
 #include "URLInfo.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -82,6 +85,89 @@ TEST(URLDBThreads, WorkersAndTheTimerUpkeepShareTheDatabaseAndTheStore) {
             EXPECT_LT(db.GetAt(i - 1)->GetURL(), r->GetURL());
         }
     }
+    EXPECT_FALSE(g_bAbnormalState);
+}
+
+// An import of "urldb.db" stages its page texts while collection results,
+// searches and text reads run on other threads and the timer upkeep
+// compacts: every reader sees whole texts, and every record ends with its
+// own text.
+TEST(URLDBThreads, AnImportSharesTheStoreWithWorkersReadersAndTheTimer) {
+    vtltest::StoreScope scope(true);
+    URLDB db(0, 0, 10);
+    constexpr int kImported = 400;
+    // Enough text to fill the loader's stage several times over.
+    const auto importedText = [](int i) {
+        return "import" + std::to_string(i) + " " + std::string(6000 + i % 7, 'a' + i % 26) + " end" +
+               std::to_string(i);
+    };
+    std::string file = "size=" + std::to_string(kImported) + "\r\n";
+    for (int i = 0; i < kImported; ++i) {
+        const std::string text = importedText(i);
+        file += "0,http://import.jp/" + std::to_string(10000 + i) + "\r\n";
+        // The text in four lines, grown in place while it stays the last one.
+        const std::size_t quarter = text.size() / 4;
+        for (int part = 0; part < 4; ++part) {
+            file += "4," + text.substr(part * quarter, part == 3 ? std::string::npos : quarter) + "\r\n";
+        }
+        file += "8,200\r\n";
+    }
+    const std::string path = CommonTools::GetWorkingPath("urldb.db");
+    vtltest::WriteFileBytes(path, file);
+
+    std::atomic<bool> loading{true};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (loading.load()) {
+            URLInfo::CompactBodyStoreIfNeeded();
+            URLInfo::CompactBodyStore(1);
+            std::this_thread::yield();
+        }
+    });
+    threads.emplace_back([&] {
+        // A collection worker: its results go into the same store.
+        for (int i = 0; loading.load() || i < 50; ++i) {
+            const std::string url = "http://worker.jp/" + std::to_string(i % 30);
+            const std::string text = "worker " + std::to_string(i);
+            db.Add(200, FALSE, url, "header", text, "title", "", 0);
+            URLDB::Guard guard;
+            const URLInfo* r = db.FindURL(url);
+            if (!r || r->GetHttpBody() != text) ++mismatches;
+        }
+    });
+    threads.emplace_back([&] {
+        // Searches and text reads of whatever the import has filed so far.
+        while (loading.load()) {
+            db.Search({"end"}, FALSE, 3, 0);
+            URLDB::Guard guard;
+            for (int i = 0; i < db.GetCount(); i += 17) {
+                const URLInfo* r = db.GetAt(i);
+                const std::string text = r->GetHttpBody();
+                if (r->GetURL().rfind("http://import.jp/", 0) == 0 &&
+                    text != importedText(std::stoi(r->GetURL().substr(17)) - 10000)) {
+                    ++mismatches;
+                }
+            }
+        }
+    });
+    FavoritesFile loader;
+    EXPECT_TRUE(loader.Load(path, &db));
+    loading.store(false);
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(mismatches.load(), 0);
+    URLDB::Guard guard;
+    int imported = 0;
+    for (int i = 0; i < db.GetCount(); ++i) {
+        const URLInfo* r = db.GetAt(i);
+        if (r->GetURL().rfind("http://import.jp/", 0) != 0) continue;
+        ++imported;
+        const int n = std::stoi(r->GetURL().substr(17)) - 10000;
+        EXPECT_EQ(r->GetHttpBody(), importedText(n)) << r->GetURL();
+        EXPECT_EQ(r->GetBodySize(), static_cast<int>(importedText(n).size()));
+    }
+    EXPECT_EQ(imported, kImported);
     EXPECT_FALSE(g_bAbnormalState);
 }
 
