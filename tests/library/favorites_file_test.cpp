@@ -490,6 +490,100 @@ TEST_P(FavoritesFileTest, TwinsInOneFileAreMergedNotDropped) {
     EXPECT_EQ(mine->GetReferenceCount(), 0);
 }
 
+// Which spellings of one URL a load merges, and into what: twins by slash
+// (also differing in case) that one file brings merge by the merge rule, an
+// exact repetition and a case twin without a slash do not merge, and a twin of
+// a record that an earlier load brought (also one saved and loaded again)
+// leaves that record alone.
+TEST_P(FavoritesFileTest, TwinsMergeOnlyWithinTheLoadThatBroughtThemTable) {
+    struct In {
+        std::string url, title;
+        int count, status;
+    };
+    struct Out {
+        std::string url, title, text;
+        int count;
+    };
+    const auto fileOf = [](const std::vector<In>& records) {
+        std::string bytes = "size=" + std::to_string(records.size()) + "\r\n";
+        for (const In& r : records) {
+            bytes += "0," + r.url + "\r\n1," + r.title + "\r\n4,text of " + r.title + "\r\n6," +
+                     std::to_string(r.count) + "\r\n8," + std::to_string(r.status) + "\r\n";
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<In>> files;  // loaded in turn into one database
+        bool saveBetween;                    // the first load saved and loaded again
+        std::vector<Out> after;
+    } rows[] = {
+        {"slash twin within one file",
+         {{{"http://h/x", "a", 1, 200}, {"http://h/x/", "Bookmark b", 2, 200}}},
+         false,
+         {{"http://h/x/", "Bookmark b", "text of Bookmark b", 2}}},
+        {"slash twin within one file, the longer first",
+         {{{"http://h/x/", "a", 1, 200}, {"http://h/x", "Bookmark b", 2, 404}}},
+         false,
+         {{"http://h/x", "a", "text of a", 1}}},
+        {"slash twin differing in case",
+         {{{"HTTP://H/X", "a", 1, 200}, {"http://h/x/", "Bookmark b", 2, 200}}},
+         false,
+         {{"http://h/x/", "Bookmark b", "text of Bookmark b", 2}}},
+        {"slash twins with another URL between",
+         {{{"http://h/x", "a", 1, 200}, {"http://h/x#top", "c", 3, 200}, {"http://h/x/", "Bookmark b", 2, 200}}},
+         false,
+         {{"http://h/x#top", "c", "text of c", 3}, {"http://h/x/", "Bookmark b", "text of Bookmark b", 2}}},
+        {"three spellings",
+         {{{"http://h/x", "a", 1, 200}, {"http://h/x/", "Bookmark b", 2, 200}, {"HTTP://H/X", "Bookmark c", 3, 200}}},
+         false,
+         {{"HTTP://H/X", "Bookmark c", "text of Bookmark c", 3}}},
+        {"exact repetition",
+         {{{"http://h/x", "a", 1, 200}, {"http://h/x", "Bookmark b", 2, 200}}},
+         false,
+         {{"http://h/x", "a", "text of a", 1}}},
+        {"case twin without a slash",
+         {{{"http://h/X", "a", 1, 200}, {"http://h/x", "b", 2, 200}}},
+         false,
+         {{"http://h/X", "a", "text of a", 1}, {"http://h/x", "b", "text of b", 2}}},
+        {"twin of a record an earlier load brought",
+         {{{"http://h/x", "a", 1, 200}}, {{"http://h/x/", "Bookmark b", 2, 200}}},
+         false,
+         {{"http://h/x", "a", "text of a", 1}}},
+        {"twins in a second file beside a record of the first",
+         {{{"http://h/y", "y", 5, 200}},
+          {{"http://h/x", "a", 1, 200}, {"http://h/x/", "Bookmark b", 2, 200}, {"http://h/y/", "Bookmark z", 7, 200}}},
+         false,
+         {{"http://h/x/", "Bookmark b", "text of Bookmark b", 2}, {"http://h/y", "y", "text of y", 5}}},
+        {"twin of a record saved and loaded again",
+         {{{"http://h/x", "a", 1, 200}}, {{"http://h/x/", "Bookmark b", 2, 200}}},
+         true,
+         {{"http://h/x", "a", "text of a", 1}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        URLDB db(0, 0, 10);
+        for (std::size_t i = 0; i < r.files.size(); ++i) {
+            WriteFileBytes(path_, fileOf(r.files[i]));
+            ASSERT_TRUE(file_.Load(path_, &db));
+            if (r.saveBetween && i == 0) {
+                std::string saved = CommonTools::GetWorkingPath("saved.db");
+                ASSERT_TRUE(file_.Save(saved, &db, nullptr));
+                ASSERT_TRUE(file_.Load(saved, &db));
+            }
+        }
+        URLDB::Guard guard;
+        ASSERT_EQ(db.GetCount(), static_cast<int>(r.after.size()));
+        for (std::size_t i = 0; i < r.after.size(); ++i) {
+            const URLInfo* got = db.GetAt(static_cast<int>(i));
+            EXPECT_EQ(got->GetURL(), r.after[i].url) << i;
+            EXPECT_EQ(got->GetTitle(), r.after[i].title) << i;
+            EXPECT_EQ(got->GetHttpBody(), r.after[i].text) << i;
+            EXPECT_EQ(got->GetReferenceCount(), r.after[i].count) << i;
+        }
+    }
+}
+
 // Twins merge only with a record that the same load brought: loading the
 // file a second time into the database it filled leaves every record alone.
 TEST_P(FavoritesFileTest, ASecondLoadOfTheSameFileMergesNothing) {
