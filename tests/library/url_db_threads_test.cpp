@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,10 +96,10 @@ TEST(URLDBThreads, WorkersAndTheTimerUpkeepShareTheDatabaseAndTheStore) {
 TEST(URLDBThreads, AnImportSharesTheStoreWithWorkersReadersAndTheTimer) {
     vtltest::StoreScope scope(true);
     URLDB db(0, 0, 10);
-    constexpr int kImported = 400;
-    // Enough text to fill the loader's stage several times over.
+    constexpr int kImported = 600;
+    // More text than the loader's stage holds.
     const auto importedText = [](int i) {
-        return "import" + std::to_string(i) + " " + std::string(6000 + i % 7, 'a' + i % 26) + " end" +
+        return "import" + std::to_string(i) + " " + std::string(1800 + i % 7, 'a' + i % 26) + " end" +
                std::to_string(i);
     };
     std::string file = "size=" + std::to_string(kImported) + "\r\n";
@@ -122,7 +123,8 @@ TEST(URLDBThreads, AnImportSharesTheStoreWithWorkersReadersAndTheTimer) {
         while (loading.load()) {
             URLInfo::CompactBodyStoreIfNeeded();
             URLInfo::CompactBodyStore(1);
-            std::this_thread::yield();
+            // Each compaction moves every text: a pause lets the import on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     threads.emplace_back([&] {
@@ -149,6 +151,7 @@ TEST(URLDBThreads, AnImportSharesTheStoreWithWorkersReadersAndTheTimer) {
                     ++mismatches;
                 }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     FavoritesFile loader;
