@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -517,21 +516,15 @@ TEST_F(ServerTest, SilentAndNonReadingClientsHoldUpNobody) {
 TEST_F(ServerTest, ALackOfDescriptorsDelaysAcceptingButEndsNothing) {
     const plat::SOCKET client = plat::CreateStreamSocket();  // made while there are descriptors
     ASSERT_NE(client, plat::kInvalidSocket);
-    rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    vtltest::DescriptorDrought drought;
+    ASSERT_TRUE(drought.Began());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server meets the limit
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(drought.End());
     ASSERT_EQ(connected, 0);
 
     const std::string request = "GET /http://a.com/ HTTP/1.0\r\n\r\n";

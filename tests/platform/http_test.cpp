@@ -416,7 +416,7 @@ TEST(HttpClient, AKeptConnectionCarriesNothingOfTheRequestBefore) {
     const std::string viaB = "127.0.0.1:" + std::to_string(proxyB.port());
     struct Way {
         std::string proxy;  // empty: direct
-        std::string proxyUser;
+        std::string proxyUser = std::string();
         bool askedCredentials = false;  // Basic from the password dialog
     };
     const struct {

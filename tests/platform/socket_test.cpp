@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/poller.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -109,8 +109,6 @@ TEST(Sockets, AcceptWaitsOutALackOfDescriptorsAndStillEndsOnShutdown) {
         SCOPED_TRACE(stop ? "stopped while waiting" : "descriptors freed");
         Listener listener;
         ASSERT_NE(listener.port, 0u);
-        rlimit saved;
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
         std::atomic<bool> go{false};
         std::atomic<plat::SOCKET> accepted{-2};
         plat::Thread thread;
@@ -120,17 +118,13 @@ TEST(Sockets, AcceptWaitsOutALackOfDescriptorsAndStillEndsOnShutdown) {
         }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it start
 
-        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(lowest, 0);
-        ::close(lowest);
         // No descriptor left, so the accept cannot even begin.
-        rlimit low = saved;
-        low.rlim_cur = static_cast<rlim_t>(lowest);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        vtltest::DescriptorDrought drought;
+        ASSERT_TRUE(drought.Began());
         go = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it meet the limit
         if (stop) plat::ShutdownSocket(listener.s);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(drought.End());
 
         const plat::SOCKET client = stop ? plat::kInvalidSocket : plat::ConnectTo("127.0.0.1", listener.port);
         // The bound only keeps a broken wake-up from hanging the test.
@@ -258,17 +252,11 @@ TEST(Sockets, AcceptWaitingNeverBlocksAndFailsOnceTheListenerIsShutDown) {
     // connection is still there once some are free.
     const plat::SOCKET second = plat::ConnectTo("127.0.0.1", listener.port);
     ASSERT_NE(second, plat::kInvalidSocket);
-    rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    vtltest::DescriptorDrought drought;
+    ASSERT_TRUE(drought.Began());
     plat::SOCKET none = plat::kInvalidSocket;
     const plat::AcceptStatus whileShort = plat::AcceptWaiting(listener.s, &none);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(drought.End());
     EXPECT_EQ(whileShort, plat::AcceptStatus::kShortOfMemory);
     plat::SOCKET later = plat::kInvalidSocket;
     ASSERT_EQ(plat::AcceptWaiting(listener.s, &later), plat::AcceptStatus::kAccepted);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +13,22 @@
 #include "platform/files.h"
 
 namespace vtltest {
+
+DescriptorDrought::DescriptorDrought() {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) return;
+    ::close(lowest);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+}
+
+bool DescriptorDrought::End() {
+    if (!lowered_) return true;
+    lowered_ = false;
+    return ::setrlimit(RLIMIT_NOFILE, &saved_) == 0;
+}
 
 namespace {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {

@@ -1,9 +1,30 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 
 namespace vtltest {
+
+// The process runs out of file descriptors: the soft limit is lowered to the
+// lowest free descriptor until End() or destruction puts it back. Began()
+// says whether the limit could be lowered.
+class DescriptorDrought {
+public:
+    DescriptorDrought();
+    ~DescriptorDrought() { End(); }
+    DescriptorDrought(const DescriptorDrought&) = delete;
+    DescriptorDrought& operator=(const DescriptorDrought&) = delete;
+
+    bool Began() const { return lowered_; }
+    // True when the old limit is back (or was never changed).
+    bool End();
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+};
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents on destruction. Its path is plain ASCII, so Shift_JIS and UTF-8
