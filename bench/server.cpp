@@ -99,8 +99,8 @@ LoadResult RunLoad(unsigned port, const std::vector<std::string>& paths, int con
             LoadResult& mine = parts[static_cast<std::size_t>(t)];
             char buf[16384];
             for (std::size_t i = static_cast<std::size_t>(t); Clock::now() < end; i += static_cast<std::size_t>(connections)) {
-                const std::string request = "GET " + paths[i % paths.size()] +
-                                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+                const std::string request = "GET " + paths[i % paths.size()] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                            std::to_string(port) + "\r\nConnection: close\r\n\r\n";
                 const Clock::time_point begin = Clock::now();
                 const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
                 if (s == plat::kInvalidSocket) {
@@ -172,7 +172,8 @@ int Burst(unsigned port) {
         }
         sockets.push_back(s);
     }
-    const std::string request = "GET /" + SiteURL(0) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /" + SiteURL(0) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     std::vector<std::string> replies(sockets.size());
     std::vector<bool> sent(sockets.size(), false), done(sockets.size(), false);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

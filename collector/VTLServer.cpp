@@ -197,20 +197,59 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
         resumeAccepting = Clock::now() + std::chrono::milliseconds(ms);
         poller.Modify(listener, plat::Poller::kNone);
     };
+    // Closes the connection that has waited longest without sending a byte
+    // (the deadlines are in accept order), so that it never keeps a request
+    // behind it in the accept queue; FALSE when every connection being read
+    // has sent something. One whose bytes arrived just now is not idle.
+    auto closeIdleLongest = [&]() -> bool {
+        for (auto d = deadlines.begin(); d != deadlines.end();) {
+            const auto it = reading.find(d->socket);
+            if (it == reading.end() || it->second.serial != d->serial) {
+                d = deadlines.erase(d);  // the read ended earlier
+                continue;
+            }
+            const plat::SOCKET s = d->socket;
+            if (plat::ReceiveAvailable(s, &it->second.text, kMaxRequestBytes)) {
+                poller.Remove(s);
+                Dispatch(s, std::move(it->second.text));
+                reading.erase(it);
+                d = deadlines.erase(d);
+                continue;
+            }
+            if (!it->second.text.empty()) {
+                ++d;
+                continue;
+            }
+            deadlines.erase(d);
+            reading.erase(it);
+            poller.Remove(s);
+            WriteLog(4, "VTLServer::ServeListener 接続が多いので、何も送らずに最も長く待っている接続を閉じます。");
+            ServeConnection(s, std::string());
+            return true;
+        }
+        return false;
+    };
     auto acceptWaiting = [&]() -> bool {
         while (accepting) {
+            bool full = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_nConnections >= kMaxOpenConnections) {
-                    // The rest wait in the accept queue until some end.
-                    pauseAccepting(10);
-                    break;
-                }
+                full = m_nConnections >= kMaxOpenConnections;
             }
+            if (full && !closeIdleLongest()) {
+                // Every open connection is busy: the rest wait in the accept
+                // queue until some end.
+                pauseAccepting(10);
+                break;
+            }
+            if (full) continue;
             plat::SOCKET c = plat::kInvalidSocket;
             const plat::AcceptStatus status = plat::AcceptWaiting(listener, &c);
             if (status == plat::AcceptStatus::kNoneWaiting) break;
             if (status == plat::AcceptStatus::kShortOfMemory) {
+                // Out of descriptors: an idle connection makes room, else
+                // the queue waits a while.
+                if (closeIdleLongest()) continue;
                 pauseAccepting(100);
                 break;
             }
@@ -346,12 +385,24 @@ void VTLServer::LeaveGate() {
     m_changed.notify_all();
 }
 
-std::string VTLServer::ServeTarget(const std::string& target, const Objects& objects) {
+std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const std::string& line,
+                                   const Objects& objects) {
     static const struct {
         const char* target;
         UINT command;
     } kCommands[] = {{"http://FIND", ID_URLFIND}, {"http://INSERT", ID_URLINPUT}, {"http://LIST", ID_URLLIST}};
     const std::string topPage = "file://" + plat::JoinPath(objects.setup->GetUrlRefFolder(), "FavoritesTopPage.html");
+
+    // What adds a URL, starts a program or opens a window comes only from
+    // Vantelo's own pages, which carry the key; any page can make the
+    // browser load such an address. The answer without the key sends the
+    // browser nowhere and names no folder.
+    bool command = IsRegistration(target) != FALSE;
+    for (const auto& c : kCommands) command = command || target == c.target;
+    if (command && !keyed) {
+        WriteLog(2, "VTLServer::ClientExecution 鍵が違うので登録・コマンドを実行しません。(%s)", line.c_str());
+        return std::string();
+    }
 
     for (const auto& c : kCommands) {
         if (target == c.target) {
@@ -444,18 +495,24 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
         if (!IsPageLoad(request, &destination)) {
             // An image, a script or a frame that some page aims at the
             // server must not drive the program: no answer, nothing done.
-            const std::string line = request.substr(0, request.find_first_of("\r\n"));
             WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)", destination.c_str(),
-                     line.c_str());
-        } else if (ParseRequestTarget(request, &target, &reason)) {
-            answer = true;
-        } else {
-            const std::string line = request.substr(0, request.find_first_of("\r\n"));
+                     LoggedRequestLine(request).c_str());
+        } else if (!ParseRequestTarget(request, &target, &reason)) {
             if (reason == 1) {
-                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(%s)", line.c_str());
+                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(%s)",
+                         LoggedRequestLine(request).c_str());
             } else {
-                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：終端のHTMLが見つかりません。(%s)", line.c_str());
+                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：終端のHTMLが見つかりません。(%s)",
+                         LoggedRequestLine(request).c_str());
             }
+        } else if (!IsOwnHost(request, plat::LocalPort(s))) {
+            // A page under another name that resolves to this machine could
+            // read the replies (they name the user's folder) and drive the
+            // program: it gets nothing.
+            WriteLog(2, "VTLServer::ClientExecution 宛先(Host)が違うので応答しません。(%s) (%s)",
+                     HeaderValue(request, "Host").c_str(), LoggedRequestLine(request).c_str());
+        } else {
+            answer = true;
         }
     }
 
@@ -466,7 +523,8 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
         return;
     }
     WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-    const std::string replyTarget = ServeTarget(target, objects);
+    const std::string replyTarget =
+        ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, LoggedRequestLine(request), objects);
     LeaveGate();
 
     // One bounded send. On loopback the system normally takes the whole

@@ -94,6 +94,31 @@ public:
     // A target from the ranking page's form: it begins "httpADDURL=" (case
     // ignored; the value itself is found by the exact "ADDURL=").
     static BOOL IsRegistration(const std::string& target);
+
+    // ---- Who may drive the server. Any page the browser shows can send it
+    // a top-level page load (a form, a script, a refresh), and a page under
+    // a name that resolves to 127.0.0.1 could even read the replies.
+    // Whether the request's "Host" names this server as the browser's own
+    // links do: "127.0.0.1:<port>" or "localhost:<port>", letters without
+    // case (port 80 also without ":<port>", as browsers write it). A request
+    // without it fails.
+    static BOOL IsOwnHost(const std::string& request, unsigned port);
+    // This run's key: 32 hexadecimal digits from the system's random source,
+    // made at the first call. Only the pages Vantelo writes carry it (in the
+    // registration form's address and in the command links), and the
+    // registration and the commands are honoured only with it. "" when the
+    // random source failed: then none of them is.
+    static const std::string& GetCommandKey();
+    // The key a request carries: the first segment of the request line's
+    // path ("/<key>/http://FIND", "/<key>?httpADDURL=..."); "" when the path
+    // has no segment before the target.
+    static std::string RequestKey(const std::string& request);
+    // Whether key is this run's key; the comparison takes the same time
+    // whichever byte differs.
+    static BOOL IsCommandKey(const std::string& key);
+    // The request line for the log, every copy of the key in it replaced by
+    // "****": the key is never written to the log.
+    static std::string LoggedRequestLine(const std::string& request);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);
@@ -165,8 +190,11 @@ private:
     // once the gate closed.
     static BOOL EnterGate(Objects* objects);
     static void LeaveGate();
-    // The work on a parsed target; returns the reply target.
-    static std::string ServeTarget(const std::string& target, const Objects& objects);
+    // The work on a parsed target; returns the reply target. keyed: the
+    // request carries this run's key (see GetCommandKey); line: the request
+    // line for the log.
+    static std::string ServeTarget(const std::string& target, bool keyed, const std::string& line,
+                                   const Objects& objects);
     // Asks the page writer for a rewrite of the top pages (or rewrites them
     // here when there is no writer).
     static void RequestTopPages(const Objects& objects);

@@ -1,8 +1,11 @@
 // What the link-count server reads from a request, without sockets.
 #include <cstring>
 
+#include "Log.h"
 #include "VTLServer.h"
 #include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/sysinfo.h"
 #include "platform/url.h"
 
 namespace {
@@ -72,6 +75,67 @@ BOOL VTLServer::IsPageLoad(const std::string& request, std::string* destination)
 }
 
 BOOL VTLServer::IsRegistration(const std::string& target) { return StartsNoCase(target, "httpADDURL=") ? TRUE : FALSE; }
+
+BOOL VTLServer::IsOwnHost(const std::string& request, unsigned port) {
+    const std::string host = HeaderValue(request, "Host");
+    const std::string suffix = ":" + std::to_string(port);
+    for (const char* name : {"127.0.0.1", "localhost"}) {
+        if (plat::AsciiEqualNoCase(host, name + suffix)) return TRUE;
+        if (port == 80 && plat::AsciiEqualNoCase(host, name)) return TRUE;
+    }
+    return FALSE;
+}
+
+const std::string& VTLServer::GetCommandKey() {
+    static const std::string key = [] {
+        unsigned char bytes[16];
+        if (!plat::GetSystemRandomBytes(bytes, sizeof bytes)) {
+            WriteLog(2, "VTLServer::GetCommandKey 乱数が得られないので、登録とコマンドは受け付けません。(%s)",
+                     plat::LastErrorText().c_str());
+            return std::string();
+        }
+        static const char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (const unsigned char b : bytes) {
+            text += kDigits[b >> 4];
+            text += kDigits[b & 15];
+        }
+        return text;
+    }();
+    return key;
+}
+
+std::string VTLServer::RequestKey(const std::string& request) {
+    const std::string line = request.substr(0, request.find_first_of("\r\n"));
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '/') return std::string();
+    const std::size_t from = blank + 2;
+    const std::size_t end = line.find_first_of("/?# ", from);
+    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+BOOL VTLServer::IsCommandKey(const std::string& key) {
+    const std::string& own = GetCommandKey();
+    if (own.empty() || key.size() != own.size()) return FALSE;
+    // Every byte is looked at, so the time tells nothing of where a guess
+    // went wrong.
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(key[i]) ^
+                                                              static_cast<unsigned char>(own[i])));
+    }
+    return difference == 0 ? TRUE : FALSE;
+}
+
+std::string VTLServer::LoggedRequestLine(const std::string& request) {
+    std::string line = request.substr(0, request.find_first_of("\r\n"));
+    const std::string& key = GetCommandKey();
+    if (key.empty()) return line;
+    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 4)) {
+        line.replace(at, key.size(), "****");
+    }
+    return line;
+}
 
 std::string VTLServer::DecodeFormValue(const std::string& value) {
     std::string out;

@@ -90,7 +90,8 @@ public:
     // "http://localhost:<port>/" while counting is on, else "".
     static std::string GetCountingPrefix(FavoritesSetup* setup);
     // Writes text (LF line ends) as a text-mode file replacing path, through
-    // a temporary file; the caller holds the page-writer lock.
-    static BOOL WritePageFile(const std::string& path, const std::string& text);
+    // a temporary file with the given mode; the caller holds the page-writer
+    // lock.
+    static BOOL WritePageFile(const std::string& path, const std::string& text, unsigned mode = 0644);
     static std::mutex m_pageWriterMutex;
 };

@@ -6,6 +6,7 @@
 
 #include "FavoritesSetup.h"
 #include "Log.h"
+#include "VTLServer.h"
 #include "WebPager.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -129,11 +130,11 @@ std::string WebPager::GetCountingPrefix(FavoritesSetup* setup) {
     return "http://localhost:" + setup->GetUrlRefPort() + "/";
 }
 
-BOOL WebPager::WritePageFile(const std::string& path, const std::string& text) {
+BOOL WebPager::WritePageFile(const std::string& path, const std::string& text, unsigned mode) {
     // Not synced: a page is made again from the database at the next
     // rewrite, and the link-count server's request that rewrites the top
     // pages must not wait for the disk.
-    if (!plat::ReplaceFileContents(path, plat::ToCrLf(text), 0644, false)) {
+    if (!plat::ReplaceFileContents(path, plat::ToCrLf(text), static_cast<mode_t>(mode), false)) {
         WriteLog(2, "WebPager::WritePageFile %s を書き込めません。(%s)", path.c_str(), plat::LastErrorText().c_str());
         return FALSE;
     }
@@ -185,8 +186,10 @@ void WebPager::AppendTopPageHead(std::string& text, FavoritesSetup* setup) {
     text += Format("<body text=\"#%06X\" bgcolor=\"#%06X\" link=\"#%06X\" vlink=\"#%06X\" alink=\"#%06X\">\n",
                    colors[0], colors[1], colors[2], colors[3], colors[4]);
     if (setup->GetUrlReference()) {
+        // The key of this run (see VTLServer::GetCommandKey) in the address:
+        // the server registers only what a form of Vantelo's own sends.
         text += "\t\t<form method=\"GET\" action=\"http://localhost:" + EscapeAttribute(setup->GetUrlRefPort()) +
-                " \">\n";
+                "/" + VTLServer::GetCommandKey() + " \">\n";
         text += "\t\t<INPUT SIZE=\"30\" MAXLENGTH=\"256\" NAME=\"httpADDURL\">\n";
         text += "\t\t<INPUT TYPE=\"SUBMIT\" VALUE=\"URL表示\">\n";
         text += "\t\t</form>\n";
@@ -230,8 +233,8 @@ void WebPager::AppendTopPageTail(FavoritesSetup* setup, std::string& text) {
         static const char* const kCommands[][2] = {
             {"FIND", "URL検索を開く"}, {"INSERT", "URL登録を開く"}, {"LIST", "URL一覧を開く"}};
         for (const auto& command : kCommands) {
-            text += Format("<A HREF=\"http://localhost:%s/http://%s \" target=\"%s\"><H4>%s</H4></A>\n",
-                           port.c_str(), command[0], target, command[1]);
+            text += Format("<A HREF=\"http://localhost:%s/%s/http://%s \" target=\"%s\"><H4>%s</H4></A>\n",
+                           port.c_str(), VTLServer::GetCommandKey().c_str(), command[0], target, command[1]);
         }
     }
     text += "</center>\n";

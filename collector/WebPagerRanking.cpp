@@ -102,5 +102,7 @@ void WebPager::WriteTopPage(FavoritesSetup* setup, URLDB* db) {
         AppendRankingGrid(text, db, prefix);
     }
     AppendTopPageTail(setup, text);
-    WritePageFile(path, text);
+    // The page carries the server's key while counting is on: for the
+    // user's eyes only, like the settings and the logs.
+    WritePageFile(path, text, setup->GetUrlReference() ? 0600 : 0644);
 }

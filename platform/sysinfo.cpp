@@ -1,5 +1,6 @@
 #include "platform/sysinfo.h"
 
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
@@ -42,6 +43,21 @@ bool GetSystemVersion(SystemVersion* version) {
         ++p;
     }
     *version = v;
+    return true;
+}
+
+bool GetSystemRandomBytes(void* buffer, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::getrandom(out + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno();
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
-// What the programs ask of the system about itself: free disk space and the
-// system's version.
+// What the programs ask of the system about itself: free disk space, the
+// system's version and random bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,5 +24,10 @@ struct SystemVersion {
 };
 // From uname(2); the numbers are the leading numbers of the release text.
 bool GetSystemVersion(SystemVersion* version);
+
+// Fills buffer with size bytes from the system's random source (getrandom,
+// which waits only until the source is first seeded). False (last error set)
+// when the source cannot give them.
+bool GetSystemRandomBytes(void* buffer, std::size_t size);
 
 }  // namespace plat

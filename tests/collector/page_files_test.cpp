@@ -1,6 +1,8 @@
 // The ranking page and the URL list pages against byte-exact golden files in
 // tests/fixtures/server (written with CR LF, as the programs write them).
 // VTL_UPDATE_GOLDEN=1 rewrites the golden files from the output.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "FavoritesSetup.h"
 #include "URLDB.h"
 #include "URLInfo.h"
+#include "VTLServer.h"
 #include "WebPager.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -22,7 +25,18 @@
 
 namespace {
 
-void ExpectGolden(const std::string& actual, const std::string& name) {
+// The server's key differs from run to run: the golden files hold "{key}"
+// where the pages carry it.
+std::string WithoutKey(std::string page) {
+    const std::string& key = VTLServer::GetCommandKey();
+    for (std::size_t at = page.find(key); at != std::string::npos; at = page.find(key, at)) {
+        page.replace(at, key.size(), "{key}");
+    }
+    return page;
+}
+
+void ExpectGolden(const std::string& output, const std::string& name) {
+    const std::string actual = WithoutKey(output);
     const std::string path = vtltest::FixturePath("server/" + name);
     if (std::getenv("VTL_UPDATE_GOLDEN")) vtltest::WriteFileBytes(path, actual);
     EXPECT_EQ(actual, vtltest::ReadFileBytes(path)) << name;
@@ -82,6 +96,11 @@ TEST(RankingPage, GoldenPages) {
 
         WebPager::WriteTopPage(&setup, &db);
         ExpectGolden(vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html")), c.golden);
+        // With counting on the page carries the server's key: the user's
+        // alone to read.
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("FavoritesTopPage.html").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.counting ? 0600u : 0644u);
         // Writing the page counts no use.
         if (c.entries > 0) {
             URLDB::Guard guard;
@@ -99,7 +118,8 @@ TEST(RankingPage, PortTextIsWrittenAsStoredAndEscaped) {
     FillRanking(&db, 1);
     WebPager::WriteTopPage(&setup, &db);
     const std::string page = vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html"));
-    EXPECT_NE(page.find("action=\"http://localhost:18888&quot;&gt;&lt;x \">"), std::string::npos);
+    EXPECT_NE(page.find("action=\"http://localhost:18888&quot;&gt;&lt;x/" + VTLServer::GetCommandKey() + " \">"),
+              std::string::npos);
     EXPECT_NE(page.find("<A HREF=\"http://localhost:18888&quot;&gt;&lt;x/http://site00.example/\""), std::string::npos);
     EXPECT_EQ(page.find("<x"), std::string::npos);
 }

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "VTLServer.h"
+#include "platform/codepage.h"
 
 namespace {
+
+std::string AsciiUpperCopy(const std::string& text) { return plat::AsciiUpper(text); }
 
 TEST(ServerRequest, TargetFromTheRequestLine) {
     struct Case {
@@ -121,6 +124,98 @@ TEST(ServerRequest, RegistrationURLTable) {
         EXPECT_EQ(VTLServer::MakeRegistrationURL(c.value, &url), c.accepted);
         EXPECT_EQ(url, c.url);
     }
+}
+
+// Only the names the browser uses for the server's own links, with the
+// server's port: a page under another name that resolves to 127.0.0.1 is
+// another site to the browser and gets nothing.
+TEST(ServerRequest, HostNamesThisServer) {
+    const struct {
+        const char* name;
+        std::string headers;
+        unsigned port;
+        BOOL own;
+    } cases[] = {
+        {"localhost", "Host: localhost:18888\r\n", 18888, TRUE},
+        {"address", "Host: 127.0.0.1:18888\r\n", 18888, TRUE},
+        {"letters without case", "host: LocalHost:18888\r\n", 18888, TRUE},
+        {"blanks around the value", "Host:   localhost:18888  \r\n", 18888, TRUE},
+        {"bare LF", "Host: localhost:18888\n", 18888, TRUE},
+        {"another port", "Host: localhost:18889\r\n", 18888, FALSE},
+        {"no port", "Host: localhost\r\n", 18888, FALSE},
+        {"no port where the browser writes none", "Host: localhost\r\n", 80, TRUE},
+        {"port 80 written", "Host: 127.0.0.1:80\r\n", 80, TRUE},
+        {"a name that resolves here", "Host: rebind.example:18888\r\n", 18888, FALSE},
+        {"a name ending like it", "Host: evil.localhost:18888\r\n", 18888, FALSE},
+        {"another loopback address", "Host: 127.0.0.2:18888\r\n", 18888, FALSE},
+        {"IPv6 loopback", "Host: [::1]:18888\r\n", 18888, FALSE},
+        {"trailing dot", "Host: localhost.:18888\r\n", 18888, FALSE},
+        {"port with a leading zero", "Host: localhost:018888\r\n", 18888, FALSE},
+        {"no Host line", "Accept: */*\r\n", 18888, FALSE},
+        {"empty Host", "Host:\r\n", 18888, FALSE},
+        {"only after the end of the headers", "\r\nHost: localhost:18888\r\n", 18888, FALSE},
+        {"the first Host counts", "Host: evil.example:18888\r\nHost: localhost:18888\r\n", 18888, FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTLServer::IsOwnHost("GET /http://a.com/ HTTP/1.1\r\n" + c.headers + "\r\n", c.port), c.own);
+    }
+}
+
+// The key: made once per run from the random source, 128 bits written as
+// 32 hexadecimal digits (so it never holds "http" or a path's delimiter).
+TEST(ServerRequest, TheKeyIsOnePerRun) {
+    const std::string& key = VTLServer::GetCommandKey();
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_EQ(&VTLServer::GetCommandKey(), &key);
+    EXPECT_NE(key, std::string(32, '0'));
+}
+
+// Where a request carries the key, and which keys pass.
+TEST(ServerRequest, KeyOfTheRequest) {
+    const std::string key = VTLServer::GetCommandKey();
+    std::string wrong = key;
+    wrong[31] = wrong[31] == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        std::string request;
+        std::string carried;
+        BOOL valid;
+    } cases[] = {
+        {"command link", "GET /" + key + "/http://FIND HTTP/1.1\r\n\r\n", key, TRUE},
+        {"form", "GET /" + key + "?httpADDURL=a.com HTTP/1.1\r\n\r\n", key, TRUE},
+        {"form with a slash", "GET /" + key + "/?httpADDURL=a.com HTTP/1.1\r\n\r\n", key, TRUE},
+        {"POST form", "POST /" + key + "?httpADDURL=a.com HTTP/1.1\r\n\r\n", key, TRUE},
+        {"no key", "GET /http://FIND HTTP/1.1\r\n\r\n", "http:", FALSE},
+        {"form without key", "GET /?httpADDURL=a.com HTTP/1.1\r\n\r\n", "", FALSE},
+        {"one digit wrong", "GET /" + wrong + "/http://FIND HTTP/1.1\r\n\r\n", wrong, FALSE},
+        {"key in capitals", "GET /" + AsciiUpperCopy(key) + "/http://FIND HTTP/1.1\r\n\r\n", AsciiUpperCopy(key),
+         key == AsciiUpperCopy(key)},
+        {"one digit short", "GET /" + key.substr(1) + "/http://FIND HTTP/1.1\r\n\r\n", key.substr(1), FALSE},
+        {"one digit more", "GET /" + key + "0/http://FIND HTTP/1.1\r\n\r\n", key + "0", FALSE},
+        {"key later in the path", "GET /x/" + key + "/http://FIND HTTP/1.1\r\n\r\n", "x", FALSE},
+        {"key in a header only", "GET /http://FIND HTTP/1.1\r\nX: /" + key + "/\r\n\r\n", "http:", FALSE},
+        {"key as the whole path", "GET /" + key + " HTTP/1.1\r\n\r\n", key, TRUE},
+        {"no path", "GET", "", FALSE},
+        {"empty", "", "", FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTLServer::RequestKey(c.request), c.carried);
+        EXPECT_EQ(VTLServer::IsCommandKey(VTLServer::RequestKey(c.request)), c.valid);
+    }
+    EXPECT_FALSE(VTLServer::IsCommandKey(""));
+}
+
+// Lines of requests go to the log without the key.
+TEST(ServerRequest, TheLogNeverHoldsTheKey) {
+    const std::string key = VTLServer::GetCommandKey();
+    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /" + key + "/http://FIND HTTP/1.1\r\nHost: x\r\n\r\n"),
+              "GET /****/http://FIND HTTP/1.1");
+    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /" + key + "?httpADDURL=" + key + key + " HTTP/1.1\n\n"),
+              "GET /****?httpADDURL=******** HTTP/1.1");
+    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /http://a.com/ HTTP/1.1\r\n\r\n"), "GET /http://a.com/ HTTP/1.1");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +87,29 @@ int ThreadCount() {
 bool PeerClosedOrAnswered(plat::SOCKET s) {
     pollfd p{s, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
+}
+
+const char kChromium[] = "/usr/bin/chromium";
+
+// Opens url in a headless Chromium with a profile of its own in folder and
+// waits for it to end (bounded); its page as it ended is in folder's
+// "dom.txt", what it said in "err.txt". extra: more flags.
+int OpenInChromium(const vtltest::TempDir& folder, const std::string& url, const std::string& extra = "") {
+    const std::string command = std::string("timeout 120 ") + kChromium +
+                                " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                                " --disable-background-networking --disable-component-update --disable-sync"
+                                " --disable-extensions --user-data-dir=" + folder.file("profile") + " " + extra +
+                                " --virtual-time-budget=4000 --dump-dom '" + url + "' > " + folder.file("dom.txt") +
+                                " 2> " + folder.file("err.txt");
+    return std::system(command.c_str());
+}
+
+// How often text stands in the log.
+std::size_t LogCount(const std::string& text) {
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
 }
 
 const char kPortInUse[] =
@@ -160,7 +186,11 @@ protected:
         plat::CloseSocket(s);
         return reply;
     }
-    std::string Get(const std::string& path) { return Request({"GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n"}); }
+    // The Host line a browser sends for the server's links.
+    std::string HostLine() const { return "Host: localhost:" + std::to_string(port_) + "\r\n"; }
+    std::string Get(const std::string& path) { return Request({"GET " + path + " HTTP/1.0\r\n" + HostLine() + "\r\n"}); }
+    // The path with this run's key in front, as Vantelo's pages write it.
+    static std::string Keyed(const std::string& path) { return "/" + VTLServer::GetCommandKey() + path; }
 
     int UseCount(const std::string& url) {
         URLDB::Guard guard;
@@ -216,17 +246,18 @@ TEST_F(ServerTest, RequestTable) {
         {"unknown URL", "/http://unknown.example/", "http://unknown.example/", {{"http://a.com/", 1}}, 2},
         {"percent-encoded form of a known URL is not found", "/http://a.com/%7E", "http://a.com/%7E",
          {{"http://a.com/", 1}}, 2},
-        {"key in another case", "/?httpaddurl=a.com", "", {{"http://a.com/", 1}}, 2},
-        {"command", "/http://FIND", top, {}, 2},
-        {"form: existing URL is counted, not the server's count", "/?httpADDURL=http%3A%2F%2Fa.com%2F", top,
+        {"key in another case", Keyed("?httpaddurl=a.com"), "", {{"http://a.com/", 1}}, 2},
+        {"command", Keyed("/http://FIND"), top, {}, 2},
+        {"form: existing URL is counted, not the server's count", Keyed("?httpADDURL=http%3A%2F%2Fa.com%2F"), top,
          {{"http://a.com/", 2}}, 2},
-        {"form: bare host", "/?httpADDURL=new.example.com", top, {{"http://new.example.com", 0}}, 2},
-        {"form: encoded query kept as typed", "/?httpADDURL=http%3A%2F%2Fq.com%2Fx%3Fy%3D1", top,
+        {"form: bare host", Keyed("?httpADDURL=new.example.com"), top, {{"http://new.example.com", 0}}, 2},
+        {"form: encoded query kept as typed", Keyed("?httpADDURL=http%3A%2F%2Fq.com%2Fx%3Fy%3D1"), top,
          {{"http://q.com/x?y=1", 0}}, 2},
-        {"form: port kept", "/?httpADDURL=p.com%3A8080%2F", top, {{"http://p.com:8080", 0}}, 2},
-        {"form: not HTTP", "/?httpADDURL=ftp%3A%2F%2Ff.com%2F", top, {{"http://ftp://f.com/", -1}}, 2},
+        {"form: port kept", Keyed("/?httpADDURL=p.com%3A8080%2F"), top, {{"http://p.com:8080", 0}}, 2},
+        {"form: not HTTP", Keyed("?httpADDURL=ftp%3A%2F%2Ff.com%2F"), top, {{"http://ftp://f.com/", -1}}, 2},
         {"no http at all", "/index.html", "(no reply)", {}, 2},
         {"http after the version", "/ HTTP/1.0 http", "", {}, 2},
+        {"counted URL behind the key", Keyed("/http://a.com/"), "http://a.com/", {{"http://a.com/", 3}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,12 +277,12 @@ TEST_F(ServerTest, RequestTable) {
 // An image, a script or a frame aimed at the server by another page changes
 // nothing and gets no reply; the same request as a page load counts.
 TEST_F(ServerTest, EmbeddedRequestsAreClosedWithoutEffect) {
-    for (const std::string& path : {std::string("/http://a.com/"), std::string("/?httpADDURL=evil.example"),
-                                    std::string("/http://FIND")}) {
+    for (const std::string& path : {std::string("/http://a.com/"), Keyed("?httpADDURL=evil.example"),
+                                    Keyed("/http://FIND")}) {
         for (const char* dest : {"image", "script", "iframe", "frame", "empty"}) {
             SCOPED_TRACE(path + " " + dest);
             const std::string reply =
-                Request({"GET " + path + " HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Dest: " + dest + "\r\n\r\n"});
+                Request({"GET " + path + " HTTP/1.1\r\n" + HostLine() + "Sec-Fetch-Dest: " + dest + "\r\n\r\n"});
             EXPECT_EQ(reply, "");
         }
     }
@@ -262,7 +293,7 @@ TEST_F(ServerTest, EmbeddedRequestsAreClosedWithoutEffect) {
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
 
     const std::string reply = Request(
-        {"GET /http://a.com/ HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n\r\n"});
+        {"GET /http://a.com/ HTTP/1.1\r\n" + HostLine() + "Sec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n\r\n"});
     EXPECT_EQ(RefreshTarget(reply), "http://a.com/");
     EXPECT_EQ(UseCount("http://a.com/"), 1);
 }
@@ -271,8 +302,7 @@ TEST_F(ServerTest, EmbeddedRequestsAreClosedWithoutEffect) {
 // server's links as an image, a script, frames and a fetch changes nothing,
 // while a counted link opened as a page still counts and sends the browser on.
 TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
-    const char* browser = "/usr/bin/chromium";
-    if (::access(browser, X_OK) != 0) GTEST_SKIP() << "no " << browser << " to check with";
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check with";
     vtltest::LoopbackHttpServer site;
     const std::string server = "http://127.0.0.1:" + std::to_string(port_);
     site.On("/hostile.html",
@@ -293,13 +323,7 @@ TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
     db_->Add(new URLInfo(landing), FALSE);
 
     vtltest::TempDir profile;
-    auto open = [&](const std::string& url) {
-        const std::string command = std::string("timeout 120 ") + browser +
-                                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions"
-                                    " --user-data-dir=" + profile.path() + " --virtual-time-budget=4000 --dump-dom '" +
-                                    url + "' > " + profile.file("dom.txt") + " 2> " + profile.file("err.txt");
-        return std::system(command.c_str());
-    };
+    auto open = [&](const std::string& url) { return OpenInChromium(profile, url); };
     ASSERT_EQ(open(site.Url("/hostile.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
     ASSERT_EQ(open(site.Url("/frames.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
     EXPECT_EQ(UseCount("http://a.com/"), 0);
@@ -314,12 +338,107 @@ TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
     EXPECT_NE(vtltest::ReadFileBytes(profile.file("dom.txt")).find("landed"), std::string::npos);
 }
 
+// Another site's page (a server on another loopback port) that makes the
+// browser load the server's registration and commands as whole pages, with
+// no click: forms it submits itself (POST and GET), a scripted click, a
+// script that sets the location, a refresh, and a guessed key. Each request
+// reaches the server, which adds no URL, starts no program and opens no
+// window. A counted link loaded the same way still counts: counting stays
+// open to every page load.
+TEST_F(ServerTest, AForeignPageCannotRegisterStartOrOpenAnything) {
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check with";
+    const std::string server = "http://localhost:" + std::to_string(port_);
+    const std::string guessed = "/" + std::string(32, '0') + "/http://FIND";
+    const auto submitting = [](const std::string& form) {
+        return "<html><body>" + form + "<script>document.forms[0].submit();</script></body></html>";
+    };
+    const struct {
+        const char* page;
+        std::string html;
+    } vectors[] = {
+        {"/post-form.html", submitting("<form method=\"POST\" action=\"" + server +
+                                       "/?httpADDURL=evil-post.example\"><input name=\"x\" value=\"1\"></form>")},
+        {"/post-command.html",
+         submitting("<form method=\"POST\" action=\"" + server + "/http://FIND\"><input name=\"x\"></form>")},
+        {"/get-form.html", submitting("<form method=\"GET\" action=\"" + server +
+                                      "/\"><input name=\"httpADDURL\" value=\"evil-get.example\"></form>")},
+        {"/click.html", "<html><body><a id=\"a\" href=\"" + server +
+                            "/http://INSERT\">x</a><script>document.getElementById('a').click();</script></body></html>"},
+        {"/location.html", "<html><body><script>window.location = '" + server + "/http://LIST';</script></body></html>"},
+        {"/refresh.html", "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + server +
+                              "/?httpADDURL=evil-meta.example\"></head><body></body></html>"},
+        {"/guess.html", "<html><body><script>window.location = '" + server + guessed + "';</script></body></html>"},
+    };
+    vtltest::LoopbackHttpServer site;
+    for (const auto& v : vectors) site.On(v.page, vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", v.html));
+    site.On("/count.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n",
+                                                       "<script>window.location = '" + server +
+                                                           "/http://a.com/';</script>"));
+
+    const std::string refused = "VTLServer::ClientExecution 鍵が違うので登録・コマンドを実行しません。";
+    vtltest::TempDir browser;
+    for (const auto& v : vectors) {
+        SCOPED_TRACE(v.page);
+        const std::size_t before = LogCount(refused);
+        ASSERT_EQ(OpenInChromium(browser, site.Url(v.page)), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
+        // The request reached the server and was turned down there.
+        EXPECT_TRUE(Eventually([&] { return LogCount(refused) > before; }))
+            << vtltest::ReadFileBytes(GetLogFileName());
+    }
+    EXPECT_TRUE(Launches().empty());
+    EXPECT_TRUE(Posts().empty());
+    for (const char* url : {"http://evil-post.example", "http://evil-get.example", "http://evil-meta.example"}) {
+        EXPECT_EQ(UseCount(url), -1) << url;
+    }
+    // The key never reached the log, though the guess did.
+    EXPECT_EQ(LogCount(VTLServer::GetCommandKey()), 0u);
+    EXPECT_EQ(LogCount(guessed), 1u);
+
+    ASSERT_EQ(OpenInChromium(browser, site.Url("/count.html")), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
+    EXPECT_TRUE(Eventually([&] { return UseCount("http://a.com/") == 1; }));
+}
+
+// A page under a name that resolves to 127.0.0.1 is another site to the
+// browser, one that could read the replies: it gets no reply and changes
+// nothing, even with the key. So do raw requests naming another host.
+TEST_F(ServerTest, AForeignHostGetsNothing) {
+    const std::string key = VTLServer::GetCommandKey();
+    for (const std::string& host : {std::string("rebind.example:") + std::to_string(port_), std::string("localhost"),
+                                    std::string("127.0.0.1:1"), std::string()}) {
+        SCOPED_TRACE(host);
+        const std::string hostLine = host.empty() ? std::string() : "Host: " + host + "\r\n";
+        for (const std::string& path : {"/" + key + "/http://FIND", "/" + key + "?httpADDURL=evil.example",
+                                        std::string("/http://a.com/")}) {
+            EXPECT_EQ(Request({"GET " + path + " HTTP/1.1\r\n" + hostLine + "\r\n"}), "") << path;
+        }
+    }
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_TRUE(Launches().empty());
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(UseCount("http://evil.example"), -1);
+    EXPECT_EQ(LogCount(key), 0u);
+
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check with";
+    vtltest::TempDir browser;
+    const std::string rebound = "http://rebind.example:" + std::to_string(port_);
+    const std::string refused = "VTLServer::ClientExecution 宛先(Host)が違うので応答しません。(rebind.example:";
+    for (const std::string& path : {"/" + key + "/http://LIST", std::string("/http://a.com/")}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = LogCount(refused);
+        OpenInChromium(browser, rebound + path, "--host-resolver-rules='MAP rebind.example 127.0.0.1'");
+        EXPECT_TRUE(Eventually([&] { return LogCount(refused) > before; })) << vtltest::ReadFileBytes(GetLogFileName());
+    }
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(LogCount(key), 0u);
+}
+
 TEST_F(ServerTest, CommandsArePostedAndAnsweredWithTheRankingPage) {
     const std::string top = WebPager::EscapeAttribute(TopPageTarget());
-    EXPECT_EQ(RefreshTarget(Get("/http://FIND")), top);
-    EXPECT_EQ(RefreshTarget(Get("/http://INSERT")), top);
-    EXPECT_EQ(RefreshTarget(Get("/http://LIST")), top);
-    EXPECT_EQ(RefreshTarget(Get("/http://list")), "http://list");
+    EXPECT_EQ(RefreshTarget(Get(Keyed("/http://FIND"))), top);
+    EXPECT_EQ(RefreshTarget(Get(Keyed("/http://INSERT"))), top);
+    EXPECT_EQ(RefreshTarget(Get(Keyed("/http://LIST"))), top);
+    EXPECT_EQ(RefreshTarget(Get(Keyed("/http://list"))), "http://list");
     EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}, {WM_COMMAND, ID_URLINPUT, 0},
                                           {WM_COMMAND, ID_URLLIST, 0}}));
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 0);
@@ -336,7 +455,8 @@ TEST_F(ServerTest, ReplyIsWholeWithItsLength) {
 
 TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
     // The request line in two parts, 200 ms apart.
-    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.c", "om/ HTTP/1.0\r\n\r\n"}, 200)), "http://a.com/");
+    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.c", "om/ HTTP/1.0\r\n" + HostLine() + "\r\n"}, 200)),
+              "http://a.com/");
     EXPECT_EQ(UseCount("http://a.com/"), 1);
 
     // Over 8 KB, read in several pieces and parsed whole.
@@ -346,13 +466,13 @@ TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
     EXPECT_EQ(UseCount(longURL), 1);
 
     // Headers that never end: answered after the read's wait.
-    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.com/ HTTP/1.0\r\nHost: x\r\n"})), "http://a.com/");
+    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.com/ HTTP/1.0\r\n" + HostLine()})), "http://a.com/");
     EXPECT_EQ(UseCount("http://a.com/"), 2);
 
     // A client gone before the reply leaves the server serving.
     for (int i = 0; i < 5; ++i) {
         const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
-        const std::string req = "GET /http://c.jp/ HTTP/1.0\r\n\r\n";
+        const std::string req = "GET /http://c.jp/ HTTP/1.0\r\n" + HostLine() + "\r\n";
         ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
         ::shutdown(s, SHUT_RDWR);
         plat::CloseSocket(s);
@@ -364,24 +484,29 @@ TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
 // (a pause between them, so each arrives in a read of its own; "" shuts the
 // client's sending side down) and answered as one request read whole.
 TEST_F(ServerTest, RequestFramingTable) {
-    std::string exactly = "GET /http://a.com/ HTTP/1.0\r\nX: ";
+    const std::string host = HostLine();
+    std::string exactly = "GET /http://a.com/ HTTP/1.0\r\n" + host + "X: ";
     exactly += std::string(VTLServer::kMaxRequestBytes - exactly.size() - 4, 'x') + "\r\n\r\n";
     const struct {
         const char* name;
         std::vector<std::string> pieces;
         std::string refresh;
     } cases[] = {
-        {"empty line split after its CR", {"GET /http://a.com/ HTTP/1.0\r\n\r", "\n"}, "http://a.com/"},
-        {"empty line split between the line ends", {"GET /http://a.com/ HTTP/1.0\r\n", "\r\n"}, "http://a.com/"},
-        {"request line in three pieces", {"GET /http://a.c", "om/ HTTP/1.0\r", "\n\r\n"}, "http://a.com/"},
-        {"LF line ends", {"GET /http://a.com/ HTTP/1.0\n", "\n"}, "http://a.com/"},
-        {"sending side shut without an empty line", {"GET /http://a.com/ HTTP/1.0\r\n", ""}, "http://a.com/"},
+        {"empty line split after its CR", {"GET /http://a.com/ HTTP/1.0\r\n" + host + "\r", "\n"}, "http://a.com/"},
+        {"empty line split between the line ends", {"GET /http://a.com/ HTTP/1.0\r\n" + host, "\r\n"},
+         "http://a.com/"},
+        {"request line in three pieces", {"GET /http://a.c", "om/ HTTP/1.0\r", "\n" + host + "\r\n"},
+         "http://a.com/"},
+        {"LF line ends", {"GET /http://a.com/ HTTP/1.0\nHost: localhost:" + std::to_string(port_) + "\n", "\n"},
+         "http://a.com/"},
+        {"sending side shut without an empty line", {"GET /http://a.com/ HTTP/1.0\r\n" + host, ""},
+         "http://a.com/"},
         {"shut before a whole request line", {"GET /http://a.com/", ""}, "(no reply)"},
         {"nothing sent", {""}, "(no reply)"},
         {"exactly the largest request", {exactly}, "http://a.com/"},
         {"largest request in pieces", {exactly.substr(0, 30000), exactly.substr(30000)}, "http://a.com/"},
         {"request line cut at the largest request",
-         {"GET /http://a.com/" + std::string(VTLServer::kMaxRequestBytes, 'y') + " HTTP/1.0\r\n\r\n"},
+         {"GET /http://a.com/" + std::string(VTLServer::kMaxRequestBytes, 'y') + " HTTP/1.0\r\n" + host + "\r\n"},
          "(no reply)"},
     };
     for (const auto& c : cases) {
@@ -483,7 +608,7 @@ TEST_F(ServerTest, SilentAndNonReadingClientsHoldUpNobody) {
         address.sin_port = htons(static_cast<uint16_t>(port_));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const std::string request = "GET /" + longTarget + " HTTP/1.0\r\n\r\n";
+        const std::string request = "GET /" + longTarget + " HTTP/1.0\r\n" + HostLine() + "\r\n";
         std::size_t sent = 0;
         ASSERT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
         nonReading.push_back(s);
@@ -527,12 +652,65 @@ TEST_F(ServerTest, ALackOfDescriptorsDelaysAcceptingButEndsNothing) {
     ASSERT_TRUE(drought.End());
     ASSERT_EQ(connected, 0);
 
-    const std::string request = "GET /http://a.com/ HTTP/1.0\r\n\r\n";
+    const std::string request = "GET /http://a.com/ HTTP/1.0\r\n" + HostLine() + "\r\n";
     std::size_t sent = 0;
     ASSERT_TRUE(plat::SendAll(client, request.data(), request.size(), &sent, 5000));
     EXPECT_EQ(RefreshTarget(ReadUntilClosed(client)), "http://a.com/");
     EXPECT_EQ(UseCount("http://a.com/"), 1);
     EXPECT_EQ(RefreshTarget(Get("/http://a.com/")), "http://a.com/");
+}
+
+// A local process holds thousands of connections open and sends nothing on
+// them. The server closes the one idle longest whenever it needs room, so
+// a counted link, a command and a registration queued behind them are each
+// answered before any idle connection's read time-out could have ended.
+TEST_F(ServerTest, IdleConnectionsNeverKeepARequestWaiting) {
+    const int kIdle = 3000;
+    // The idle clients and the server's side of them live in this process.
+    const rlim_t needed = kIdle + VTLServer::kMaxOpenConnections + 512;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_cur < needed) {
+        rlimit raised = saved;
+        raised.rlim_cur = std::min<rlim_t>(needed, saved.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    if (now.rlim_cur < needed) GTEST_SKIP() << "the descriptor limit " << now.rlim_cur << " is below " << needed;
+
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<bool()> done;
+    } requests[] = {
+        {"counted link", "/http://a.com/", [&] { return UseCount("http://a.com/") == 1; }},
+        {"command", Keyed("/http://LIST"), [&] { return Posts().size() == 1; }},
+        {"registration", Keyed("?httpADDURL=idle.example"), [&] { return Launches().size() == 1; }},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        std::vector<plat::SOCKET> idle;
+        for (int i = 0; i < kIdle; ++i) {
+            idle.push_back(plat::ConnectTo("127.0.0.1", port_));
+            ASSERT_NE(idle.back(), plat::kInvalidSocket) << i;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = Get(r.path);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(reply, "");
+        EXPECT_LT(waited, VTLServer::kReadTimeoutMs) << "answered after " << waited << " ms";
+        std::printf("%s behind %d idle connections: answered after %lld ms\n", r.name, kIdle,
+                    static_cast<long long>(waited));
+        EXPECT_TRUE(r.done());
+        for (const plat::SOCKET s : idle) plat::CloseSocket(s);
+    }
+    EXPECT_EQ(UseCount("http://idle.example"), 0);
 }
 
 TEST_F(ServerTest, StopEndsPromptlyWhileAClientHoldsAnIdleConnection) {
@@ -576,7 +754,7 @@ TEST_F(ServerTest, ARestartedServerServesCountsAndRewritesAgain) {
         const int before = UseCount("https://c.jp/");
         for (int use = 1; use <= 11; ++use) EXPECT_EQ(RefreshTarget(Get("/https://c.jp/")), "https://c.jp/");
         EXPECT_EQ(UseCount("https://c.jp/"), before + 11);
-        EXPECT_EQ(RefreshTarget(Get("/http://FIND")), WebPager::EscapeAttribute(TopPageTarget()));
+        EXPECT_EQ(RefreshTarget(Get(Keyed("/http://FIND"))), WebPager::EscapeAttribute(TopPageTarget()));
         ASSERT_TRUE(Eventually([&] { return plat::PathExists(page); }));
         EXPECT_NE(vtltest::ReadFileBytes(page).find("/https://c.jp/"), std::string::npos);
     }
@@ -661,9 +839,12 @@ TEST(ServerStop, AStopUnderLoadLeavesTheObjectsFreeToGo) {
         std::vector<std::thread> clients;
         for (int c = 0; c < 6; ++c) {
             clients.emplace_back([&, c] {
-                const std::string requests[] = {"GET /http://a.com/ HTTP/1.0\r\n\r\n",
-                                                "GET /?httpADDURL=r" + std::to_string(c) + ".example HTTP/1.0\r\n\r\n",
-                                                "GET /http://a.com/ HTTP/1.0\r\n"};
+                const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+                const std::string requests[] = {
+                    "GET /http://a.com/ HTTP/1.0\r\n" + host + "\r\n",
+                    "GET /" + VTLServer::GetCommandKey() + "?httpADDURL=r" + std::to_string(c) + ".example HTTP/1.0\r\n" +
+                        host + "\r\n",
+                    "GET /http://a.com/ HTTP/1.0\r\n"};
                 for (int i = 0; !done; ++i) {
                     const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
                     if (s == plat::kInvalidSocket) {

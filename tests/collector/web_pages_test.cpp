@@ -4,6 +4,7 @@
 
 #include "FavoritesSetup.h"
 #include "Log.h"
+#include "VTLServer.h"
 #include "WebPager.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -181,16 +182,19 @@ TEST(WebPagerTopPage, RankingRowAndTailForms) {
     setup.SetUrlRefPort("18888");
     std::string tail;
     WebPager::AppendTopPageTail(&setup, tail);
+    // The command links carry the server's key of this run.
+    const std::string key = VTLServer::GetCommandKey();
     EXPECT_EQ(tail,
               "\t\t\t</table>\n\t\t\t</td>\n\t\t</tr>\n\t</table>\n"
-              "<A HREF=\"http://localhost:18888/http://FIND \" target=\"_top\"><H4>URL検索を開く</H4></A>\n"
-              "<A HREF=\"http://localhost:18888/http://INSERT \" target=\"_top\"><H4>URL登録を開く</H4></A>\n"
-              "<A HREF=\"http://localhost:18888/http://LIST \" target=\"_top\"><H4>URL一覧を開く</H4></A>\n"
+              "<A HREF=\"http://localhost:18888/" + key + "/http://FIND \" target=\"_top\"><H4>URL検索を開く</H4></A>\n"
+              "<A HREF=\"http://localhost:18888/" + key + "/http://INSERT \" target=\"_top\"><H4>URL登録を開く</H4></A>\n"
+              "<A HREF=\"http://localhost:18888/" + key + "/http://LIST \" target=\"_top\"><H4>URL一覧を開く</H4></A>\n"
               "</center>\n\n<br>&nbsp;\n</body>\n</html>\n");
     setup.SetUrlRefUseWithHome(TRUE);
     tail.clear();
     WebPager::AppendTopPageTail(&setup, tail);
-    EXPECT_NE(tail.find("<A HREF=\"http://localhost:18888/http://LIST \" target=\"menu\">"), std::string::npos);
+    EXPECT_NE(tail.find("<A HREF=\"http://localhost:18888/" + key + "/http://LIST \" target=\"menu\">"),
+              std::string::npos);
     setup.SetUrlReference(FALSE);
     tail.clear();
     WebPager::AppendTopPageTail(&setup, tail);
