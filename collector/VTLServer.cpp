@@ -429,7 +429,19 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
         return topPage;
     }
 
-    if (objects.db->CountUse(target)) {
+    // A browser sends a URL with Japanese in it percent-encoded: when the
+    // database does not hold the target as sent, its stored spellings are
+    // looked up.
+    bool counted = objects.db->CountUse(target) != FALSE;
+    if (!counted) {
+        for (const std::string& form : StoredFormsOfTarget(target)) {
+            if (objects.db->CountUse(form)) {
+                counted = true;
+                break;
+            }
+        }
+    }
+    if (counted) {
         int count = ++m_nUseCount;
         const int threshold = objects.setup->GetMakeupCount();
         // Exactly one thread resets the count that passed the threshold and

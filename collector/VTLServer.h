@@ -31,6 +31,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -119,6 +120,16 @@ public:
     // The request line for the log, every copy of the key in it replaced by
     // "****": the key is never written to the log.
     static std::string LoggedRequestLine(const std::string& request);
+    // The stored (Shift_JIS) spellings a counted target may stand for when a
+    // browser sent it percent-encoded: browsers write a path's characters
+    // beyond ASCII as "%XX" escapes of their UTF-8 bytes, and a query's in
+    // the encoding of the page the link was on (Shift_JIS for Vantelo's
+    // pages) or in UTF-8. First with only the escapes of bytes 0x80 and
+    // above decoded (an escape the stored URL holds itself stays), then
+    // with every escape decoded; the path must convert from UTF-8 exactly,
+    // the query is converted when it is UTF-8 and kept as sent otherwise.
+    // Only forms that differ from the target, each once.
+    static std::vector<std::string> StoredFormsOfTarget(const std::string& target);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);

@@ -25,6 +25,31 @@ int HexValue(char c) {
     return -1;
 }
 
+// value with its "%XX" escapes decoded (all of them, or only those of bytes
+// 0x80 and above); "+" is a blank only in form data. Anything else, a "%"
+// without two hexadecimal digits included, stays as it is.
+std::string DecodeEscapes(const std::string& value, bool plusIsBlank, bool onlyNonAscii) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '+' && plusIsBlank) {
+            out += ' ';
+            continue;
+        }
+        if (c == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
+            const int byte = HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]);
+            if (!onlyNonAscii || byte >= 0x80) {
+                out += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 BOOL VTLServer::ParseRequestTarget(const std::string& request, std::string* target, int* reason) {
@@ -137,21 +162,23 @@ std::string VTLServer::LoggedRequestLine(const std::string& request) {
     return line;
 }
 
-std::string VTLServer::DecodeFormValue(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
+std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, false); }
+
+std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& target) {
+    std::vector<std::string> forms;
+    if (target.find('%') == std::string::npos) return forms;
+    const std::size_t query = target.find('?');
+    const std::string path = target.substr(0, query);
+    const std::string rest = query == std::string::npos ? std::string() : target.substr(query);
+    for (const bool onlyNonAscii : {true, false}) {
+        std::string form;
+        if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, onlyNonAscii), &form)) continue;
+        const std::string decodedQuery = DecodeEscapes(rest, false, onlyNonAscii);
+        std::string sjisQuery;
+        form += plat::Utf8ToSjisStrict(decodedQuery, &sjisQuery) ? sjisQuery : decodedQuery;
+        if (form != target && (forms.empty() || forms.front() != form)) forms.push_back(form);
     }
-    return out;
+    return forms;
 }
 
 BOOL VTLServer::MakeRegistrationURL(const std::string& value, std::string* url) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "VTLServer.h"
 #include "platform/codepage.h"
@@ -216,6 +217,35 @@ TEST(ServerRequest, TheLogNeverHoldsTheKey) {
     EXPECT_EQ(VTLServer::LoggedRequestLine("GET /" + key + "?httpADDURL=" + key + key + " HTTP/1.1\n\n"),
               "GET /****?httpADDURL=******** HTTP/1.1");
     EXPECT_EQ(VTLServer::LoggedRequestLine("GET /http://a.com/ HTTP/1.1\r\n\r\n"), "GET /http://a.com/ HTTP/1.1");
+}
+
+// What a browser sends for a link to a URL with Japanese in it, back to the
+// Shift_JIS spellings the database may hold.
+TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
+    const struct {
+        const char* name;
+        std::string target;
+        std::vector<std::string> forms;
+    } cases[] = {
+        {"path in UTF-8", "http://x/%E6%97%A5%E6%9C%AC%E8%AA%9E/", {"http://x/日本語/"}},
+        {"nothing encoded", "http://x/a b", {}},
+        {"an escape of ASCII only", "http://x/a%20b", {"http://x/a b"}},
+        {"an escape the stored URL holds itself", "http://x/%E6%97%A5/a%20b",
+         {"http://x/日/a%20b", "http://x/日/a b"}},
+        {"hex digits in small letters", "http://x/%e6%97%a5", {"http://x/日"}},
+        {"query in Shift_JIS, as from Vantelo's pages", "http://x/%E6%97%A5?q=%8C%9F%8D%F5", {"http://x/日?q=検索"}},
+        {"query in UTF-8, as typed", "http://x/?q=%E6%A4%9C%E7%B4%A2&r=1", {"http://x/?q=検索&r=1"}},
+        {"a second ? belongs to the query", "http://x/%E6%97%A5?a=%3F?b", {"http://x/日?a=%3F?b", "http://x/日?a=??b"}},
+        {"wave dash", "http://x/%E3%80%9C", {"http://x/～"}},
+        {"path in Shift_JIS is no browser's", "http://x/%93%FA/", {}},
+        {"a character Shift_JIS lacks", "http://x/%F0%9F%98%80/", {}},
+        {"a cut escape", "http://x/%E6%97%A5%E", {"http://x/日%E"}},
+        {"a lone percent sign", "http://x/100%", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTLServer::StoredFormsOfTarget(c.target), c.forms);
+    }
 }
 
 }  // namespace

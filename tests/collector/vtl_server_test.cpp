@@ -30,6 +30,7 @@
 #include "URLInfo.h"
 #include "VTLServer.h"
 #include "WebPager.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -431,6 +432,37 @@ TEST_F(ServerTest, AForeignHostGetsNothing) {
     EXPECT_TRUE(Posts().empty());
     EXPECT_EQ(UseCount("http://a.com/"), 0);
     EXPECT_EQ(LogCount(key), 0u);
+}
+
+// A browser sends a URL with Japanese in it percent-encoded: the path in
+// UTF-8, the query in the encoding of the page the link is on. Chromium
+// follows such a link on a Shift_JIS page and such an address typed as it
+// stands; both uses are counted on the record the database holds in
+// Shift_JIS, and the browser reaches the page.
+TEST_F(ServerTest, AJapaneseURLIsCountedAsChromiumSendsIt) {
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check with";
+    vtltest::LoopbackHttpServer site;
+    site.SetFallback([](const vtltest::RecordedRequest&) {
+        return vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", "<p>landed</p>");
+    });
+    const std::string japanese = site.Url("/日本語/?q=検索");  // Shift_JIS, as the database holds it
+    db_->Add(new URLInfo(japanese), FALSE);
+    const std::string link = "http://localhost:" + std::to_string(port_) + "/" + japanese;
+    site.On("/links.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html; charset=Shift_JIS\r\n",
+                                                       "<html><body><a id=\"j\" href=\"" + link +
+                                                           "\">日本語</a><script>document.getElementById('j').click();"
+                                                           "</script></body></html>"));
+    vtltest::TempDir browser;
+    ASSERT_EQ(OpenInChromium(browser, site.Url("/links.html")), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
+    EXPECT_TRUE(Eventually([&] { return UseCount(japanese) == 1; })) << vtltest::ReadFileBytes(GetLogFileName());
+    // Typed (or pasted) into the address bar, the query is UTF-8 too.
+    ASSERT_EQ(OpenInChromium(browser, plat::SjisToUtf8(link)), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
+    EXPECT_TRUE(Eventually([&] { return UseCount(japanese) == 2; })) << vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_NE(vtltest::ReadFileBytes(browser.file("dom.txt")).find("landed"), std::string::npos);
+    const std::vector<std::string> targets = site.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%8C%9F%8D%F5"), 1);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%E6%A4%9C%E7%B4%A2"), 1);
+    EXPECT_EQ(VTLServer::m_nUseCount.load(), 2);
 }
 
 TEST_F(ServerTest, CommandsArePostedAndAnsweredWithTheRankingPage) {
