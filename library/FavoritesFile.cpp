@@ -188,10 +188,10 @@ void ApplyField(URLInfo* record, int field, std::string_view value, DWORD compac
 // Hands a finished record to the database; one without a URL would be
 // refused there, and is reported, since the save after this load would drop
 // it from the file for good. A URL already in the database keeps its record
-// (an import leaves the running records alone), except a slash twin that
-// this same load brought (its mark): the file was saved with both, and the
-// merge rule keeps their data in one record rather than dropping one of them.
-void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark) {
+// (an import leaves the running records alone), except slash twins that
+// this same load brought alone (its mark): the file was saved with them, and
+// the merge rule keeps their data in one record rather than dropping some.
+void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLInfoArray& twins) {
     if (record->GetURL().empty()) {
         WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
         delete record;
@@ -206,11 +206,19 @@ void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark) {
         db->Insert(record, index);
         return;
     }
-    if (present->GetURL() != url && present->GetLoadMark() == mark) {
-        WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
-                 present->GetURL().c_str(), url.c_str(), lineNumber);
-        db->Add(record, TRUE);
-        return;
+    if (present->GetURL() != url) {
+        // A spelling may be one URL with several records that are not one
+        // URL with each other ("http://a" with "http://A/" and "http://a/"):
+        // the merge takes them all, so each must be of this load.
+        db->FindAll(url, &twins);
+        bool ours = true;
+        for (const URLInfo* twin : twins) ours = ours && twin->GetLoadMark() == mark && twin->GetURL() != url;
+        if (ours) {
+            WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
+                     present->GetURL().c_str(), url.c_str(), lineNumber);
+            db->Add(record, TRUE);
+            return;
+        }
     }
     db->Add(record, FALSE);
 }
@@ -231,6 +239,7 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
     static std::atomic<unsigned> s_lastMark{0};
     unsigned mark = ++s_lastMark;
     if (mark == 0) mark = ++s_lastMark;
+    URLInfoArray twins;
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
         line = TrimSpace(line);
@@ -241,7 +250,7 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         const int field = FieldNumber(line.substr(0, comma));
         if (field < 0 || field > 19) continue;
         if (last != -1 && field < last) {
-            AddRecord(db, current, reader.LineNumber() - 1, mark);
+            AddRecord(db, current, reader.LineNumber() - 1, mark, twins);
             current = nullptr;
             last = -1;
         }
@@ -249,7 +258,7 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         ApplyField(current, field, line.substr(comma + 1), compactLimit);
         last = field;
     }
-    if (current) AddRecord(db, current, reader.LineNumber(), mark);
+    if (current) AddRecord(db, current, reader.LineNumber(), mark, twins);
     URLInfo::WriteStagedBodies();
     if (reader.NulFound()) {
         WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
@@ -257,19 +266,23 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
     return result;
 }
 
-// Values are written as they are, except the bytes that would end a line
-// (LF) or the reading of the file (NUL): those become blanks. A CR is kept,
-// since the reader keeps it too (only a CR right before the LF belongs to
-// the line end): a load and the next save must agree, or two URLs that
-// differ in it would become one.
+// Values are written as the reader gives them back: the bytes that would end
+// a line (LF) or the reading of the file (NUL) become blanks, and white
+// space at the end goes, since the reader trims each line. A CR elsewhere is
+// kept, since the reader keeps it too (only a CR right before the LF belongs
+// to the line end). So a load and the next save agree: a second save writes
+// the same bytes.
 void AppendValue(std::string& out, std::string_view value) {
     const char* data = value.data();
-    const std::size_t size = value.size();
+    std::size_t size = value.size();
+    while (size > 0 && (data[size - 1] == '\0' || plat::AsciiIsSpace(static_cast<unsigned char>(data[size - 1])))) {
+        --size;
+    }
     if (!std::memchr(data, '\n', size) && !std::memchr(data, '\0', size)) {
         out.append(data, size);
         return;
     }
-    for (const char c : value) out += (c == '\n' || c == '\0') ? ' ' : c;
+    for (const char c : value.substr(0, size)) out += (c == '\n' || c == '\0') ? ' ' : c;
 }
 
 void AppendText(std::string& out, const char* number, std::string_view value) {

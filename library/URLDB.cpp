@@ -77,88 +77,59 @@ BOOL SearchArray(int* index, const URLInfoArray& array, Compare compare, const s
     return FALSE;
 }
 
-// strcmp of a URL against key + tail, without making that text; key holds
-// no NUL byte.
-int CompareSpelling(const std::string& url, std::string_view key, const char* tail) {
-    if (const int c = std::strncmp(url.c_str(), key.data(), key.size())) return c;
-    return std::strcmp(url.c_str() + key.size(), tail);
-}
+// Plain byte order of the main list (URLs as C strings; a stored URL holds
+// no NUL, so this is the order of the whole texts).
+bool SortsBefore(const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; }
 
-// Where key + tail is, or would be inserted, in a list in plain byte order,
-// searching from *index on (where the caller knows it cannot lie before).
-bool FindSpelling(const URLInfoArray& list, std::string_view key, const char* tail, int* index) {
-    const auto at = std::lower_bound(list.begin() + *index, list.end(), key, [&](const URLInfo* element, std::string_view k) {
-        return CompareSpelling(element->GetURL(), k, tail) < 0;
-    });
+// Where url is, or would be inserted, in a list in plain byte order.
+bool FindSpelling(const URLInfoArray& list, const std::string& url, int* index) {
+    const auto at = std::lower_bound(list.begin(), list.end(), url,
+                                     [](const URLInfo* element, const std::string& key) {
+                                         return SortsBefore(element->GetURL(), key);
+                                     });
     *index = static_cast<int>(at - list.begin());
-    return at != list.end() && CompareSpelling((*at)->GetURL(), key, tail) == 0;
+    return at != list.end() && std::strcmp((*at)->GetURL().c_str(), url.c_str()) == 0;
 }
 
-// The record of url in a list in plain byte order: the URL itself, else a
-// slash twin wherever it sorts. A binary search with the identity rule alone
-// misses twins that other URLs separate ("x#top" lies between "x" and "x/"),
-// so both spellings are looked up; the rule's search still finds the twins
-// that differ in letter case too. When nothing is found, *index is where url
-// belongs.
-bool FindURLOrTwin(const URLInfoArray& list, const std::string& url, int* index) {
-    // The list is ordered by the URLs as C strings: a NUL ends one. Then the
-    // other two spellings are that same C string and need no search.
-    const std::string_view key(url.c_str());
-    const int size = static_cast<int>(list.size());
-    // A URL after the last one (a file loads in its sorted order) is filed
-    // at the end without a search.
-    const bool last = size > 0 && CompareSpelling(list.back()->GetURL(), key, "") < 0;
-    *index = last ? size : 0;
-    if (!last && FindSpelling(list, key, "", index)) return true;
-    const int place = *index;
-    int at = place;
-    if (key.size() == url.size()) {
-        // url + "/" sorts after url, so at place or later; and when the URL
-        // at place already sorts after it, it is nowhere (the usual case,
-        // spared a second search).
-        if (place < size && CompareSpelling(list[static_cast<std::size_t>(place)]->GetURL(), key, "/") <= 0 &&
-            FindSpelling(list, key, "/", &at)) {
-            *index = at;
-            return true;
-        }
-        // url without its "/" sorts before url: before place, and nowhere
-        // when the URL just before place sorts before it.
-        if (!key.empty() && key.back() == '/' && place > 0) {
-            const std::string_view shorter = key.substr(0, key.size() - 1);
-            at = 0;
-            if (CompareSpelling(list[static_cast<std::size_t>(place - 1)]->GetURL(), shorter, "") >= 0 &&
-                FindSpelling(list, shorter, "", &at)) {
-                *index = at;
-                return true;
-            }
-        }
+// The identity rule: the same bytes, or one is the other plus "/" (then
+// ASCII letters without case).
+bool SameURL(const std::string& a, const std::string& b) {
+    return a == b || IsSlashTwin(a, b) || IsSlashTwin(b, a);
+}
+
+// Eight bytes with ASCII lowercase letters made uppercase (bytes from 0x80
+// on stay), as plat::AsciiToUpper does it byte by byte.
+std::uint64_t UpperEight(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low7 = x & ~kHigh;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~x & kHigh;
+    return x - (lower >> 2);
+}
+
+// The identity key's hash: the URL without its trailing "/"s, ASCII letters
+// without case. Every spelling that the rule makes one URL has the same
+// ("x/" and "x//" too, which are one URL).
+std::uint64_t IdentityHash(const std::string& url) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::size_t size = url.size();
+    while (size > 0 && url[size - 1] == '/') --size;
+    const char* data = url.data();
+    std::uint64_t hash = size * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, data + i, 8);
+        hash = (((hash << 5) | (hash >> 59)) ^ UpperEight(eight)) * kMultiplier;
     }
-    // The rule's search; after the last URL every URL compares below url,
-    // so only a twin stops it (the same path, without comparing bytes). That
-    // path is known beforehand: its records are asked for all at once rather
-    // than one cache miss after another.
-    if (last) {
-        for (int first = 0; first < size;) {
-            const int middle = (first + size) / 2;
-            __builtin_prefetch(list[static_cast<std::size_t>(middle)]);
-            first = middle + 1;
-        }
+    if (i < size) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, data + i, size - i);
+        hash = (((hash << 5) | (hash >> 59)) ^ UpperEight(eight)) * kMultiplier;
     }
-    const bool twin = last ? SearchArray(
-                                 &at, list,
-                                 [&](const URLInfo* element) {
-                                     return IsSlashTwin(url, element->GetURL()) || IsSlashTwin(element->GetURL(), url)
-                                                ? 0
-                                                : 1;
-                                 },
-                                 url, 3)
-                           : ArrayControl::BinarySearchURL(&at, list, url);
-    if (twin) {
-        *index = at;
-        return true;
-    }
-    *index = place;
-    return false;
+    return hash ^ (hash >> 29);
 }
 
 void RemovePointer(URLInfoArray& list, const URLInfo* record) {
@@ -166,15 +137,10 @@ void RemovePointer(URLInfoArray& list, const URLInfo* record) {
 }
 
 // Takes the first entry of the record's URL (or a slash twin) off a list.
-// A fresh record (just filed by Insert) has a URL that no record of the
-// database has, and the lists hold records of the database alone: only a
-// twin that the lookup could not see (it differs in letter case too) can be
-// an entry of it, and the sizes rule out most entries without comparing.
-void RemoveFirstOfURL(URLInfoArray& list, const URLInfo* record, bool fresh = false) {
+void RemoveFirstOfURL(URLInfoArray& list, const URLInfo* record) {
     const std::string& url = record->GetURL();
     for (auto it = list.begin(); it != list.end(); ++it) {
-        const std::string& other = (*it)->GetURL();
-        if (fresh ? IsSlashTwin(url, other) || IsSlashTwin(other, url) : ArrayControl::CompareURL(other, url) == 0) {
+        if (ArrayControl::CompareURL((*it)->GetURL(), url) == 0) {
             list.erase(it);
             return;
         }
@@ -183,12 +149,98 @@ void RemoveFirstOfURL(URLInfoArray& list, const URLInfo* record, bool fresh = fa
 
 }  // namespace
 
+// ---------------------------------------------------------- identity index
+
+void URLDB::Identities::Grow() {
+    const std::size_t size = m_slots.empty() ? 1024 : m_slots.size() * 2;
+    std::vector<Slot> old(size, Slot{0, nullptr});
+    old.swap(m_slots);
+    m_nShift = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --m_nShift;
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (!slot.record) continue;
+        std::size_t i = Home(slot.hash);
+        while (m_slots[i].record) i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void URLDB::Identities::Insert(URLInfo* record) {
+    if ((m_nCount + 1) * 2 > m_slots.size()) Grow();
+    const std::uint64_t hash = IdentityHash(record->GetURL());
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = Home(hash);
+    while (m_slots[i].record) i = (i + 1) & mask;
+    m_slots[i] = Slot{hash, record};
+    ++m_nCount;
+}
+
+void URLDB::Identities::Remove(const URLInfo* record) {
+    if (m_nCount == 0) return;
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = Home(IdentityHash(record->GetURL()));
+    while (m_slots[i].record && m_slots[i].record != record) i = (i + 1) & mask;
+    if (m_slots[i].record != record) {
+        // Not where its URL says (a URL changed behind the database's back):
+        // it must still go, or a later lookup would read a freed record.
+        i = 0;
+        while (i < m_slots.size() && m_slots[i].record != record) ++i;
+        if (i == m_slots.size()) return;
+    }
+    m_slots[i].record = nullptr;
+    --m_nCount;
+    // Linear probing: the slots after the freed one that could no longer be
+    // reached from their home move back into it.
+    for (std::size_t j = (i + 1) & mask; m_slots[j].record; j = (j + 1) & mask) {
+        const std::size_t home = Home(m_slots[j].hash);
+        const bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (reachable) continue;
+        m_slots[i] = m_slots[j];
+        m_slots[j].record = nullptr;
+        i = j;
+    }
+}
+
+void URLDB::Identities::Clear() {
+    m_slots.clear();
+    m_nCount = 0;
+    m_nShift = 64;
+}
+
+template <typename Found>
+void URLDB::Identities::ForEach(const std::string& url, Found found) const {
+    if (m_nCount == 0) return;
+    const std::uint64_t hash = IdentityHash(url);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = Home(hash); m_slots[i].record; i = (i + 1) & mask) {
+        URLInfo* record = m_slots[i].record;
+        if (m_slots[i].hash == hash && SameURL(url, record->GetURL()) && found(record)) return;
+    }
+}
+
 // ---------------------------------------------------------------- ArrayControl
 
 int ArrayControl::CompareURL(const std::string& a, const std::string& b) {
     const int r = Sign(std::strcmp(a.c_str(), b.c_str()));
     if (r != 0 && (IsSlashTwin(a, b) || IsSlashTwin(b, a))) return 0;
     return r;
+}
+
+bool ArrayControl::IsStoredURL(const std::string& url) {
+    if (url.empty()) return true;
+    if (plat::AsciiIsSpace(static_cast<unsigned char>(url.back()))) return false;
+    return !std::memchr(url.data(), '\n', url.size()) && !std::memchr(url.data(), '\0', url.size());
+}
+
+std::string ArrayControl::StoredURL(const std::string& url) {
+    if (IsStoredURL(url)) return url;
+    std::string stored(url);
+    for (char& c : stored) {
+        if (c == '\n' || c == '\0') c = ' ';
+    }
+    while (!stored.empty() && plat::AsciiIsSpace(static_cast<unsigned char>(stored.back()))) stored.pop_back();
+    return stored;
 }
 
 int ArrayControl::CompareByRegisteredTime(const URLInfo* a, const URLInfo* b) {
@@ -247,6 +299,7 @@ URLDB::~URLDB() {
     m_arRecent.clear();
     // Deleted in list order, then the list cleared at once: erasing from the
     // front one by one made shut-down quadratic in the number of URLs.
+    m_identities.Clear();
     for (URLInfo* record : m_arURLInfo) delete record;
     m_arURLInfo.clear();
     URLInfo::CloseBodyStore();
@@ -271,9 +324,19 @@ URLInfo* URLDB::GetAtChecked(const URLInfoArray* list, int index) {
 URLInfo* URLDB::GetURLInfo(const URLInfoArray* list, const std::string& url) {
     Guard guard;
     if (!list) return nullptr;
-    int index = 0;
-    if (!FindURLOrTwin(*list, url, &index)) return nullptr;
-    return (*list)[static_cast<std::size_t>(index)];
+    const std::string key = ArrayControl::StoredURL(url);
+    if (list == &m_arURLInfo) {
+        int index = 0;
+        return Locate(key, &index) ? m_arURLInfo[static_cast<std::size_t>(index)] : nullptr;
+    }
+    // Another list is in no URL order: the URL itself first, else a twin.
+    URLInfo* twin = nullptr;
+    for (URLInfo* record : *list) {
+        if (!record) continue;
+        if (record->GetURL() == key) return record;
+        if (!twin && SameURL(record->GetURL(), key)) twin = record;
+    }
+    return twin;
 }
 
 URLInfo* URLDB::FindURL(const std::string& url) {
@@ -283,12 +346,71 @@ URLInfo* URLDB::FindURL(const std::string& url) {
 
 URLInfo* URLDB::FindURL(const std::string& url, int* index) {
     Guard guard;
-    if (!FindURLOrTwin(m_arURLInfo, url, index)) return nullptr;
+    const bool stored = ArrayControl::IsStoredURL(url);
+    if (!Locate(stored ? url : ArrayControl::StoredURL(url), index)) return nullptr;
     return m_arURLInfo[static_cast<std::size_t>(*index)];
+}
+
+void URLDB::FindAll(const std::string& url, URLInfoArray* found) {
+    Guard guard;
+    if (!found) return;
+    found->clear();
+    m_identities.ForEach(ArrayControl::StoredURL(url), [&](URLInfo* record) {
+        found->push_back(record);
+        return false;
+    });
+}
+
+// The URL's own spelling by binary search (unless it sorts after the last
+// URL, as each URL of a file loading in its sorted order does), else a twin
+// by the identity index: wherever the byte order puts a twin ("x#top" lies
+// between "x" and "x/"; "X/" far before "x"), its key is the URL's.
+bool URLDB::Locate(const std::string& url, int* index) const {
+    const int size = static_cast<int>(m_arURLInfo.size());
+    const bool last = size > 0 && SortsBefore(m_arURLInfo.back()->GetURL(), url);
+    int place = size;
+    if (!last) {
+        if (FindSpelling(m_arURLInfo, url, index)) return true;
+        place = *index;
+    }
+    const URLInfo* twin = nullptr;
+    m_identities.ForEach(url, [&](const URLInfo* record) {
+        twin = record;
+        return true;
+    });
+    const int at = twin ? PlaceOf(twin) : -1;
+    *index = at >= 0 ? at : place;
+    return at >= 0;
+}
+
+int URLDB::PlaceOf(const URLInfo* record) const {
+    int index = 0;
+    if (FindSpelling(m_arURLInfo, record->GetURL(), &index) &&
+        m_arURLInfo[static_cast<std::size_t>(index)] == record) {
+        return index;
+    }
+    // Only a list filled by hand, out of order, gets here.
+    const auto it = std::find(m_arURLInfo.begin(), m_arURLInfo.end(), record);
+    return it == m_arURLInfo.end() ? -1 : static_cast<int>(it - m_arURLInfo.begin());
+}
+
+void URLDB::Unfile(int index) {
+    URLInfo* record = m_arURLInfo[static_cast<std::size_t>(index)];
+    m_arURLInfo.erase(m_arURLInfo.begin() + index);
+    m_identities.Remove(record);
+}
+
+int URLDB::Refile(URLInfo* record) {
+    int index = 0;
+    FindSpelling(m_arURLInfo, record->GetURL(), &index);
+    m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
+    m_identities.Insert(record);
+    return index;
 }
 
 int URLDB::Insert(URLInfo* record, int index) {
     Guard guard;
+    if (!ArrayControl::IsStoredURL(record->GetURL())) record->SetURL(ArrayControl::StoredURL(record->GetURL()));
     if (index >= static_cast<int>(m_arURLInfo.size())) {
         index = static_cast<int>(m_arURLInfo.size());
         m_arURLInfo.push_back(record);
@@ -297,6 +419,7 @@ int URLDB::Insert(URLInfo* record, int index) {
         m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
         WriteLog(5, "URLDB::Add 間に追加する。 (%s)", record->GetURL().c_str());
     }
+    m_identities.Insert(record);
     FileInLists(record, true);
     return index;
 }
@@ -304,36 +427,55 @@ int URLDB::Insert(URLInfo* record, int index) {
 int URLDB::Add(URLInfo* record, BOOL merge) {
     Guard guard;
     if (!record) return -1;
+    // The URL as a save and a load will give it back: two records that one
+    // save would make one are one record from the start.
+    if (!ArrayControl::IsStoredURL(record->GetURL())) record->SetURL(ArrayControl::StoredURL(record->GetURL()));
     if (record->GetURL().empty()) {
         // Refused records are not left to the caller: no caller keeps them.
         delete record;
         return -1;
     }
     int index = 0;
-    if (FindURLOrTwin(m_arURLInfo, record->GetURL(), &index)) {
-        URLInfo* existing = m_arURLInfo[static_cast<std::size_t>(index)];
-        if (existing == record) return index;  // added twice: it is ours already
-        if (merge) {
-            const std::string before = existing->GetURL();
-            existing->Merge(*record);
-            WriteLog(5, "URLDB::Add URLを更新 (%s)", record->GetURL().c_str());
-            if (existing->GetURL() != before) {
-                // The trailing-slash twin renamed it: file it at its new place.
-                m_arURLInfo.erase(m_arURLInfo.begin() + index);
-                const auto at = std::lower_bound(m_arURLInfo.begin(), m_arURLInfo.end(), existing,
-                                                 [](const URLInfo* a, const URLInfo* b) {
-                                                     return std::strcmp(a->GetURL().c_str(), b->GetURL().c_str()) < 0;
-                                                 });
-                index = static_cast<int>(at - m_arURLInfo.begin());
-                m_arURLInfo.insert(at, existing);
-            }
-        } else {
-            WriteLog(5, "URLDB::Add 既にあるので破棄 (%s)", record->GetURL().c_str());
-        }
+    if (!Locate(record->GetURL(), &index)) return Insert(record, index);
+    URLInfo* existing = m_arURLInfo[static_cast<std::size_t>(index)];
+    if (existing == record) return index;  // added twice: it is ours already
+    if (!merge) {
+        WriteLog(5, "URLDB::Add 既にあるので破棄 (%s)", record->GetURL().c_str());
         delete record;
         return index;
     }
-    return Insert(record, index);
+    const bool renamed = existing->GetURL() != record->GetURL();
+    // The index knows a record by its URL: it lets go before the merge
+    // changes it.
+    if (renamed) Unfile(index);
+    std::string was = existing->GetURL();
+    existing->Merge(*record);
+    WriteLog(5, "URLDB::Add URLを更新 (%s)", record->GetURL().c_str());
+    delete record;
+    if (!renamed) return index;
+    // The new spelling may be one URL with a record that the old one was
+    // not ("http://a" with "http://a/" beside "http://A/"): that record takes
+    // this one over by the same merge, until no other has the spelling. The
+    // log names the record kept and the one merged into it, as they were.
+    URLInfo* current = existing;
+    for (;;) {
+        URLInfo* other = nullptr;
+        m_identities.ForEach(current->GetURL(), [&](URLInfo* r) {
+            other = r;
+            return true;
+        });
+        const int at = other ? PlaceOf(other) : -1;
+        if (at < 0) break;
+        WriteLog(2, "URLDB::Add 末尾の/だけが違うURLを一つにまとめました。(%s) (%s)", other->GetURL().c_str(),
+                 was.c_str());
+        Unfile(at);
+        was = other->GetURL();
+        other->Merge(*current);
+        ForgetRecord(current);
+        delete current;
+        current = other;
+    }
+    return Refile(current);
 }
 
 int URLDB::Add(int status, BOOL noBody, const std::string& url, const std::string& header, const std::string& text,
@@ -396,39 +538,26 @@ int URLDB::Delete(URLInfo* record) {
     Guard guard;
     if (!record) return -1;
     RemovePointer(m_arResult, record);
-    // The binary search finds the record's URL, which may be its slash twin;
-    // the record itself is next to it, or (in a list that a twin disorders)
-    // found by a scan.
-    int index = -1;
-    int found = 0;
-    if (ArrayControl::BinarySearch(&found, m_arURLInfo, record, 3)) {
-        for (int i = found; i >= 0 && index < 0; --i) {
-            const URLInfo* r = m_arURLInfo[static_cast<std::size_t>(i)];
-            if (r == record) index = i;
-            if (ArrayControl::CompareURL(r->GetURL(), record->GetURL()) != 0) break;
-        }
-        for (int i = found + 1; i < static_cast<int>(m_arURLInfo.size()) && index < 0; ++i) {
-            const URLInfo* r = m_arURLInfo[static_cast<std::size_t>(i)];
-            if (r == record) index = i;
-            if (ArrayControl::CompareURL(r->GetURL(), record->GetURL()) != 0) break;
-        }
-    }
-    if (index < 0) {
-        const auto it = std::find(m_arURLInfo.begin(), m_arURLInfo.end(), record);
-        if (it != m_arURLInfo.end()) index = static_cast<int>(it - m_arURLInfo.begin());
-    }
+    // Exactly this record, never its slash twin: its own spelling (or, in a
+    // list filled by hand out of order, a scan).
+    const int index = PlaceOf(record);
     if (index < 0) {
         WriteLog(2, "URLDB::Delete 見つからなかったので削除しませんでした。(%s)", record->GetURL().c_str());
         return -1;
     }
     WriteLog(5, "URLDB::Delete 見つかったので削除します。idx=%d GetURL=(%s)", index, record->GetURL().c_str());
-    m_arURLInfo.erase(m_arURLInfo.begin() + index);
-    // No list may keep a pointer to a deleted record, even until the caller
-    // rebuilds them: a menu or the server may read them meanwhile.
-    for (auto& list : m_arEveryuse) RemovePointer(list, record);
-    RemovePointer(m_arRecent, record);
+    Unfile(index);
+    ForgetRecord(record);
     delete record;
     return index;
+}
+
+void URLDB::ForgetRecord(const URLInfo* record) {
+    // No list may keep a pointer to a deleted record, even until the caller
+    // rebuilds them: a menu or the server may read them meanwhile.
+    RemovePointer(m_arResult, record);
+    for (auto& list : m_arEveryuse) RemovePointer(list, record);
+    RemovePointer(m_arRecent, record);
 }
 
 BOOL URLDB::CountUse(const std::string& url) {
@@ -530,7 +659,9 @@ int URLDB::FileInList(URLInfoArray& list, URLInfo* record, bool fresh) {
         WriteLog(5, "URLDB::UpdateEveryuseInfo 最初によく使うに追加 (%s / %d / %s)", url, count, normal);
         return 0;
     }
-    RemoveFirstOfURL(list, record, fresh);
+    // A record that Insert has just filed has no twin in the database (the
+    // lookup finds every one), so none of its URL is on a list.
+    if (!fresh) RemoveFirstOfURL(list, record);
     for (std::size_t p = 0; p < list.size(); ++p) {
         if (list[p]->GetReferenceCount() < count) {
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(p), record);
@@ -555,7 +686,7 @@ void URLDB::UpdateRecent(URLInfo* record, int position) {
 
 void URLDB::FileInRecent(URLInfo* record, int position, bool fresh) {
     if (!m_bRecentUpdate) return;
-    RemoveFirstOfURL(m_arRecent, record, fresh);
+    if (!fresh) RemoveFirstOfURL(m_arRecent, record);
     if (position != -1 && position < m_nEveryuseItems) return;
     if (m_arRecent.size() >= static_cast<std::size_t>(kRecentMax)) m_arRecent.erase(m_arRecent.begin());
     m_arRecent.push_back(record);

@@ -11,6 +11,7 @@
 // page-text store's lock may be taken under it, never the other way round.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     // Byte order, except that a URL and the same URL plus one "/" are equal
     // (in that one case ASCII letters compare without case).
     static int CompareURL(const std::string& a, const std::string& b);
+    // The URL as "urldb.db" gives it back once saved: a line feed or NUL
+    // becomes a blank (the writer's rule) and white space at its end goes
+    // (the reader trims the line). The database keeps URLs in this form, so
+    // that two records never become one through a save and a load.
+    static std::string StoredURL(const std::string& url);
+    static bool IsStoredURL(const std::string& url);
     static int CompareByRegisteredTime(const URLInfo* a, const URLInfo* b);
     static int CompareByUpdateTime(const URLInfo* a, const URLInfo* b);
     static int CompareByReferenceCount(const URLInfo* a, const URLInfo* b);
@@ -88,8 +95,16 @@ public:
 
     // Takes the record in every case: a record of a URL already present is
     // merged (merge TRUE) or discarded and deleted; a record with an empty
-    // URL is deleted and -1 returned. Otherwise the record's index.
+    // URL is deleted and -1 returned. Otherwise the record's index. The URL
+    // is kept in its stored form (StoredURL). A merge that gives a record
+    // another spelling looks that spelling up again: a second record of it
+    // (a twin of the new spelling alone, as "http://a/" is of "http://A")
+    // takes over the renamed one by the same merge, logged at level 2.
     int Add(URLInfo* record, BOOL merge);
+    // Every record of the URL by the identity rule: the URL itself or its
+    // slash twins in any letter case. Without merges of the loader there is
+    // at most one.
+    void FindAll(const std::string& url, URLInfoArray* found);
     // Stores the result of collecting one URL (see the collector).
     int Add(int status, BOOL noBody, const std::string& url, const std::string& header, const std::string& text,
             const std::string& title, const std::string& description, int genre);
@@ -134,6 +149,17 @@ public:
 protected:
     // A record may enter the ranking and recent lists.
     BOOL IsCounted(const URLInfo* record) const;
+    // The main list's place of a record found by the identity index.
+    int PlaceOf(const URLInfo* record) const;
+    // The lookup of FindURL in the main list (url in its stored form).
+    bool Locate(const std::string& url, int* index) const;
+    // Takes a record off the main list and the identity index.
+    void Unfile(int index);
+    // Takes a record that is going off the result, ranking and recent lists.
+    void ForgetRecord(const URLInfo* record);
+    // Files a record whose URL no other record has at its sorted place
+    // (main list and identity index); its index.
+    int Refile(URLInfo* record);
     // UpdateLists, UpdateEveryuseInfo and UpdateRecent under the caller's
     // Guard; fresh: a record that Insert has just filed.
     void FileInLists(URLInfo* record, bool fresh);
@@ -141,7 +167,35 @@ protected:
     void FileInRecent(URLInfo* record, int position, bool fresh);
     static int PeriodSeconds(int index);
 
+    // The records of the main list by their URL without case and without its
+    // trailing "/"s: every spelling that the identity rule makes one URL has
+    // the same key, wherever the byte order puts it, so a lookup finds a
+    // twin that differs in letter case too. Open addressing over (hash,
+    // record) pairs; a record's URL changes only through the database.
+    class Identities {
+    public:
+        void Insert(URLInfo* record);
+        void Remove(const URLInfo* record);
+        void Clear();
+        // Calls found(record) for each record that the rule makes the same
+        // URL as url; stops when found returns true.
+        template <typename Found>
+        void ForEach(const std::string& url, Found found) const;
+
+    private:
+        struct Slot {
+            std::uint64_t hash;
+            URLInfo* record;  // null: free
+        };
+        std::size_t Home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> m_nShift); }
+        void Grow();
+        std::vector<Slot> m_slots;
+        std::size_t m_nCount = 0;
+        unsigned m_nShift = 64;
+    };
+
     URLInfoArray m_arURLInfo;   // owns the records, sorted by URL
+    Identities m_identities;    // the same records by identity key
     URLInfoArray m_arResult;    // search hits, a selection or collection targets
     int m_nResultSortKind = 3;
     URLInfoArray m_arEveryuse[10];  // 0: most used, 1 to 9: genres

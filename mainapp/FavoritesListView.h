@@ -5,9 +5,11 @@
 // (with the programs of the settings for a single row), and the commands
 // delete, collect, HTML list and find act on the selected rows.
 //
-// m_arrRecords holds pointers to records of the database; only this window
-// deletes records while the program runs, and it reloads its rows in the same
-// step, so no row ever points at a freed record.
+// m_arrRecords holds pointers to records of the database; while the window is
+// open only it deletes records (the merges of twins that delete one come from
+// the registration, the imports and a collection of a new URL, which all wait
+// for the window to close), and it reloads its rows in the same step, so no
+// row ever points at a freed record.
 //
 // Threads: GUI thread. Record fields are read and written under the database
 // lock; no lock is held across a dialog, a message box or a program start.

@@ -44,7 +44,9 @@ bool HasAddress(const VTLInfo* entry) { return !entry->IsFolder() && !entry->IsS
 
 // Chooses the browser entries of both merges: which stay in by the
 // conditions, which are already taken, and which URLs are taken. URLs are the
-// same by the database's identity rule (ArrayControl::CompareURL).
+// same by the database's identity rule (ArrayControl::CompareURL), each in
+// the form the database stores (ArrayControl::StoredURL: a hot list's
+// "http://x/ " is "http://x/").
 class FavoritesSelect::Chooser {
 public:
     Chooser(const FavoritesSelect& select, URLDB* db) : m_select(select), m_db(db) {
@@ -77,7 +79,8 @@ public:
         }
     }
 
-    bool IsTakenURL(const std::string& url) const {
+    bool IsTakenURL(const std::string& spelling) const {
+        const std::string url = ArrayControl::StoredURL(spelling);
         if (m_urls.count(url)) return true;
         // One is the other plus a "/": ASCII letters then compare without case.
         const std::string upper = UpperAscii(url);
@@ -92,14 +95,16 @@ private:
     bool TakePath(const VTLInfo* entry) {
         if (entry->IsSeparator()) return true;
         std::vector<std::string>& urls = m_paths[entry->GetFolderPath()];
+        const std::string stored = ArrayControl::StoredURL(entry->GetURL());
         for (const std::string& url : urls) {
-            if (ArrayControl::CompareURL(url, entry->GetURL()) == 0) return false;
+            if (ArrayControl::CompareURL(url, stored) == 0) return false;
         }
-        urls.push_back(entry->GetURL());
+        urls.push_back(stored);
         return true;
     }
 
-    void AddTakenURL(const std::string& url) {
+    void AddTakenURL(const std::string& spelling) {
+        const std::string url = ArrayControl::StoredURL(spelling);
         m_urls.insert(url);
         m_upperUrls.insert(UpperAscii(url));
     }

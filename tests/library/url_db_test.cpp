@@ -200,31 +200,30 @@ TEST_P(URLDBTest, TwinsSeparatedByOtherURLsAreFound) {
     }
 }
 
-// The lookup as the four plain searches make it: the URL, both slash
-// spellings in byte order (as C strings), then the rule's binary search.
-bool LookupBySearches(const URLInfoArray& list, const std::string& url, int* index) {
-    const auto exact = [&](const std::string& u, int* at) {
-        const auto it = std::lower_bound(list.begin(), list.end(), u, [](const URLInfo* e, const std::string& k) {
-            return std::strcmp(e->GetURL().c_str(), k.c_str()) < 0;
-        });
-        *at = static_cast<int>(it - list.begin());
-        return it != list.end() && std::strcmp((*it)->GetURL().c_str(), u.c_str()) == 0;
-    };
-    if (exact(url, index)) return true;
-    int at = 0;
-    if (exact(url + "/", &at) || (!url.empty() && url.back() == '/' && exact(url.substr(0, url.size() - 1), &at)) ||
-        ArrayControl::BinarySearchURL(&at, list, url)) {
-        *index = at;
-        return true;
+// The lookup as a scan of every record makes it: a record that the identity
+// rule makes one URL with the URL (in its stored form), at its place, else
+// the place where the URL belongs in byte order.
+bool LookupByScan(const URLInfoArray& list, const std::string& url, int* index) {
+    const std::string key = ArrayControl::StoredURL(url);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (ArrayControl::CompareURL(list[i]->GetURL(), key) == 0) {
+            *index = static_cast<int>(i);
+            return true;
+        }
     }
+    *index = static_cast<int>(std::lower_bound(list.begin(), list.end(), key,
+                                               [](const URLInfo* e, const std::string& k) {
+                                                   return std::strcmp(e->GetURL().c_str(), k.c_str()) < 0;
+                                               }) -
+                              list.begin());
     return false;
 }
 
-// The lookup's short cuts (a URL after the last one, a neighbour that rules
-// a spelling out, URLs holding a NUL) find what the four searches find, at
-// the same index, in lists that Add could build and in lists damaged by
-// hand (twins side by side, twins that differ in case).
-TEST_P(URLDBTest, LookupAgreesWithThePlainSearches) {
+// The lookup finds what a scan of every record finds, at the same index,
+// whatever the byte order puts between the spellings: slash twins, twins
+// that differ in case too (far apart among many other URLs), URLs ending in
+// blanks, line ends or a NUL, and the places of URLs not held.
+TEST_P(URLDBTest, LookupAgreesWithAScanOfEveryRecord) {
     const std::string nul("http://h/n\0tail", 15);
     const std::vector<std::vector<std::string>> lists = {
         {},
@@ -233,39 +232,43 @@ TEST_P(URLDBTest, LookupAgreesWithThePlainSearches) {
         {"http://h/a", "http://h/x", "http://h/x#top", "http://h/x-b", "http://h/x.c"},
         {"http://h/x#top", "http://h/x/", "http://h/y"},
         {"HTTP://H/X/", "http://h/a", "http://h/b"},
-        {"HTTP://H/X", "http://h/a", "http://h/x/", "http://h/z"},
-        {"http://h/x", "http://h/x/", "http://h/x//"},
+        {"HTTP://H/X", "http://h/a", "http://h/x#/", "http://h/Y/", "http://h/z"},
+        {"http://h/x", "http://h/x//"},
         {"http://h/m", nul, "http://h/n/", "http://h/o"},
-        {"a", "b/", "c", "c/", "d", "e#", "e/", "f"},
+        {"a", "b/", "c", "d", "e#", "e/", "f"},
     };
-    // The same among many others, so that the rule's search passes them by.
+    // The same among many others, so that a binary search passes them by.
     std::vector<std::vector<std::string>> crowded = lists;
     for (auto& urls : crowded) {
-        for (int i = 0; i < 40; ++i) urls.push_back("http://" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        for (int i = 0; i < 200; ++i) {
+            urls.push_back("http://" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+            urls.push_back("http://H/" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        }
     }
     crowded.insert(crowded.end(), lists.begin(), lists.end());
     for (const auto& urls : crowded) {
-        std::vector<std::string> sorted = urls;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
         db_.reset();
         db_.reset(new TestDB());
+        for (const auto& url : urls) AddNew(url);
         URLDB::Guard guard;
-        for (const auto& url : sorted) db_->m_arURLInfo.push_back(new URLInfo(url));
+        ASSERT_EQ(db_->GetCount(), static_cast<int>(urls.size()));
         std::vector<std::string> probes = {"", "a", "http://h/", "zzz", "http://h/zz/", nul, nul + "/",
                                            std::string("http://h/n\0", 11), "http://h/n"};
         for (const auto& url : urls) {
-            std::string upper = url;
+            std::string upper = url, lower = url;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             for (const std::string& p : {url, url + "/", url + "//", url.substr(0, url.size() ? url.size() - 1 : 0),
-                                         url + "#", url + ".", upper, upper + "/", url + "~"}) {
+                                         url + "#", url + ".", upper, upper + "/", lower, lower + "/", url + "~",
+                                         url + " ", url + "\r", url + "/\t", url + "\n"}) {
                 probes.push_back(p);
             }
         }
         for (const auto& probe : probes) {
-            SCOPED_TRACE(::testing::PrintToString(sorted) + " looking up " + ::testing::PrintToString(probe));
+            SCOPED_TRACE(::testing::PrintToString(urls.size() > 20 ? std::vector<std::string>(urls.begin(), urls.begin() + 5) : urls) +
+                         " looking up " + ::testing::PrintToString(probe));
             int expectedIndex = -7, index = -9;
-            const bool expected = LookupBySearches(db_->m_arURLInfo, probe, &expectedIndex);
+            const bool expected = LookupByScan(db_->m_arURLInfo, probe, &expectedIndex);
             const URLInfo* found = db_->FindURL(probe, &index);
             EXPECT_EQ(found != nullptr, expected);
             EXPECT_EQ(index, expectedIndex);
@@ -277,33 +280,32 @@ TEST_P(URLDBTest, LookupAgreesWithThePlainSearches) {
     }
 }
 
-// A record new to the database takes an entry of a slash twin off the
-// ranking list even when that twin differs in case, so the lookup's rule
-// search could not see it (the path of the search never reaches it).
-TEST_P(URLDBTest, ANewRecordReplacesTheListEntryOfAHiddenTwin) {
+// A slash twin that differs in case too is found however far the byte order
+// puts it from the new spelling: the new record is not added beside it (the
+// file would hold two spellings that a later load merges), and the ranking
+// list keeps the one entry.
+TEST_P(URLDBTest, ACaseTwinFarAwayInByteOrderIsFound) {
     const struct {
         const char* name;
-        std::vector<std::string> before;
+        std::string held;
         std::string added;
-        std::vector<std::string> list;  // the most-used list afterwards
     } rows[] = {
-        {"twin in other case", {"HTTP://H/X/", "http://h/a", "http://h/b"}, "http://h/x",
-         {"http://h/a", "http://h/b", "http://h/x"}},
-        {"shorter twin in other case", {"HTTP://H/X", "http://h/a", "http://h/b"}, "http://h/x/",
-         {"http://h/a", "http://h/b", "http://h/x/"}},
-        {"no twin", {"HTTP://H/Y/", "http://h/a"}, "http://h/x", {"HTTP://H/Y/", "http://h/a", "http://h/x"}},
+        {"twin in other case", "HTTP://H/X/", "http://h/x"},
+        {"shorter twin in other case", "HTTP://H/X", "http://h/x/"},
+        {"mixed case", "http://H/x/", "http://h/X"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         db_.reset();
         db_.reset(new TestDB());
-        for (const auto& url : r.before) AddNew(url);
+        URLInfo* held = AddNew(r.held);
+        for (int i = 0; i < 300; ++i) AddNew("http://h/" + std::to_string(i));
+        const int before = db_->GetCount();
         AddNew(r.added);
         URLDB::Guard guard;
-        ASSERT_EQ(db_->GetCount(), static_cast<int>(r.before.size()) + 1);
-        std::vector<std::string> list;
-        for (const URLInfo* e : db_->m_arEveryuse[0]) list.push_back(e->GetURL());
-        EXPECT_EQ(list, r.list);
+        EXPECT_EQ(db_->GetCount(), before);
+        EXPECT_EQ(db_->FindURL(r.added), held);
+        EXPECT_EQ(std::count(db_->m_arEveryuse[0].begin(), db_->m_arEveryuse[0].end(), held), 1);
     }
 }
 

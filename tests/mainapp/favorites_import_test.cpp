@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "BookmarkCollection.h"
+#include "NNV4Browser.h"
+#include "NNV6Browser.h"
+#include "Opera6Browser.h"
 #include "VTLInfo.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -117,6 +120,40 @@ TEST_F(DlgFavoritesTest, ImportingTwiceAddsTheURLsOnceAndReportsTheEntriesLoaded
     EXPECT_EQ(known->GetComment(), "メモ");
     EXPECT_EQ(known->GetReferenceCount(), 4);
     EXPECT_EQ(db.FindURL("http://news.example/")->GetTitle(), "新聞");
+}
+
+// Quorrin's Netscape and Opera files put a blank after each URL, and the
+// Opera reader keeps it: importing such a file into a database that holds its URLs
+// adds no second record, in either import of favorites.
+TEST_F(DlgFavoritesTest, ReimportingWrittenBookmarksAddsNoSecondRecord) {
+    BookmarkCollection source;
+    NNV4Browser page;
+    ASSERT_EQ(page.Load(vtltest::FixturePath("browsers/nn-read.htm"), &source), 8);
+    ASSERT_GT(DlgFavorites::ImportEntries(&source, &db), 0);
+    const std::vector<std::string> before = URLs();
+    Opera6Browser opera;
+    NNV4Browser nn4;
+    NNV6Browser nn6;
+    const struct {
+        const char* name;
+        Browser* browser;
+    } writers[] = {{"opera.adr", &opera}, {"bookmark.htm", &nn4}, {"bookmarks.html", &nn6}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string path = folder.file(w.name);
+        ASSERT_GT(w.browser->Save(path, &source), 0);
+        BookmarkCollection back;
+        ASSERT_GT(w.browser->Load(path, &back), 0);
+        int blanks = 0;
+        BOOKMARKPOS pos = back.GetHeadPosition();
+        while (const VTLInfo* entry = back.GetNext(pos)) {
+            if (!entry->GetURL().empty() && entry->GetURL().back() == ' ') ++blanks;
+        }
+        // The hot list is read as written (the page reader drops the blank).
+        if (w.browser == &opera) EXPECT_GT(blanks, 0);
+        EXPECT_EQ(DlgFavorites::ImportEntries(&back, &db), 0);
+        EXPECT_EQ(URLs(), before);
+    }
 }
 
 TEST_F(DlgFavoritesTest, FoldersAndSeparatorsMakeNoRecord) {

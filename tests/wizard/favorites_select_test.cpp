@@ -294,6 +294,26 @@ TEST(FavoritesSelectMerge, DatabaseOnlyURLsGoIntoTheirFolder) {
                                 }));
 }
 
+// A hot list written by Quorrin and read back puts a blank after each URL:
+// the entry is still the URL of its record (not a second entry of it in
+// "Vantelo Only"), and one folder takes the two spellings once.
+TEST(FavoritesSelectMerge, ABlankAfterTheURLIsTheSameURL) {
+    TestClock clock(kNow);
+    Sources s;
+    s.ie.AddEntry(Entry("http://both.example/ ", "Both", "", 1));
+    s.ie.AddEntry(Entry("http://both.example/", "Both", "", 1));
+    URLDB db(0, 0, 30);
+    db.Add(Record("http://both.example/", "Both in db"), FALSE);
+    FavoritesSelect select;
+    BookmarkCollection tree;
+    select.MakeBookmarkTree(&db, s.lists, &tree);
+    EXPECT_EQ(Describe(tree),
+              (std::vector<std::string>{"http://both.example/ |Both|Both||1", "|Vantelo Only|Vantelo Only||1"}));
+    URLDB out(0, 0, 30);
+    select.MakeURLDB(&db, s.lists, &out);
+    EXPECT_EQ(Urls(out), (std::vector<std::string>{"http://both.example/|Both in db"}));
+}
+
 TEST(FavoritesSelectMerge, ConditionsApplyOnlyWhenUnheldURLsAreDropped) {
     TestClock clock(kNow);
     Sources s;
