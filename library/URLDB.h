@@ -3,9 +3,10 @@
 // and the recent list. ArrayControl holds the sorting and searching.
 //
 // Threads: one process-wide recursive lock, the database lock, guards every
-// URLDB, its lists and its records. Every public URLDB operation takes it. A
-// caller that keeps a record pointer, walks a list or reads or changes a
-// record's fields holds a URLDB::Guard for as long as it does. The lock is
+// URLDB, its lists (the identity index too) and its records. Every public
+// URLDB operation takes it. A caller that keeps a record pointer, walks a
+// list or reads or changes a record's fields holds a URLDB::Guard for as
+// long as it does. The lock is
 // held briefly: never across a modal loop, a message box, network I/O or a
 // process launch (copy what you need, release, then do the slow part). The
 // page-text store's lock may be taken under it, never the other way round.
