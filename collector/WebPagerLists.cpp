@@ -6,10 +6,12 @@
 #include "CommonTools.h"
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
-#include "SystemCommand.h"
+#include "Log.h"
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "WebPager.h"
+#include "platform/error.h"
+#include "platform/files.h"
 #include "platform/strformat.h"
 
 using plat::Format;
@@ -110,6 +112,31 @@ std::string ListPage(const std::vector<ListRow>& rows, std::size_t first, std::s
     return text;
 }
 
+// Deletes every numbered page "<base>NNN.html" (three digits or more, as
+// "%03d" writes them) that an earlier list left, whatever its number: a list
+// of more than 999 pages writes "<base>1000.html" and up, which a pattern of
+// three characters would leave behind for good.
+void DeleteOldPages(const std::string& base) {
+    const std::string folder = plat::DirName(base);
+    const std::string stem = plat::BaseName(base);
+    std::vector<plat::DirEntry> entries;
+    if (!plat::ListDirectory(folder, stem + "*.html", plat::kListFiles, &entries)) return;
+    for (const plat::DirEntry& entry : entries) {
+        const std::size_t digits = entry.name.size() - stem.size() - 5;  // the pattern holds both ends
+        if (digits < 3) continue;
+        bool numbered = true;
+        for (std::size_t i = stem.size(); i < stem.size() + digits && numbered; ++i) {
+            numbered = entry.name[i] >= '0' && entry.name[i] <= '9';
+        }
+        if (!numbered) continue;
+        const std::string path = folder + entry.name;
+        if (!plat::DeleteFile(path)) {
+            WriteLog(2, "WebPager::WritePagedLinkList 削除できないファイルを飛ばします。[%s] %s", path.c_str(),
+                     plat::LastErrorText().c_str());
+        }
+    }
+}
+
 }  // namespace
 
 BOOL WebPager::WritePagedLinkList(FavoritesFile* file, FavoritesSetup* setup, URLDB* db) {
@@ -122,7 +149,7 @@ BOOL WebPager::WritePagedLinkList(FavoritesFile* file, FavoritesSetup* setup, UR
 
     std::lock_guard<std::mutex> lock(m_pageWriterMutex);
     // The pages of an earlier, longer list go away.
-    SystemCommand::DeleteFiles(base + "???.html");
+    DeleteOldPages(base);
     BOOL written = FALSE;
     for (int p = 0; p < pages; ++p) {
         const std::size_t first = static_cast<std::size_t>(p) * kRowsPerPage;

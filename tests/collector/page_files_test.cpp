@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -220,15 +221,23 @@ TEST(PagedLinkList, PagesNavigationAndOldPagesDeleted) {
         FavoritesFile file;
         FavoritesSetup setup;
         URLDB db(0, 0, 30);
-        // Pages of an earlier, longer list, and a file the pattern must spare.
-        for (const char* old : {"FavoritesHTML004.html", "FavoritesHTML005.html", "FavoritesHTML1000.html"}) {
+        // Pages of an earlier, longer list, whatever their number (a list of
+        // more than 999 pages numbers on with four digits and more), and
+        // files that are no result page, which stay.
+        for (const char* old : {"FavoritesHTML004.html", "FavoritesHTML005.html", "FavoritesHTML999.html",
+                                "FavoritesHTML1000.html", "FavoritesHTML3334.html", "FavoritesHTML123456.html"}) {
             vtltest::WriteFileBytes(dir.file(old), "old");
         }
+        const std::vector<std::string> spared = {"FavoritesHTML01.html", "FavoritesHTML1000a.html",
+                                                 "FavoritesHTML1000.htm", "FavoritesHTMLnotes.html"};
+        for (const std::string& name : spared) vtltest::WriteFileBytes(dir.file(name), "mine");
         FillResults(&db, c.results);
         EXPECT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
         std::vector<std::string> expected = c.files;
-        expected.push_back("FavoritesHTML1000.html");
+        expected.insert(expected.end(), spared.begin(), spared.end());
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(PageFiles(dir.path()), expected);
+        for (const std::string& name : spared) EXPECT_EQ(vtltest::ReadFileBytes(dir.file(name)), "mine");
 
         const std::string first = vtltest::ReadFileBytes(dir.file("FavoritesHTML001.html"));
         const std::string last = vtltest::ReadFileBytes(dir.file(c.files.back()));
