@@ -1,5 +1,6 @@
 #include "FavoritesFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -59,6 +60,9 @@ public:
                 m_stopped = true;
                 m_nulFound = true;
             }
+            // A line the end of the data cuts before its line end: every line
+            // a save writes has one.
+            m_cutLine = (m_stopped || !lf) && end > 0;
             if (!m_stopped && end > 0 && start[end - 1] == '\r') --end;
             line = std::string_view(start, end);
             m_pos += lineEnd + (lf ? 1 : 0);
@@ -67,6 +71,9 @@ public:
         }
     }
     bool NulFound() const { return m_nulFound; }
+    bool ReadFailed() const { return m_readFailed; }
+    // The last line given had no line end (the file, or a NUL, cut it).
+    bool LastLineCut() const { return m_cutLine; }
     long LineNumber() const { return m_lineNumber; }
 
 private:
@@ -97,6 +104,7 @@ private:
         if (got < 0) {
             WriteSystemErrorLog("FavoritesFile::Load *ERROR*: ReadFile ");
             m_atEnd = true;
+            m_readFailed = true;
             return;
         }
         // The first NUL is looked for once per chunk, not once per line.
@@ -122,6 +130,8 @@ private:
     bool m_atEnd = false;
     bool m_stopped = false;
     bool m_nulFound = false;
+    bool m_readFailed = false;
+    bool m_cutLine = false;
 };
 
 std::string_view TrimSpace(std::string_view text) {
@@ -223,11 +233,14 @@ void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
     db->Add(record, FALSE);
 }
 
-BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
+BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit, FavoritesFile::LoadReport* report) {
     std::string_view line;
     if (!reader.Next(line)) return FALSE;
+    // The UTF-8 byte-order mark that some editors put in front.
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.remove_prefix(3);
     if (line.compare(0, 5, "size=") != 0) {
         WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
+        report->foreign = true;
         return FALSE;
     }
     WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", std::string(line).c_str());
@@ -240,16 +253,21 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
     unsigned mark = ++s_lastMark;
     if (mark == 0) mark = ++s_lastMark;
     URLInfoArray twins;
+    bool fieldLast = false;  // the last line read was no comment or blank line
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
+        fieldLast = false;
         line = TrimSpace(line);
         if (line.empty() || line[0] == '#') continue;
+        fieldLast = true;  // a field line, or what is left of one
         // "N,value": the number before the first comma, the value after it.
         const std::size_t comma = line.find(',');
         if (comma == std::string_view::npos) continue;
         const int field = FieldNumber(line.substr(0, comma));
         if (field < 0 || field > 19) continue;
+        ++report->fieldLines;
         if (last != -1 && field < last) {
+            if (!current->GetURL().empty()) ++report->records;
             AddRecord(db, current, reader.LineNumber() - 1, mark, twins);
             current = nullptr;
             last = -1;
@@ -258,8 +276,21 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit) {
         ApplyField(current, field, line.substr(comma + 1), compactLimit);
         last = field;
     }
-    if (current) AddRecord(db, current, reader.LineNumber(), mark, twins);
+    if (current && fieldLast && reader.LastLineCut()) {
+        // The file ends inside this record (cut off by a full disk, a copy
+        // that stopped, a NUL): half a record would be saved as a whole one.
+        WriteLog(1, "FavoritesFile::Load 途中で切れている最後のデータを読み飛ばしました。(%s) (%ld行目)",
+                 current->GetURL().c_str(), reader.LineNumber());
+        report->cutRecord = true;
+        delete current;
+        current = nullptr;
+    }
+    if (current) {
+        if (!current->GetURL().empty()) ++report->records;
+        AddRecord(db, current, reader.LineNumber(), mark, twins);
+    }
     URLInfo::WriteStagedBodies();
+    report->stopped = reader.NulFound() || reader.ReadFailed();
     if (reader.NulFound()) {
         WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
     }
@@ -450,11 +481,29 @@ bool AddGeneration(const std::string& path, const std::string& name, bool replac
     return false;
 }
 
+// A generation is a second name of the old file, so it has the old file's
+// mode: one that arrived readable by others (copied in, made by a tool) is
+// closed to them before it gets the name, and so are the generations an
+// earlier save left, up to the most a setting allows. The files hold encoded
+// passwords. Never through a link (SetFileMode refuses one).
+void KeepPrivate(const std::string& path) {
+    for (int g = 0; g <= 5; ++g) {
+        const std::string name = g == 0 ? path : path + "." + std::to_string(g);
+        mode_t mode = 0;
+        if (!plat::IsRegularFile(name) || !plat::GetFileMode(name, &mode) || (mode & 07777) == 0600) continue;
+        if (!plat::SetFileMode(name, 0600)) {
+            WriteLog(2, "FavoritesFile::MakeBackupFile ファイルの権限を変更できません。(%s) %s", name.c_str(),
+                     plat::LastErrorText().c_str());
+        }
+    }
+}
+
 // MakeBackupFile: "urldb.db" stays in place, whole, until the new file is
 // renamed over it, so that a crash at any moment of a save leaves it.
 BOOL MakeBackup(const std::string& path, int generations) {
     const int n = (generations >= 1 && generations <= 5) ? generations : 2;
     if (!plat::IsRegularFile(path)) return TRUE;
+    KeepPrivate(path);
     std::vector<std::pair<std::string, std::time_t>> noted;
     for (int g = 1; g <= n; ++g) {
         const std::string name = path + "." + std::to_string(g);
@@ -544,7 +593,10 @@ FavoritesFile::FavoritesFile()
 
 FavoritesFile::~FavoritesFile() = default;
 
-BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
+BOOL FavoritesFile::Load(const std::string& path, URLDB* db, LoadReport* report) {
+    LoadReport scratch;
+    if (!report) report = &scratch;
+    *report = LoadReport();
     if (!db) return FALSE;
     db->SetRecentListUpdate(FALSE);
     WriteLog(3, "FavoritesFile::Load Start ");
@@ -552,7 +604,10 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
     BOOL result = FALSE;
     ReportMissingFile(path);
     VTLMapFile file;
+    std::int64_t size = 0;
+    report->present = plat::IsRegularFile(path) && plat::GetFileSize(path, &size) && size > 0;
     if (file.Open(path, plat::File::modeRead)) {
+        report->opened = true;
         const DWORD fileLength = file.GetFileLength();
         if (fileLength == 0) {
             file.Attach("FavoritesFile", 0);  // refused and logged: nothing to map
@@ -560,7 +615,7 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db) {
             // Read in chunks, not mapped: another program may cut the file.
             LineReader reader(file, fileLength);
             const DWORD limit = fileLength > kMinimumCompactLimit ? fileLength : kMinimumCompactLimit;
-            result = ReadRecords(reader, db, limit);
+            result = ReadRecords(reader, db, limit, report);
         }
     }
     file.Close();
@@ -579,6 +634,73 @@ BOOL FavoritesFile::SaveLight(std::string& path, URLDB* db, const FavoritesSetup
 
 BOOL FavoritesFile::MakeBackupFile(const std::string& path, int generations) {
     return MakeBackup(path, generations);
+}
+
+std::string FavoritesFile::SetAside(const std::string& path, const std::string& suffix) {
+    for (int n = 1; n <= 999; ++n) {
+        const std::string name = path + suffix + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (plat::RenameNoReplace(path, name)) {
+            WriteLog(1, "FavoritesFile::SetAside %sを%sの名前で残しました。", path.c_str(), name.c_str());
+            plat::SyncFolder(plat::DirName(path));
+            return name;
+        }
+        if (plat::GetLastError() != EEXIST) break;
+    }
+    WriteLog(1, "FavoritesFile::SetAside %sの名前を変更できません。%s", path.c_str(), plat::LastErrorText().c_str());
+    return std::string();
+}
+
+std::vector<std::string> FavoritesFile::FindReplacements(const std::string& path, bool onlyComplete) {
+    std::vector<std::pair<std::time_t, std::string>> found;
+    for (int g = 0; g <= 5; ++g) {
+        const std::string name = path + (g == 0 ? std::string(".tmp") : "." + std::to_string(g));
+        std::time_t mtime = 0;
+        if (!plat::IsRegularFile(name) || !plat::GetModificationTime(name, &mtime)) continue;
+        if (g == 0 && onlyComplete && !IsCompleteFile(name)) continue;
+        found.emplace_back(mtime, name);
+    }
+    // Newest first; of equal times the finished new file, then the lower
+    // generation (the order they were looked at).
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> names;
+    for (const auto& entry : found) names.push_back(entry.second);
+    return names;
+}
+
+bool FavoritesFile::IsCompleteFile(const std::string& path) {
+    plat::File file;
+    if (!file.Open(path, plat::File::modeRead)) return false;
+    std::string head;
+    if (!file.ReadString(&head) || head.compare(0, 5, "size=") != 0) return false;
+    const long long expected = CommonTools::LeadingInteger(std::string_view(head).substr(5));
+    // Every record begins with its "0," line, and no value holds a line end.
+    long long records = 0;
+    bool lineStart = true;
+    char last = '\n';
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    std::string pending;  // the start of a line the buffer cut
+    for (;;) {
+        const std::size_t got = file.Read(buffer.get(), 1 << 16);
+        if (got == 0) break;
+        if (std::memchr(buffer.get(), '\0', got)) return false;
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = buffer[i];
+            if (lineStart) {
+                pending += c;
+                if (pending.size() == 2) {
+                    if (pending == "0,") ++records;
+                    lineStart = false;
+                    pending.clear();
+                }
+            }
+            if (c == '\n') {
+                lineStart = true;
+                pending.clear();
+            }
+            last = c;
+        }
+    }
+    return last == '\n' && records == expected;
 }
 
 BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup* settings, bool light) {

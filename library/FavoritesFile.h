@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -33,10 +34,29 @@ public:
     FavoritesFile(const FavoritesFile&) = delete;
     FavoritesFile& operator=(const FavoritesFile&) = delete;
 
+    // What a load found in its file, for the start of Vantelo, which must
+    // never save over a file it could not take in.
+    struct LoadReport {
+        bool present = false;    // a regular file with bytes in it
+        bool opened = false;     // it could be opened
+        bool foreign = false;    // its first line (after a UTF-8 byte-order mark) is no "size="
+        bool stopped = false;    // a NUL byte or a failed read ended the reading early
+        bool cutRecord = false;  // it ended inside its last record, which was dropped
+        long fieldLines = 0;     // field lines after the "size=" line
+        long records = 0;        // records with a URL handed to the database
+        // Data that this load could not take in whole: a save would lose it.
+        bool Unreadable() const {
+            return present && (!opened || foreign || stopped || (fieldLines > 0 && records == 0));
+        }
+    };
+
     // Adds the records of the file to db (a URL already present keeps its
-    // record). TRUE when the file could be read, began with "size=" and had
-    // at least one more line.
-    BOOL Load(const std::string& path, URLDB* db);
+    // record). TRUE when the file could be read, began with "size=" (after
+    // a UTF-8 byte-order mark) and had at least one more line. A record that
+    // the end of the file cuts off (its last line has no line end) is
+    // dropped and logged, never taken in half. report, when given, tells
+    // what the load found.
+    BOOL Load(const std::string& path, URLDB* db, LoadReport* report = nullptr);
     // Writes db to path; when the user picks another name in the dialog of
     // the failure path, path becomes that name. FALSE when nothing was
     // written, with the old file and every backup generation unchanged.
@@ -49,6 +69,19 @@ public:
     // exist; the file itself stays where it is. TRUE when there was no file
     // or it was kept.
     static BOOL MakeBackupFile(const std::string& path, int generations);
+    // Gives the file at path a name beside it that no save or backup
+    // rotation touches: "path<suffix>", or "path<suffix>.2", ".3", ... when
+    // that exists (never replacing a file). The new name, or empty when it
+    // could not be renamed (logged).
+    static std::string SetAside(const std::string& path, const std::string& suffix);
+    // With the database file at path missing, the files that may hold its
+    // data: "path.tmp" (only when complete if onlyComplete) and the backup
+    // generations "path.1" to "path.5" that exist, newest (by modification
+    // time) first.
+    static std::vector<std::string> FindReplacements(const std::string& path, bool onlyComplete);
+    // A database file as a save leaves it: "size=N", N records, a line end
+    // at the end and no NUL byte.
+    static bool IsCompleteFile(const std::string& path);
 
     const std::string& GetFirstPagePath() const { return m_strFirstPagePath; }
     const std::string& GetPageBasePath() const { return m_strPageBasePath; }

@@ -1,7 +1,10 @@
 #include "DlgWelcome.h"
 
+#include <cerrno>
+#include <ctime>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "DBFileControl.h"
 #include "FavoritesFile.h"
@@ -11,7 +14,10 @@
 #include "VTLServer.h"
 #include "VanteloResources.h"
 #include "WebPager.h"
+#include "platform/error.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/strformat.h"
 #include "platform/window_seams.h"
 
 plat::Thread g_hServerThread;
@@ -20,10 +26,19 @@ namespace {
 // The single-shot hold of the splash before the dialog ends.
 const UINT kCloseTimer = 1339;
 
-// An empty file (truncated when it exists); one that cannot be made is skipped.
+// An empty file (truncated when it exists); one that cannot be made is
+// skipped. Never through a symbolic link planted at the name (its target
+// would be truncated): the link goes and a file of our own is made, as for
+// the other files of the working folder.
 void MakeEmptyFile(const std::string& path) {
     plat::File file;
-    if (file.Open(path, plat::File::modeCreate | plat::File::modeWrite)) file.Close();
+    if (file.Open(path, plat::File::modeCreate | plat::File::modeWrite | plat::File::modeNoFollow)) {
+        file.Close();
+        return;
+    }
+    if (plat::GetLastError() != ELOOP) return;
+    plat::DeleteFile(path);
+    if (file.Open(path, plat::File::modeCreate | plat::File::modeWrite | plat::File::modeExclusive)) file.Close();
 }
 }  // namespace
 
@@ -86,6 +101,8 @@ LRESULT DlgWelcome::OnInitialize(WPARAM, LPARAM) {
 }
 
 LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
+    m_strLoadPath = m_pFile->GetURLDBPath();
+    if (!plat::PathExists(m_strLoadPath)) OfferReplacement();
     if (!m_loader.Start([this] { LoadThread(this); })) {
         WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
         PostMessage(WM_WELCOME_CLOSE, 0, 0);
@@ -98,7 +115,7 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
     // before it goes, and a post to a dialog that went is dropped.
     const plat::gui::WindowId id = dialog->GetId();
     try {
-        dialog->m_pFile->Load(dialog->m_pFile->GetURLDBPath(), dialog->m_pURLDB);
+        dialog->m_pFile->Load(dialog->m_strLoadPath, dialog->m_pURLDB, &dialog->m_loadReport);
     } catch (const std::exception& e) {
         WriteLog(1, "DlgWelcome::LoadThread %s", e.what());
     }
@@ -107,6 +124,7 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
 
 LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     JoinLoader();
+    if (m_loadReport.Unreadable()) KeepUnreadableFile();
     WebPager::WriteTopFrame(m_pSetup);
     WebPager::WriteTopPage(m_pSetup, m_pURLDB);
     m_bReady = TRUE;
@@ -123,6 +141,55 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     }
     PostMessage(WM_WELCOME_CLOSE, 0, 0);
     return 0;
+}
+
+void DlgWelcome::OfferReplacement() {
+    const std::string& path = m_pFile->GetURLDBPath();
+    const std::vector<std::string> complete = FavoritesFile::FindReplacements(path, true);
+    if (complete.empty()) return;
+    const std::string& newest = complete.front();
+    std::time_t mtime = 0;
+    plat::GetModificationTime(newest, &mtime);
+    const std::tm saved = plat::LocalTime(mtime);
+    const std::string text = plat::Format(
+        "%sがありません。\n%s(%04d/%02d/%02d %02d:%02d 保存)が残っています。\nこのファイルを読み込みますか？\n\n"
+        "「いいえ」を選ぶと空の状態で起動します。\n残っているファイルは名前の末尾に\".kept\"を付けて残します。",
+        plat::BaseName(path).c_str(), plat::BaseName(newest).c_str(), saved.tm_year + 1900, saved.tm_mon + 1,
+        saved.tm_mday, saved.tm_hour, saved.tm_min);
+    WriteLog(1, "DlgWelcome::OfferReplacement %sがありません。(%s)", path.c_str(), newest.c_str());
+    if (plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", newest.c_str());
+        m_strLoadPath = newest;
+        return;
+    }
+    // Out of the backup rotation's reach, which would replace them one by
+    // one at the next saves, and of the next save, which removes "urldb.db.tmp".
+    for (const std::string& name : FavoritesFile::FindReplacements(path, false)) {
+        FavoritesFile::SetAside(name, ".kept");
+    }
+}
+
+void DlgWelcome::KeepUnreadableFile() {
+    const std::string kept = FavoritesFile::SetAside(m_strLoadPath, ".unreadable");
+    int count = 0;
+    {
+        URLDB::Guard guard;
+        count = m_pURLDB->GetCount();
+    }
+    const std::string name = plat::BaseName(m_strLoadPath);
+    std::string text;
+    if (!kept.empty()) {
+        text = plat::Format("%sを読み込めませんでした。\nファイルは\"%s\"の名前で残しました。\n"
+                            "読み込めたURL情報(%d件)で起動します。",
+                            name.c_str(), plat::BaseName(kept).c_str(), count);
+    } else {
+        text = plat::Format("%sを読み込めませんでした。\nファイルの名前を変更できません。\n"
+                            "ファイルを別の場所にコピーしてください。\n読み込めたURL情報(%d件)で起動します。",
+                            name.c_str(), count);
+    }
+    WriteLog(1, "DlgWelcome::KeepUnreadableFile 読み込めないファイルです。(%s) (%s) %d件", m_strLoadPath.c_str(),
+             kept.c_str(), count);
+    plat::AppMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {

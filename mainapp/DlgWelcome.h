@@ -4,6 +4,14 @@
 // link-count server when "URLREFERENCE" is on, and ends. The main window then
 // takes the objects over through the getters; the dialog never deletes them.
 //
+// "urldb.db" is never lost to the saves at exit: when it is missing but a
+// backup generation (or a finished "urldb.db.tmp") lies beside it, the user
+// is asked before the load whether to load the newest (No renames them all
+// to "<name>.kept", out of the backup rotation's reach); when it holds data
+// the load could not take in, it is renamed to "urldb.db.unreadable" (".2",
+// ... when taken) after the load and the user told, and the program goes on
+// with what was read.
+//
 // The steps are chained by messages the dialog posts to itself, so the splash
 // stays painted between them:
 //   show -> WM_WELCOME_INITIALIZE (objects) -> WM_WELCOME_LOADDATA (loader
@@ -18,6 +26,9 @@
 // would hand over a half-loaded database to be saved.
 #pragma once
 
+#include <string>
+
+#include "FavoritesFile.h"
 #include "VanteloIds.h"
 #include "platform/gui/dialog.h"
 #include "platform/thread.h"
@@ -62,6 +73,12 @@ protected:
     LRESULT OnWelcomeClose(WPARAM, LPARAM);
     // Waits for the loader thread, if one runs.
     void JoinLoader();
+    // With "urldb.db" missing and a backup generation or a finished new file
+    // beside it: asks whether to load the newest; No sets them all aside.
+    void OfferReplacement();
+    // A file the load could not take in is renamed out of the saves' reach
+    // and the user told, with its new name.
+    void KeepUnreadableFile();
 
     // How long the listener may take to fail, and how long the splash stays
     // after the last step (tests shorten them).
@@ -76,5 +93,9 @@ protected:
 
 private:
     plat::Thread m_loader;
+    // Set on the GUI thread before the loader starts; the report is written
+    // by the loader and read after it was joined.
+    std::string m_strLoadPath;
+    FavoritesFile::LoadReport m_loadReport;
     BOOL m_bClosing = FALSE;
 };

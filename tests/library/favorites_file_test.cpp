@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CommonTools.h"
@@ -233,7 +234,8 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
          {{"http://y.jp/", "", "", "", 0, 0}}},
         {"records in any order", "size=2\r\n0,http://z.jp/\r\n6,0\r\n0,http://m.jp/\r\n", TRUE,
          {{"http://m.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
-        {"last line without line end", "size=1\r\n0,http://a.jp/\r\n6,5", TRUE, {{"http://a.jp/", "", "", "", 0, 5}}},
+        {"last line without line end: its record was cut off",
+         "size=2\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,5", TRUE, {{"http://a.jp/", "", "", "", 0, 5}}},
         {"field numbers written otherwise are read like atoi",
          "size=1\r\n00,http://a.jp/\r\n1x,t\r\n+2,c\r\n04,p\r\n4 ,q\r\n6z,8\r\n019,1\r\n", TRUE,
          {{"http://a.jp/", "t", "c", "pq", 2, 8}}},
@@ -283,8 +285,8 @@ TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
         std::vector<std::string> urls;
         const char* logged;
     } rows[] = {
-        {"NUL byte", std::string(kWithNul, sizeof kWithNul - 1),
-         {"http://a.jp/", "http://b.jp/x"}, "NUL"},
+        {"NUL byte (the record it cuts is dropped)", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"},
+         "NUL"},
         {"record without URL", "size=3\r\n0,http://a.jp/\r\n1,lost\r\n6,2\r\n1,orphan\r\n0,http://c.jp/\r\n",
          {"http://a.jp/", "http://c.jp/"}, "URL"},
     };
@@ -350,6 +352,123 @@ TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
         EXPECT_EQ(result, load(bytes.substr(0, p), &expected));
         EXPECT_EQ(loaded.size(), expected.size());
         EXPECT_TRUE(loaded == expected);
+    }
+}
+
+// What a load reports of its file: a UTF-8 byte-order mark in front (as some
+// editors write) is skipped, a record that the end of the file cuts off is
+// dropped and logged (never taken in half), and a file that holds data but
+// gives no whole record, or that the loader's checks refuse, is unreadable:
+// the start must never save over it.
+TEST_P(FavoritesFileTest, ByteOrderMarksCutRecordsAndUnreadableFilesTable) {
+    SetLogLevel(1);
+    const std::string whole = "size=1\r\n0,http://a.jp/\r\n6,5\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> urls;
+        bool cut;
+        bool unreadable;
+    } rows[] = {
+        {"a good file behind a byte-order mark", "\xEF\xBB\xBF" + std::string(kTwoRecords),
+         {"http://a.jp/", "http://b.jp/"}, false, false},
+        {"a byte-order mark and LF line ends", "\xEF\xBB\xBFsize=1\n0,http://a.jp/\n6,5\n", {"http://a.jp/"}, false,
+         false},
+        {"cut inside the last URL", whole + "0,http://127.0", {"http://a.jp/"}, true, false},
+        {"cut inside the last record's last number", whole + "0,http://b.jp/\r\n6,12", {"http://a.jp/"}, true, false},
+        {"cut between CR and LF", whole + "0,http://b.jp/\r\n6,12\r", {"http://a.jp/"}, true, false},
+        {"cut inside the last record of a saved file",
+         std::string(kTwoRecords).substr(0, std::string(kTwoRecords).size() - 4), {"http://a.jp/"}, true, false},
+        {"a whole last line", whole, {"http://a.jp/"}, false, false},
+        {"a comment without line end", whole + "# note", {"http://a.jp/"}, false, false},
+        {"only a record cut off", "size=1\r\n0,http://127.0", {}, true, true},
+        {"random bytes", vtltest::PseudoRandomBytes(4096, 12345), {}, false, true},
+        {"a byte-order mark before another kind of file", "\xEF\xBB\xBF<html>\r\n0,http://a.jp/\r\n", {}, false, true},
+        {"records without a URL only", "size=1\r\n1,title\r\n6,2\r\n", {}, false, true},
+        {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"}, true, true},
+        {"only size=0", "size=0\r\n", {}, false, false},
+        {"size=0 and comments", "size=0\r\n# a comment\r\n", {}, false, false},
+        {"empty", "", {}, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        plat::DeleteFile(GetLogFileName());
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        FavoritesFile::LoadReport report;
+        file_.Load(path_, &db, &report);
+        EXPECT_EQ(URLs(db), row.urls);
+        EXPECT_EQ(report.cutRecord, row.cut);
+        EXPECT_EQ(report.Unreadable(), row.unreadable);
+        const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
+        EXPECT_EQ(log.find("途中で切れている最後のデータを読み飛ばしました。") != std::string::npos, row.cut) << log;
+        // What was taken in is saved whole: no half record reaches the file.
+        std::string saved = path_ + ".saved";
+        ASSERT_TRUE(file_.Save(saved, &db, nullptr));
+        URLDB again(0, 0, 10);
+        FavoritesFile::LoadReport second;
+        file_.Load(saved, &again, &second);
+        EXPECT_EQ(URLs(again), row.urls);
+        EXPECT_FALSE(second.Unreadable());
+        EXPECT_EQ(ReadFileBytes(saved).find("127.0"), std::string::npos);
+        for (const char* suffix : {"", ".1", ".2"}) plat::DeleteFile(saved + suffix);
+    }
+    // A file that cannot be opened (a folder in its place) is no data.
+    plat::DeleteFile(path_);
+    ASSERT_TRUE(plat::MakeDirectories(path_));
+    URLDB db(0, 0, 10);
+    FavoritesFile::LoadReport report;
+    file_.Load(path_, &db, &report);
+    EXPECT_FALSE(report.Unreadable());
+    plat::RemoveDirectory(path_);
+}
+
+// The names a start sets a file aside under: never one that exists.
+TEST_P(FavoritesFileTest, SetAsideNeverReplacesAFile) {
+    WriteFileBytes(path_ + ".unreadable", "first");
+    WriteFileBytes(path_ + ".unreadable.2", "second");
+    WriteFileBytes(path_, "third");
+    EXPECT_EQ(FavoritesFile::SetAside(path_, ".unreadable"), path_ + ".unreadable.3");
+    EXPECT_FALSE(plat::PathExists(path_));
+    EXPECT_EQ(ReadFileBytes(path_ + ".unreadable"), "first");
+    EXPECT_EQ(ReadFileBytes(path_ + ".unreadable.2"), "second");
+    EXPECT_EQ(ReadFileBytes(path_ + ".unreadable.3"), "third");
+    EXPECT_EQ(FavoritesFile::SetAside(path_, ".unreadable"), "");  // nothing there
+}
+
+// Which files may replace a missing database file, newest first, and which
+// new file counts as finished.
+TEST_P(FavoritesFileTest, ReplacementsOfAMissingFileTable) {
+    const std::string complete = kTwoRecords;
+    const struct {
+        const char* name;
+        std::vector<std::tuple<std::string, std::string, int>> files;  // suffix, bytes, age
+        std::vector<std::string> onlyComplete;
+        std::vector<std::string> all;
+    } rows[] = {
+        {"none", {}, {}, {}},
+        {"generations, newest first", {{".1", complete, 20}, {".2", complete, 10}, {".5", complete, 30}},
+         {".2", ".1", ".5"}, {".2", ".1", ".5"}},
+        {"a finished new file", {{".tmp", complete, 0}, {".1", complete, 20}}, {".tmp", ".1"}, {".tmp", ".1"}},
+        {"a new file cut off", {{".tmp", complete.substr(0, complete.size() - 1), 0}, {".1", complete, 20}}, {".1"},
+         {".tmp", ".1"}},
+        {"a new file with a record less than it says",
+         {{".tmp", "size=3" + complete.substr(6), 0}}, {}, {".tmp"}},
+        {"a new file with a NUL", {{".tmp", complete.substr(0, 20) + std::string(1, '\0') + complete.substr(21), 0}},
+         {}, {".tmp"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* suffix : {"", ".tmp", ".1", ".2", ".3", ".4", ".5"}) plat::DeleteFile(path_ + suffix);
+        for (const auto& f : row.files) {
+            WriteFileBytes(path_ + std::get<0>(f), std::get<1>(f));
+            plat::SetModificationTime(path_ + std::get<0>(f), 1600000000 - std::get<2>(f));
+        }
+        std::vector<std::string> expected, expectedAll;
+        for (const auto& suffix : row.onlyComplete) expected.push_back(path_ + suffix);
+        for (const auto& suffix : row.all) expectedAll.push_back(path_ + suffix);
+        EXPECT_EQ(FavoritesFile::FindReplacements(path_, true), expected);
+        EXPECT_EQ(FavoritesFile::FindReplacements(path_, false), expectedAll);
     }
 }
 
@@ -808,7 +927,7 @@ TEST_P(FavoritesFileTest, PageTextLinesAndLongLinesLoadAsWritten) {
          {{"http://a.jp/", "abcd"}, {"http://b.jp/", "x"}}},
         {"a line after a blank one", "size=1\r\n0,http://a.jp/\r\n4,ab\r\n\r\n4,  cd  \r\n6, 7x\r\n",
          {{"http://a.jp/", "ab  cd"}}},  // the line is trimmed, not the value
-        {"a long line", "size=2\r\n0,http://a.jp/\r\n4," + longLine + "\r\n4,tail\r\n0,http://b.jp/\r\n4,b",
+        {"a long line", "size=2\r\n0,http://a.jp/\r\n4," + longLine + "\r\n4,tail\r\n0,http://b.jp/\r\n4,b\r\n",
          {{"http://a.jp/", longLine + "tail"}, {"http://b.jp/", "b"}}},
         {"many lines", many, {{"http://many.jp/", manyText}}},
         {"an empty value adds nothing", "size=1\r\n0,http://a.jp/\r\n4,\r\n4,z\r\n", {{"http://a.jp/", "z"}}},

@@ -65,6 +65,31 @@ TEST_F(WorkingFilesTest, PrivateFilesAreMadeForTheUserAlone) {
     EXPECT_EQ(ModeOf(path), 0600);
 }
 
+// A backup generation is a second name of the old file: one that arrived
+// readable by others (copied in by the user, made by a tool) is closed to
+// them before it gets the name, and a generation an earlier version left
+// readable is closed too. Every file a save leaves is the user's alone.
+TEST_F(WorkingFilesTest, EveryFileASaveLeavesIsTheUsersAlone) {
+    vtltest::WorkingFolder folder;
+    const std::string path = folder.file("urldb.db");
+    WriteFileBytes(path, "size=1\r\n0,http://old.example/\r\n");
+    WriteFileBytes(path + ".2", "size=0\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((path + ".2").c_str(), 0644), 0);
+    URLDB db(0, 0, 10);
+    db.Add(new URLInfo("http://a.jp/"), FALSE);
+    FavoritesFile file;
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        std::string saved = path;
+        ASSERT_TRUE(file.Save(saved, &db, nullptr));
+        for (const std::string& name : {path, path + ".1", path + ".2"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ModeOf(name), 0600);
+        }
+    }
+}
+
 // Each writer of the working folder, with a link planted at its file's name
 // pointing at a file elsewhere: the target keeps its bytes and its mode.
 TEST_F(WorkingFilesTest, LinksPlantedInTheWorkingFolderAreNotFollowed) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -234,6 +235,214 @@ TEST_F(MainWindow, StartsWithTheDatabaseLoaded) {
     Start();
     EXPECT_EQ(window->GetURLDB()->GetCount(), 2);
     EXPECT_NE(Log().find("####  Vantelo 起動 ####"), std::string::npos);
+}
+
+// The start makes "help.html" and "dummy.html" empty; a symbolic link planted
+// at either name is never truncated through: its target keeps its bytes, and
+// the program makes a file of its own in the link's place.
+TEST_F(MainWindow, TheStartNeverTruncatesThroughALinkAtItsEmptyFiles) {
+    vtltest::TempDir elsewhere;
+    for (const char* name : {"help.html", "dummy.html"}) {
+        const std::string target = elsewhere.file(std::string("target-") + name);
+        vtltest::WriteFileBytes(target, "someone else's file");
+        ASSERT_EQ(::symlink(target.c_str(), folder.file(name).c_str()), 0);
+    }
+    Start();
+    for (const char* name : {"help.html", "dummy.html"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(vtltest::ReadFileBytes(elsewhere.file(std::string("target-") + name)), "someone else's file");
+        struct stat st;
+        ASSERT_EQ(::lstat(folder.file(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+    }
+}
+
+// A dangling link at either name gets no file made at its target.
+TEST_F(MainWindow, TheStartMakesNoFileAtTheTargetOfADanglingLink) {
+    vtltest::TempDir elsewhere;
+    for (const char* name : {"help.html", "dummy.html"}) {
+        ASSERT_EQ(::symlink(elsewhere.file(std::string("made-") + name).c_str(), folder.file(name).c_str()), 0);
+    }
+    Start();
+    for (const char* name : {"help.html", "dummy.html"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(plat::PathExists(elsewhere.file(std::string("made-") + name)));
+        EXPECT_TRUE(plat::IsRegularFile(folder.file(name)));
+    }
+}
+
+// A start that ends at once with a log-off (which saves without a question).
+void StartAndEnd(TestWnd*& window, bool& gone) {
+    gone = false;
+    window = new TestWnd(&gone);
+    ASSERT_TRUE(window->Create());
+    ASSERT_TRUE(RunUntil([&] { return window->IsLoaded() || gone; }));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+    ASSERT_TRUE(RunUntil([&] { return gone; }));
+    window = nullptr;
+}
+
+// A "urldb.db" that holds data the load cannot take in is never saved over
+// nor rotated out by the backups: it is renamed aside at the start, the user
+// is told its new name, and the program goes on with what it could read.
+// Three starts and ends later the original bytes are still there.
+TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
+    const std::string good = "size=1\r\n" + Record("http://good.example/", 3);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool earlierKept;  // an "urldb.db.unreadable" of an earlier start
+        int records;       // what could be read
+    } rows[] = {
+        {"random bytes", vtltest::PseudoRandomBytes(8192, 4711), false, 0},
+        {"only a record cut off", "size=1\r\n0,http://127.0", false, 0},
+        {"a NUL inside, and an earlier unreadable file",
+         "size=2\r\n" + Record("http://good.example/", 3) + "0,http://b.example/\r\n1,x" + std::string(1, '\0') + "y\r\n",
+         true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+        vtltest::WriteFileBytes(fresh.file("urldb.db"), row.bytes);
+        if (row.earlierKept) vtltest::WriteFileBytes(fresh.file("urldb.db.unreadable"), "earlier");
+        const std::string kept = row.earlierKept ? "urldb.db.unreadable.2" : "urldb.db.unreadable";
+        plat::gui::MessageBoxRecorder recorder;
+        gone = false;
+        Start();
+        EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
+        ASSERT_EQ(recorder.Count(), 1u);
+        const auto box = recorder.Entries()[0];
+        EXPECT_EQ(box.caption, "Vantelo");
+        EXPECT_EQ(box.text, "urldb.dbを読み込めませんでした。\nファイルは\"" + kept +
+                                "\"の名前で残しました。\n読み込めたURL情報(" + std::to_string(row.records) +
+                                "件)で起動します。");
+        EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(kept)), row.bytes);
+        EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        for (int again = 0; again < 3; ++again) StartAndEnd(window, gone);
+        EXPECT_EQ(recorder.Count(), 1u);
+        EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(kept)), row.bytes);
+        if (row.earlierKept) {
+            EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db.unreadable")), "earlier");
+        }
+        // What could be read was saved, and the program goes on with it.
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        FavoritesFile::LoadReport report;
+        file.Load(fresh.file("urldb.db"), &db, &report);
+        EXPECT_FALSE(report.Unreadable());
+        EXPECT_EQ(db.GetCount(), row.records);
+    }
+}
+
+// A good file behind a UTF-8 byte-order mark (as some editors write it) loads
+// whole; a file cut off inside its last record loads the records before it,
+// and the half record is never saved. Neither is a reason to tell the user.
+TEST_F(MainWindow, AByteOrderMarkIsSkippedAndACutOffRecordDropped) {
+    const std::string two = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + two},
+        {"cut off", two + "0,http://127.0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+        vtltest::WriteFileBytes(fresh.file("urldb.db"), row.bytes);
+        plat::gui::MessageBoxRecorder recorder;
+        StartAndEnd(window, gone);
+        EXPECT_EQ(recorder.Count(), 0u);
+        const std::string saved = vtltest::ReadFileBytes(fresh.file("urldb.db"));
+        EXPECT_EQ(saved.rfind("size=2\r\n", 0), 0u) << saved.substr(0, 40);
+        EXPECT_NE(saved.find("0,http://a.example/\r\n"), std::string::npos);
+        EXPECT_NE(saved.find("0,http://b.example/\r\n"), std::string::npos);
+        EXPECT_EQ(saved.find("127.0"), std::string::npos);
+        EXPECT_FALSE(plat::PathExists(fresh.file("urldb.db.unreadable")));
+    }
+}
+
+// With "urldb.db" missing but a backup generation (or a finished new file)
+// beside it, the start asks whether to load the newest. Yes loads it; No
+// starts empty and renames the backups out of the rotation's reach. Either
+// way nothing of them is lost after three more starts and ends.
+TEST_F(MainWindow, AMissingDatabaseOffersItsNewestBackup) {
+    const std::string newer = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
+    const std::string older = "size=1\r\n" + Record("http://old.example/", 5);
+    struct File {
+        std::string name;
+        std::string bytes;
+        int age;
+    };
+    const struct {
+        const char* name;
+        std::vector<File> files;
+        int answer;
+        std::string offered;  // "" when no question is expected
+        int records;
+    } rows[] = {
+        {"Yes loads the newest generation",
+         {{"urldb.db.1", older, 200}, {"urldb.db.2", newer, 100}}, IDYES, "urldb.db.2", 2},
+        {"No starts empty and keeps them", {{"urldb.db.1", newer, 100}, {"urldb.db.2", older, 200}}, IDNO,
+         "urldb.db.1", 0},
+        {"a finished new file is the newest",
+         {{"urldb.db.tmp", older, 10}, {"urldb.db.1", newer, 100}}, IDYES, "urldb.db.tmp", 1},
+        {"a new file cut off is never offered",
+         {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}, {"urldb.db.1", newer, 100}}, IDYES, "urldb.db.1",
+         2},
+        {"No keeps a new file cut off too",
+         {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}, {"urldb.db.1", newer, 100}}, IDNO, "urldb.db.1",
+         0},
+        {"nothing to offer", {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}}, IDYES, "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+        for (const File& f : row.files) {
+            vtltest::WriteFileBytes(fresh.file(f.name), f.bytes);
+            plat::SetModificationTime(fresh.file(f.name), plat::NowSeconds() - f.age);
+        }
+        plat::gui::MessageBoxRecorder recorder;
+        recorder.Answer(row.answer);
+        gone = false;
+        Start();
+        EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
+        if (row.offered.empty()) {
+            EXPECT_EQ(recorder.Count(), 0u);
+        } else {
+            ASSERT_EQ(recorder.Count(), 1u);
+            const auto box = recorder.Entries()[0];
+            EXPECT_EQ(box.caption, "URLDBの復元");
+            EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
+            EXPECT_EQ(box.text.rfind("urldb.dbがありません。\n" + row.offered + "(", 0), 0u) << box.text;
+            EXPECT_NE(box.text.find("このファイルを読み込みますか？"), std::string::npos);
+        }
+        EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        for (int again = 0; again < 3; ++again) StartAndEnd(window, gone);
+        EXPECT_EQ(recorder.Count(), row.offered.empty() ? 0u : 1u);
+        // After Yes the loaded file's records are in "urldb.db" and the
+        // generations rotate as usual; after No every file that was left is
+        // kept whole under its new name.
+        if (row.answer == IDNO) {
+            for (const File& f : row.files) {
+                SCOPED_TRACE(f.name);
+                EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(f.name + ".kept")), f.bytes);
+            }
+        }
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        file.Load(fresh.file("urldb.db"), &db);
+        EXPECT_EQ(db.GetCount(), row.records);
+    }
 }
 
 TEST_F(MainWindow, TheFirstRunWizardComesOnlyWithoutASettingsFile) {

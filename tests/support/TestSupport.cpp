@@ -70,6 +70,16 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
+std::string PseudoRandomBytes(std::size_t n, unsigned seed) {
+    std::string bytes;
+    unsigned state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>((state >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     plat::File f;
     if (!f.Open(path, plat::File::modeWrite | plat::File::modeCreate) || !f.Write(bytes.data(), bytes.size()) ||

@@ -61,6 +61,9 @@ std::string FixturePath(const std::string& name);
 // Whole files, raw bytes (Shift_JIS paths).
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// n bytes of a fixed pseudo-random sequence (the same for the same seed): a
+// file of another kind, for the readers' tests.
+std::string PseudoRandomBytes(std::size_t n, unsigned seed);
 
 // Literals in the test sources are Shift_JIS already; these help to write
 // UTF-8 expectations and to print bytes.
