@@ -1,6 +1,7 @@
 #include "DlgWelcome.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -102,7 +103,11 @@ LRESULT DlgWelcome::OnInitialize(WPARAM, LPARAM) {
 
 LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
     m_strLoadPath = m_pFile->GetURLDBPath();
-    if (!plat::PathExists(m_strLoadPath)) OfferReplacement();
+    // An empty file holds no more than a missing one, and its saves would
+    // rotate the backups away just the same.
+    std::int64_t size = 0;
+    const bool missing = !plat::PathExists(m_strLoadPath);
+    if (missing || (plat::GetFileSize(m_strLoadPath, &size) && size == 0)) OfferReplacement(missing);
     if (!m_loader.Start([this] { LoadThread(this); })) {
         WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
         PostMessage(WM_WELCOME_CLOSE, 0, 0);
@@ -143,7 +148,7 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     return 0;
 }
 
-void DlgWelcome::OfferReplacement() {
+void DlgWelcome::OfferReplacement(bool missing) {
     const std::string& path = m_pFile->GetURLDBPath();
     const std::vector<std::string> complete = FavoritesFile::FindReplacements(path, true);
     if (complete.empty()) return;
@@ -152,11 +157,12 @@ void DlgWelcome::OfferReplacement() {
     plat::GetModificationTime(newest, &mtime);
     const std::tm saved = plat::LocalTime(mtime);
     const std::string text = plat::Format(
-        "%sがありません。\n%s(%04d/%02d/%02d %02d:%02d 保存)が残っています。\nこのファイルを読み込みますか？\n\n"
+        "%s%s\n%s(%04d/%02d/%02d %02d:%02d 保存)が残っています。\nこのファイルを読み込みますか？\n\n"
         "「いいえ」を選ぶと空の状態で起動します。\n残っているファイルは名前の末尾に\".kept\"を付けて残します。",
-        plat::BaseName(path).c_str(), plat::BaseName(newest).c_str(), saved.tm_year + 1900, saved.tm_mon + 1,
+        plat::BaseName(path).c_str(), missing ? "がありません。" : "が空です。", plat::BaseName(newest).c_str(), saved.tm_year + 1900, saved.tm_mon + 1,
         saved.tm_mday, saved.tm_hour, saved.tm_min);
-    WriteLog(1, "DlgWelcome::OfferReplacement %sがありません。(%s)", path.c_str(), newest.c_str());
+    WriteLog(1, "DlgWelcome::OfferReplacement %s%s(%s)", path.c_str(), missing ? "がありません。" : "が空です。",
+             newest.c_str());
     if (plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES) {
         WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", newest.c_str());
         m_strLoadPath = newest;

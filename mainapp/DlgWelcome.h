@@ -4,7 +4,8 @@
 // link-count server when "URLREFERENCE" is on, and ends. The main window then
 // takes the objects over through the getters; the dialog never deletes them.
 //
-// "urldb.db" is never lost to the saves at exit: when it is missing but a
+// "urldb.db" is never lost to the saves at exit: when it is missing (or
+// empty) but a
 // backup generation (or a finished "urldb.db.tmp") lies beside it, the user
 // is asked before the load whether to load the newest (No renames them all
 // to "<name>.kept", out of the backup rotation's reach); when it holds data
@@ -73,9 +74,9 @@ protected:
     LRESULT OnWelcomeClose(WPARAM, LPARAM);
     // Waits for the loader thread, if one runs.
     void JoinLoader();
-    // With "urldb.db" missing and a backup generation or a finished new file
+    // With "urldb.db" missing (or empty) and a backup generation or a finished new file
     // beside it: asks whether to load the newest; No sets them all aside.
-    void OfferReplacement();
+    void OfferReplacement(bool missing);
     // A file the load could not take in is renamed out of the saves' reach
     // and the user told, with its new name.
     void KeepUnreadableFile();

@@ -400,6 +400,9 @@ TEST_F(MainWindow, AMissingDatabaseOffersItsNewestBackup) {
          {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}, {"urldb.db.1", newer, 100}}, IDNO, "urldb.db.1",
          0},
         {"nothing to offer", {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}}, IDYES, "", 0},
+        {"an empty file is no more than a missing one", {{"urldb.db", "", 1}, {"urldb.db.1", newer, 100}}, IDYES,
+         "urldb.db.1", 2},
+        {"a saved empty database is one", {{"urldb.db", "size=0\r\n", 1}, {"urldb.db.1", newer, 100}}, IDYES, "", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -421,7 +424,12 @@ TEST_F(MainWindow, AMissingDatabaseOffersItsNewestBackup) {
             const auto box = recorder.Entries()[0];
             EXPECT_EQ(box.caption, "URLDBの復元");
             EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
-            EXPECT_EQ(box.text.rfind("urldb.dbがありません。\n" + row.offered + "(", 0), 0u) << box.text;
+            const bool empty = plat::PathExists(fresh.file("urldb.db.1")) && row.files.front().name == "urldb.db";
+            EXPECT_EQ(box.text.rfind(std::string(empty ? "urldb.dbが空です。\n" : "urldb.dbがありません。\n") +
+                                         row.offered + "(",
+                                     0),
+                      0u)
+                << box.text;
             EXPECT_NE(box.text.find("このファイルを読み込みますか？"), std::string::npos);
         }
         EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
