@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "CommonTools.h"
+#include "EncodingString.h"
 #include "IniFileControl.h"
 #include "Log.h"
 #include "platform/clock.h"
@@ -127,6 +129,17 @@ bool MakeFolderInside(const std::string& resolvedRoot, const std::string& folder
         }
     }
     return true;
+}
+
+// Gives the shortcut named by parts a name no earlier shortcut of this run
+// has: the last part followed by " (2)", " (3)" and so on. False when it had
+// to be renamed.
+bool TakeFreeName(const std::string& folder, std::vector<std::string>* parts, std::set<std::string>* written) {
+    const std::string last = parts->back();
+    for (int n = 1;; ++n) {
+        if (n > 1) parts->back() = last + " (" + std::to_string(n) + ")";
+        if (written->insert(JoinParts(folder, *parts)).second) return n == 1;
+    }
 }
 
 }  // namespace
@@ -253,6 +266,13 @@ BOOL MSBrowser::ReadURLFile(std::string& url, const std::string& file) {
         // The value itself must be the URL: "URL=x?u=http://..." is not one.
         if (line.compare(4, 4, "http") != 0) continue;
         url = line.substr(4);
+        // Shortcuts written by tools of this system are UTF-8; the URL is
+        // held in Shift_JIS like every other text.
+        if (EncodingString().CheckEncodingType(bytes) == ENCODE_UTF8) {
+            std::string converted;
+            EncodingString().ConvertUTF8ToSJIS(converted, url, FALSE);
+            url = converted;
+        }
         if (IsValidURL(url)) return TRUE;
     }
     url.clear();
@@ -278,25 +298,31 @@ int MSBrowser::Save(const std::string& folder, BookmarkCollection* collection) {
         // against the current directory.
         const std::string source = collection->GetFavoritesPath();
         std::map<std::string, std::vector<std::string>> made;
+        // The shortcut files written in this run: a later entry whose name
+        // is taken (one title, two URLs) gets a name of its own.
+        std::set<std::string> written;
         BOOKMARKPOS pos = collection->GetHeadPosition();
         while (VTLInfo* entry = collection->GetNext(pos)) {
             if (entry->IsSeparator()) continue;
-            const std::vector<std::string> parts = OutputParts(*entry, made);
-            const std::string target = JoinParts(folder, parts);
+            std::vector<std::string> parts = OutputParts(*entry, made);
             if (entry->IsFolder()) {
                 made[entry->GetFolderPath()] = parts;
                 if (!MakeFolderInside(root, folder, parts, parts.size())) WriteSystemErrorLog("MSBrowser::Save 指定フォルダの生成が出来ません。");
                 continue;
             }
-            const std::string targetFile = target + " .url";
+            const bool renamed = !TakeFreeName(folder, &parts, &written);
+            const std::string targetFile = JoinParts(folder, parts) + " .url";
             if (!MakeFolderInside(root, folder, parts, parts.size() - 1)) {
                 WriteSystemErrorLog("MSBrowser::Save 指定フォルダの生成が出来ません。");
                 continue;
             }
-            const std::string sourceFile = source.empty() ? std::string() : JoinParts(source, parts) + " .url";
+            // A renamed entry has no source file of its own: the one under
+            // the name it shares belongs to the entry that took the name.
+            const std::string sourceFile =
+                source.empty() || renamed ? std::string() : JoinParts(source, parts) + " .url";
             std::string bytes;
             if (!sourceFile.empty() && plat::IsRegularFile(sourceFile)) {
-                if (plat::ReadWholeFile(sourceFile, &bytes) && plat::ReplaceFileContents(targetFile, bytes)) {
+                if (plat::ReadWholeFile(sourceFile, &bytes) && plat::ReplaceFileContents(targetFile, bytes, 0644, false)) {
                     ++count;
                 } else {
                     WriteSystemErrorLog("MSBrowser::Save 指定ファイルのコピーが出来ません。");
@@ -308,13 +334,16 @@ int MSBrowser::Save(const std::string& folder, BookmarkCollection* collection) {
             const std::string& url = entry->GetURL();
             bytes = plat::ToCrLf("[DEFAULT]\nBASEURL=" + url + "\n[InternetShortcut]\nURL=" + url +
                                  "\nModified=C01E14E0FE9EBF012E\n");
-            if (plat::ReplaceFileContents(targetFile, bytes)) {
+            if (plat::ReplaceFileContents(targetFile, bytes, 0644, false)) {
                 ++count;
             } else {
                 WriteSystemErrorLog("MSBrowser::Save 指定フォルダの生成が出来ません。");
             }
         }
     }
+    // One flush for the whole tree instead of one per file: thousands of
+    // shortcuts each waiting for the disk took minutes.
+    if (count > 0 && !plat::SyncFileSystem(folder)) WriteSystemErrorLog("MSBrowser::Save 出力先の書込みが完了できません。");
     WriteLog(3, "MSBrowser::Save 終了(%d)", count);
     return count;
 }

@@ -27,6 +27,9 @@ DWORD HelpTopic(UINT idd) { return 0x20000 + idd; }
 
 // ------------------------------------------------------------------ the sheet
 
+DlgBeginner::DlgBeginner(UINT /*captionId*/, plat::gui::Window* parent, int startPage)
+    : DlgBeginner(std::string(), parent, startPage) {}
+
 DlgBeginner::DlgBeginner(const std::string& caption, plat::gui::Window* parent, int startPage)
     : plat::gui::PropertySheet(caption, parent, startPage) {}
 

@@ -23,6 +23,10 @@ class BookmarkCollection;
 
 class DlgBeginner : public plat::gui::PropertySheet {
 public:
+    // By caption string id or by text. The program keeps no string table,
+    // so an id gives an empty caption: the title bar shows the caption of
+    // the page shown, as with the text (every page has its own).
+    explicit DlgBeginner(UINT captionId, plat::gui::Window* parent = nullptr, int startPage = 0);
     explicit DlgBeginner(const std::string& caption, plat::gui::Window* parent = nullptr, int startPage = 0);
     BOOL OnInitDialog() override;
 };

@@ -213,16 +213,21 @@ int OpenFolder(const std::string& folder) {
     return fd;
 }
 
-}  // namespace
-
-bool SyncFolder(const std::string& folder) {
+// Runs sync (fsync or syncfs) on the open folder.
+bool SyncThroughFolder(const std::string& folder, int (*sync)(int)) {
     const int fd = OpenFolder(folder);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = sync(fd) == 0;
     if (!ok) SetLastErrorFromErrno();
     ::close(fd);
     return ok;
 }
+
+}  // namespace
+
+bool SyncFolder(const std::string& folder) { return SyncThroughFolder(folder, ::fsync); }
+
+bool SyncFileSystem(const std::string& folder) { return SyncThroughFolder(folder, ::syncfs); }
 
 namespace {
 

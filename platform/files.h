@@ -55,6 +55,9 @@ bool RenameReplace(const std::string& from, const std::string& to);
 bool LinkFile(const std::string& from, const std::string& to);
 // Forces the folder's entries (renames, new names) to the disk.
 bool SyncFolder(const std::string& folder);
+// Forces everything written on the file system that holds folder to the disk:
+// one flush after many files written without a sync each.
+bool SyncFileSystem(const std::string& folder);
 
 // "*" matches any run of characters, "?" one character (a double-byte
 // character counts as one); ASCII letters compare without case when asked. A

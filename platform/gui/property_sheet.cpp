@@ -78,7 +78,12 @@ BOOL PropertySheet::OnInitDialog() {
 bool PropertySheet::SetActivePage(int index) {
     PropertyPage* page = GetPage(index);
     if (!page || !IsCreated()) return false;
-    if (PropertyPage* current = GetActivePage()) current->ShowWindow(false);
+    // Qt moves the focus out of a page that hides to the next widget of the
+    // chain, a button of the sheet ("< 戻る"): Enter would then go back.
+    QWidget* focus = Widget()->focusWidget();
+    PropertyPage* current = GetActivePage();
+    const bool focusInPage = focus && current && current->Widget() && current->Widget()->isAncestorOf(focus);
+    if (current) current->ShowWindow(false);
     if (!page->IsCreated()) {
         if (!page->CreateChild(this)) return false;
         page->MoveWindow(pageOrigin_.x(), pageOrigin_.y());
@@ -88,7 +93,24 @@ bool PropertySheet::SetActivePage(int index) {
     SetWindowText(caption.empty() ? Template().caption : caption);
     page->OnSetActive();
     page->ShowWindow(true);
+    if (focusInPage) FocusPage(page);
     return true;
+}
+
+void PropertySheet::FocusPage(PropertyPage* page) {
+    // The page's first control that takes the focus by Tab, else the
+    // default button (Next, or Finish in its place), so that Enter goes on.
+    QWidget* pageWidget = page->Widget();
+    for (QWidget* w = pageWidget ? pageWidget->nextInFocusChain() : nullptr; w && w != pageWidget;
+         w = w->nextInFocusChain()) {
+        if (!pageWidget->isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    QWidget* button = GetDlgItem(GetDefID());
+    if (button && button->isVisible() && button->isEnabled()) button->setFocus(Qt::OtherFocusReason);
 }
 
 bool PropertySheet::GoTo(int index) {

@@ -90,6 +90,8 @@ public:
 
 private:
     bool GoTo(int index);
+    // Gives the focus to the page shown when it was inside the page before.
+    void FocusPage(PropertyPage* page);
     int IndexOfTemplate(UINT templateId) const;
 
     std::vector<PropertyPage*> pages_;

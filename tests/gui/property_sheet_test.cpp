@@ -15,7 +15,7 @@ using namespace plat::gui;
 
 namespace {
 
-DialogTemplate PageTemplate(UINT id, const char* caption = "") {
+DialogTemplate PageTemplate(UINT id, const char* caption = "", bool edit = false) {
     DialogTemplate t;
     t.id = id;
     t.caption = caption;
@@ -25,14 +25,15 @@ DialogTemplate PageTemplate(UINT id, const char* caption = "") {
     t.cy = 80;
     t.style = kChild;
     t.controls = {{1007, ControlKind::Label, "説明", 5, 5, 100, 20, 0}};
+    if (edit) t.controls.push_back({1172, ControlKind::Edit, "", 5, 30, 100, 14, 0});
     return t;
 }
 
 // A page that logs what the sheet asks of it and answers from scripts.
 class Page : public PropertyPage {
 public:
-    Page(UINT id, std::vector<std::string>* log, DWORD buttons, const char* caption = "")
-        : PropertyPage(PageTemplate(id, caption)), log_(log), buttons_(buttons) {}
+    Page(UINT id, std::vector<std::string>* log, DWORD buttons, const char* caption = "", bool edit = false)
+        : PropertyPage(PageTemplate(id, caption, edit)), log_(log), buttons_(buttons) {}
     std::deque<LRESULT> next, back;
     std::deque<BOOL> kill, finish;
     bool hideCancel = false, cancelToClose = false;
@@ -214,6 +215,56 @@ TEST(Wizard, EnterOnTheFocusedNextFinishesOnTheLastPage) {
                               }});
     EXPECT_EQ(result, ID_WIZFINISH);
     EXPECT_EQ(w.log.back(), "141 finish");
+}
+
+// Enter in an edit of a page goes to the next page; the focus must not stay
+// behind in the hidden page and fall to a button of the sheet: Enter on the
+// last page finishes, whatever the way to it.
+TEST(Wizard, EnterFromAnEditOfAPageFinishesOnTheLastPage) {
+    struct Case {
+        const char* name;
+        bool lastHasEdit;
+        std::vector<const char*> keys;  // before the two Enters: "back", "next" by the buttons
+    };
+    const std::vector<Case> cases = {
+        {"straight to a last page with text only", false, {}},
+        {"back and forth first", false, {"back", "next"}},
+        {"a last page with an edit of its own", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        Page p1(134, &log, PSWIZB_NEXT);
+        Page p2(138, &log, PSWIZB_BACK | PSWIZB_NEXT, "PROXY", true);
+        Page p3(141, &log, PSWIZB_BACK | PSWIZB_FINISH, "設定終了", c.lastHasEdit);
+        PropertySheet sheet("初期設定");
+        sheet.AddPage(&p1);
+        sheet.AddPage(&p2);
+        sheet.AddPage(&p3);
+        QTimer::singleShot(0, [&] {
+            // Qt moves the focus out of a hidden widget only in the active window.
+            sheet.Widget()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.Widget()));
+            sheet.Next();
+            if (!c.keys.empty()) {
+                sheet.Next();
+                for (const char* key : c.keys) sheet.Item<QAbstractButton>(key[0] == 'b' ? ID_WIZBACK : ID_WIZNEXT)->click();
+                sheet.Back();
+            }
+            ASSERT_EQ(sheet.GetActiveIndex(), 1);
+            QWidget* edit = p2.Item<QWidget>(1172);
+            edit->setFocus();
+            ASSERT_EQ(sheet.Widget()->focusWidget(), edit);
+            QTest::keyClick(sheet.Widget()->focusWidget(), Qt::Key_Return);
+            ASSERT_EQ(sheet.GetActiveIndex(), 2);
+            QWidget* focus = sheet.Widget()->focusWidget();
+            EXPECT_NE(focus, sheet.Item<QAbstractButton>(ID_WIZBACK));
+            QTest::keyClick(focus ? focus : sheet.Widget(), Qt::Key_Return);
+            if (!sheet.HasEnded()) sheet.EndDialog(-2);
+        });
+        EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+        EXPECT_EQ(log.back(), "141 finish");
+    }
 }
 
 TEST(Wizard, TitleFollowsTheShownPagesCaptionAndHelpCanBeRemoved) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "BookmarkCollection.h"
@@ -277,6 +278,106 @@ TEST(MSBrowser, ShortcutsWithStrayCarriageReturnsOrAByteOrderMark) {
                                "http://b.example/|b|b||1",
                                "http://c.example/|c|c||1",
                            }));
+}
+
+}  // namespace
+
+namespace {
+
+// The URLs a tree read back holds, in the order of the walk.
+std::vector<std::string> URLsOf(BookmarkCollection& c) {
+    std::vector<std::string> urls;
+    BOOKMARKPOS pos = c.GetHeadPosition();
+    while (VTLInfo* e = c.GetNext(pos)) {
+        if (!e->IsFolder()) urls.push_back(e->GetURL());
+    }
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+// Entries that share their folder path (one title, two URLs; records of the
+// database with one title) each get a shortcut, and the count is the number
+// of files there are.
+TEST(MSBrowser, SaveGivesEveryEntryAFileOfItsOwn) {
+    struct Row {
+        const char* what;
+        std::vector<std::vector<std::string>> entries;  // url, title, parent
+        std::vector<std::string> files;                 // relative to the output folder
+    } rows[] = {
+        {"two URLs under one title",
+         {{"http://a.example/1", "a", ""}, {"http://a.example/2", "a", ""}},
+         {"a .url", "a (2) .url"}},
+        {"three in a folder, and a title that is already a second name",
+         {{"", "F", ""},
+          {"http://f.example/1", "x", "F"},
+          {"http://f.example/2", "x (2)", "F"},
+          {"http://f.example/3", "x", "F"},
+          {"http://f.example/4", "x", "F"}},
+         {"F/x .url", "F/x (2) .url", "F/x (3) .url", "F/x (4) .url"}},
+        {"records of the database alone, one Japanese title",
+         {{"", "Vantelo Only", ""},
+          {"http://j.example/1", "日本語のページ", "Vantelo Only"},
+          {"http://j.example/2", "日本語のページ", "Vantelo Only"}},
+         {"Vantelo Only/日本語のページ .url", "Vantelo Only/日本語のページ (2) .url"}},
+        {"one title in two folders is no clash",
+         {{"", "A", ""}, {"", "B", ""}, {"http://x.example/a", "t", "A"}, {"http://x.example/b", "t", "B"}},
+         {"A/t .url", "B/t .url"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        vtltest::WorkingFolder wf;
+        const std::string out = wf.file("out");
+        ASSERT_TRUE(plat::MakeDirectories(out));
+        BookmarkCollection c;
+        std::vector<std::string> urls;
+        for (const auto& e : r.entries) {
+            const int level = e[2].empty() ? 1 : 2;
+            c.AddEntry(Entry(e[0], e[1], e[2], level));
+            if (!e[0].empty()) urls.push_back(e[0]);
+        }
+        std::sort(urls.begin(), urls.end());
+        MSBrowser ie;
+        // A second run into the same folder rewrites the same names.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(ie.Save(out, &c), static_cast<int>(r.files.size()));
+            for (const std::string& file : r.files) EXPECT_TRUE(plat::IsRegularFile(out + "/" + file)) << file;
+            BookmarkCollection back;
+            ie.Load(out, &back);
+            EXPECT_EQ(URLsOf(back), urls);
+        }
+    }
+}
+
+// Shortcut files made on this system are UTF-8; their URL is the same as the
+// one a Shift_JIS file holds, and goes through a save and load unchanged.
+TEST(MSBrowser, ShortcutsInUTF8AndShiftJISGiveTheSameURL) {
+    const std::string url = "http://example.jp/日本語/ページ?q=検索";  // Shift_JIS
+    const std::string utf8 = "http://example.jp/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/"
+                             "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8?q=\xE6\xA4\x9C\xE7\xB4\xA2";
+    vtltest::WorkingFolder wf;
+    const std::string fav = wf.file("Favorites/");
+    ASSERT_TRUE(plat::MakeDirectories(fav));
+    WriteFileBytes(fav + "s.url", "[InternetShortcut]\r\nURL=" + url + "\r\n");
+    WriteFileBytes(fav + "u.url", "[InternetShortcut]\nURL=" + utf8 + "\nIconIndex=0\n");
+    WriteFileBytes(fav + "b.url", "\xEF\xBB\xBF[InternetShortcut]\nURL=" + utf8 + "\n");
+    WriteFileBytes(fav + "a.url", "[InternetShortcut]\nURL=http://ascii.example/\n");
+    MSBrowser ie;
+    BookmarkCollection c;
+    EXPECT_EQ(ie.Load(fav, &c), 4);
+    EXPECT_EQ(Describe(c), (std::vector<std::string>{
+                               "http://ascii.example/|a|a||1",
+                               url + "|b|b||1",
+                               url + "|s|s||1",
+                               url + "|u|u||1",
+                           }));
+
+    const std::string out = wf.file("out");
+    ASSERT_TRUE(plat::MakeDirectories(out));
+    EXPECT_EQ(ie.Save(out, &c), 4);
+    BookmarkCollection back;
+    ie.Load(out, &back);
+    EXPECT_EQ(URLsOf(back), (std::vector<std::string>{"http://ascii.example/", url, url, url}));
 }
 
 }  // namespace

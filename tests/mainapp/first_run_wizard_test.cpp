@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
@@ -29,9 +30,12 @@ struct Wizard {
     DlgBeginner02 page2;
     DlgBeginner03 page3;
     DlgBeginner04 page4;
-    DlgBeginner sheet{"初期設定"};
+    DlgBeginner sheet;
 
-    Wizard(FavoritesSetup* setup, URLDB* db, FavoritesFile* file) {
+    Wizard(FavoritesSetup* setup, URLDB* db, FavoritesFile* file) : Wizard(setup, db, file, "初期設定") {}
+    // The sheet made by its caption's text or its string id.
+    template <class Caption>
+    Wizard(FavoritesSetup* setup, URLDB* db, FavoritesFile* file, Caption caption) : sheet(caption) {
         page1.SetObjects(setup, db, file);
         page2.SetObjects(setup, db, file);
         page3.SetObjects(setup, db, file);
@@ -288,6 +292,64 @@ TEST_F(FirstRunWizard, AMachineWithoutBrowsers) {
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[1], "お気に入り取込|お気に入りが指定されていません。");
     EXPECT_EQ(db.GetCount(), 0);
+}
+
+// Enter in the proxy address goes to the last page; Enter there finishes,
+// whichever way led to the last page.
+TEST_F(FirstRunWizard, EnterFromTheProxyAddressThenEnterFinishes) {
+    for (const bool backAndForth : {false, true}) {
+        SCOPED_TRACE(backAndForth ? "page 4, back to 3, then Enter" : "straight");
+        Machine(false);
+        Wizard w(browsers.get(), &db, &file);
+        std::vector<int> pages;
+        const int result = w.Run([&] {
+            boxes.Answer(IDYES);
+            boxes.Answer(IDYES);
+            // Qt moves the focus out of a hidden widget only in the active window.
+            w.sheet.Widget()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w.sheet.Widget()));
+            w.sheet.Next();
+            w.sheet.Next();
+            if (backAndForth) {
+                w.sheet.Next();
+                w.sheet.Back();
+            }
+            ASSERT_EQ(w.sheet.GetActiveIndex(), 2);
+            DlgBeginner03& p = w.page3;
+            p.Item<QAbstractButton>(DlgBeginner03::IDC_USEPROXY)->click();
+            QWidget* address = p.GetDlgItem(DlgBeginner03::IDC_ADDRESS);
+            address->setFocus();
+            QTest::keyClicks(address, "192.0.2.1");
+            QTest::keyClick(address, Qt::Key_Return);
+            pages.push_back(w.sheet.GetActiveIndex());
+            QWidget* focus = w.sheet.Widget()->focusWidget();
+            QTest::keyClick(focus ? focus : w.sheet.Widget(), Qt::Key_Return);
+            pages.push_back(w.sheet.GetActiveIndex());
+        });
+        EXPECT_EQ(result, plat::gui::ID_WIZFINISH);
+        EXPECT_EQ(pages, (std::vector<int>{3, 3}));
+        EXPECT_TRUE(browsers->GetUseProxy());
+        EXPECT_EQ(browsers->GetProxyIP(), "192.0.2.1");
+    }
+}
+
+// The sheet made by a caption's string id runs like the one made by a text:
+// the program has no string table, and the title bar shows each page's caption.
+TEST_F(FirstRunWizard, TheSheetByCaptionIdShowsThePagesCaptions) {
+    Machine(false);
+    Wizard w(browsers.get(), &db, &file, UINT(1303));
+    std::vector<std::string> titles;
+    const int result = w.Run([&] {
+        boxes.Answer(IDYES);
+        boxes.Answer(IDYES);
+        for (int page = 0; page < 4; ++page) {
+            titles.push_back(w.sheet.GetWindowText());
+            if (page < 3) w.sheet.Next();
+        }
+        w.sheet.Finish();
+    });
+    EXPECT_EQ(result, plat::gui::ID_WIZFINISH);
+    EXPECT_EQ(titles, (std::vector<std::string>{"お気に入り変換", "お気に入り変換", "PROXY", "設定終了"}));
 }
 
 TEST_F(FirstRunWizard, AProxyPageWithoutSettingsStoresNothing) {
