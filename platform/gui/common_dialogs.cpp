@@ -4,6 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "platform/codepage.h"
 #include "platform/diag.h"
@@ -56,6 +63,46 @@ QString QtPattern(const std::string& pattern) {
 }
 
 QWidget* ParentWidget(Window* parent) { return OwnerWidget(parent); }
+
+// The file list's size, type and date as wide as what they show, the name
+// taking what is left: Qt keeps fixed widths that cut the type and the date.
+// Returns the least size of the dialog for those columns beside the places.
+QSize FitFileColumns(QFileDialog* dialog) {
+    if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    }
+    const QFontMetrics metrics(dialog->font());
+    return QSize(metrics.averageCharWidth() * 130, metrics.lineSpacing() * 26);
+}
+
+// Opens the dialog centred on its owner's window when that is shown, else
+// on the screen: the main window of a program in the notification area is
+// never shown, and Qt would put the dialog in that window's corner of the
+// screen. The size is what the dialog asks for, at least least, and never
+// more than the screen's free area.
+void PlaceOnOwner(QDialog* dialog, QWidget* owner, QSize least = QSize()) {
+    QWidget* window = owner ? owner->window() : nullptr;
+    const bool shown = window && window->isVisible() && !window->isMinimized();
+    QScreen* screen = shown && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    // The frame the dialog will get is not known before it shows: take the
+    // owner's as the likely one.
+    const QSize frame = shown ? window->frameGeometry().size() - window->size() : QSize(0, 0);
+    const QSize size = dialog->sizeHint()
+                           .expandedTo(dialog->minimumSizeHint())
+                           .expandedTo(least)
+                           .boundedTo(free.size() - frame);
+    dialog->resize(size);
+    QRect place(QPoint(0, 0), size + frame);
+    place.moveCenter(shown ? window->frameGeometry().center() : free.center());
+    place.moveLeft(std::max(free.left(), std::min(place.left(), free.right() + 1 - place.width())));
+    place.moveTop(std::max(free.top(), std::min(place.top(), free.bottom() + 1 - place.height())));
+    dialog->move(place.topLeft());
+}
 
 }  // namespace
 
@@ -163,6 +210,7 @@ int FileDialog::DoModal() {
             dialog->selectFile(info.fileName());
         }
     }
+    PlaceOnOwner(dialog, ParentWidget(parent_), FitFileColumns(dialog));
     const int qtResult = dialog->exec();
     dialog_.clear();
     const QStringList selected = dialog ? dialog->selectedFiles() : QStringList();
@@ -203,6 +251,7 @@ int ColorDialog::DoModal() {
     QPointer<QColorDialog> dialog = new QColorDialog(ToQColor(initial_), ParentWidget(parent_));
     dialog->setOption(QColorDialog::DontUseNativeDialog, true);
     dialog_ = dialog.data();
+    PlaceOnOwner(dialog, ParentWidget(parent_));
     const int qtResult = dialog->exec();
     dialog_.clear();
     const QColor selected = dialog ? dialog->selectedColor() : QColor();
@@ -247,6 +296,7 @@ FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::s
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
         if (!request.initialFolder.empty()) dialog->setDirectory(ToQ(request.initialFolder));
+        PlaceOnOwner(dialog, ParentWidget(owner), FitFileColumns(dialog));
         ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
         if (ok) chosen = dialog->selectedFiles().first();
         delete dialog.data();

@@ -19,26 +19,7 @@ start_program
 pause=1
 if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then pause=2; fi
 
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-not_shown() { ! shown "$1"; }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
-
-# Waits for the window titled $1, gives it the focus and presses the keys.
-press() {
-  local title=$1
-  shift
-  wait_for 60 shown "$title" || fail "no window \"$title\" (shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '))"
-  local window
-  window="$(xdotool search --onlyvisible --name "^$title\$" | head -n1)"
-  xdotool windowfocus --sync "$window"
-  xdotool key "$@"
-}
-
-# Presses the keys in the window titled $1 and waits for it to go.
-answer() {
-  press "$@"
-  wait_for 60 not_shown "$1" || fail "the window \"$1\" stays"
-}
 
 # The wizard, after a notice that the default port is taken (tests of other
 # programs may hold it) when there is one.

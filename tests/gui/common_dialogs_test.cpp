@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -20,7 +24,9 @@
 #include <functional>
 
 #include "platform/gui/common_dialogs.h"
+#include "platform/codepage.h"
 #include "platform/diag.h"
+#include "platform/files.h"
 #include "platform/gui/qt_text.h"
 #include "support/TestSupport.h"
 
@@ -352,6 +358,136 @@ TEST(FolderBrowser, ChosenCancelledAndUnrepresentableFolders) {
         if (c.result == FolderResult::NotRepresentable) EXPECT_EQ(utf8, "/tmp/caf\xC3\xA9");
     }
     SetFolderHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every column of a file list shows whole: none starts or ends outside the
+// list, and each is as wide as the widest text it shows (once the folder is
+// read), the names with their icons.
+void ExpectColumnsShown(QFileDialog* dialog, int expectedRows) {
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(tree);
+    QAbstractItemModel* model = tree->model();
+    QDeadlineTimer deadline(5000);
+    while (model->rowCount(tree->rootIndex()) < expectedRows && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    QCoreApplication::processEvents();
+    const int rows = model->rowCount(tree->rootIndex());
+    ASSERT_EQ(rows, expectedRows);
+    QHeaderView* header = tree->header();
+    const int viewport = tree->viewport()->width();
+    const QFontMetrics metrics(tree->font());
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        SCOPED_TRACE(model->headerData(i, Qt::Horizontal).toString().toStdString());
+        const int left = header->sectionViewportPosition(i);
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left + header->sectionSize(i), viewport);
+        EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i));
+        // The names have their icon before them.
+        int widest = i == 0 ? tree->iconSize().width() + metrics.averageCharWidth() : 0;
+        for (int row = 0; row < rows; ++row) {
+            const QString text = model->data(model->index(row, i, tree->rootIndex())).toString();
+            widest = std::max(widest, (i == 0 ? tree->iconSize().width() + metrics.averageCharWidth() : 0) +
+                                          metrics.horizontalAdvance(text));
+        }
+        EXPECT_GE(header->sectionSize(i), widest);
+    }
+}
+
+// A common dialog opens centred on its owner's window when that is shown,
+// else on the screen (the main window of a program in the notification area
+// is never shown), and large enough for its file list's columns.
+TEST(CommonDialogs, OpenCentredOnTheOwnerAndLargeEnoughForTheirColumns) {
+    // A folder of files whose names, types and dates are long texts.
+    vtltest::TempDir dir;
+    for (const char* name : {"urldb.db", "長い名前のデータベースファイル.db", "memo.txt"}) {
+        std::ofstream(plat::SjisToUtf8(dir.file(name))) << "x";
+    }
+    ASSERT_TRUE(plat::MakeDirectories(dir.file("サブフォルダ")));
+    const std::string start = dir.file("urldb.db");
+    struct Case {
+        const char* name;
+        std::function<int(Window* owner)> run;
+        int listed;  // rows of its file list, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"open file",
+         [&](Window* owner) { return FileDialog(true, "db", start, 0, "URLDB(*.db)|*.db|その他(*.*)|*.*||", owner).DoModal(); },
+         3},
+        {"save file", [&](Window* owner) { return FileDialog(false, "db", start, 0, "", owner).DoModal(); }, 4},
+        {"colour", [](Window* owner) { return ColorDialog(0xFFFF00, owner).DoModal(); }, 0},
+        {"folder",
+         [&](Window* owner) {
+             std::string path;
+             return BrowseForFolder(owner, {"フォルダを選択してください。", dir.path()}, &path) == FolderResult::Cancelled
+                        ? IDCANCEL
+                        : IDOK;
+         },
+         1},
+    };
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect free = screen->availableGeometry();
+    for (const Case& c : cases) {
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (shown ? ", owner shown" : ", owner hidden"));
+            Window owner;
+            if (shown) {
+                ASSERT_TRUE(owner.CreateFrame("owner", 240, 160));
+                owner.Widget()->move(free.left() + free.width() / 2 + 10, free.top() + free.height() / 2 - 40);
+                owner.Widget()->show();
+            } else {
+                ASSERT_TRUE(owner.CreateHidden("owner"));
+            }
+            const QPoint centre = shown ? owner.Widget()->frameGeometry().center() : free.center();
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog);
+                const QRect r = dialog->frameGeometry();
+                EXPECT_TRUE(free.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+                // Centred unless the screen's edge holds it back.
+                const int dx = r.center().x() - centre.x(), dy = r.center().y() - centre.y();
+                if (r.left() > free.left() && r.right() < free.right()) EXPECT_LE(std::abs(dx), 2);
+                if (r.top() > free.top() && r.bottom() < free.bottom()) EXPECT_LE(std::abs(dy), 2);
+                EXPECT_GE(r.width(), dialog->minimumSizeHint().width());
+                if (c.listed) ExpectColumnsShown(qobject_cast<QFileDialog*>(dialog), c.listed);
+                dialog->reject();
+            });
+            EXPECT_EQ(c.run(&owner), IDCANCEL);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the file and folder dialogs over a folder of files, for a look.
+TEST(CommonDialogs, Pictures) {
+    const char* shots = std::getenv("VTL_SHOTS");
+    if (!shots) GTEST_SKIP() << "VTL_SHOTS names a folder for the pictures";
+    vtltest::TempDir dir;
+    for (const char* name : {"urldb_light.db", "urldb.db", "長い名前のデータベースファイル.db", "memo.txt"}) {
+        std::ofstream(plat::SjisToUtf8(dir.file(name))) << "x";
+    }
+    Window owner;
+    ASSERT_TRUE(owner.CreateHidden("owner"));
+    for (const bool open : {true, false}) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            QDeadlineTimer deadline(1500);
+            while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            dialog->grab().save(QString::fromLocal8Bit(shots) + (open ? "/file-open.png" : "/file-save.png"));
+            dialog->reject();
+        });
+        FileDialog(open, "db", dir.file("urldb_light.db"), 0, "URLDB(*.db)|*.db|その他(*.*)|*.*||", &owner).DoModal();
+    }
 }
 
 }  // namespace
