@@ -64,7 +64,7 @@ icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vante
 # The splash goes a while after the server listens; then the icon alone shows.
 vantelo_windows() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
 wait_for 60 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -le 1 ]" ||
-  fail "the splash stays (visible: $(shown_names))"
+  fail "the splash stays (visible: $(shown_titles))"
 menu() {
   local before
   before="$(vantelo_windows)"
@@ -81,7 +81,7 @@ menu Down Down Down Right Return
 press "お気に入りを取込" Down Down   # the list has the focus
 shot import-row
 press "お気に入りを取込" Return
-wait_for 120 shown "お気に入り取込" || fail "no import message (shown: $(shown_names))"
+wait_for 120 shown "お気に入り取込" || fail "no import message (shown: $(shown_titles))"
 shot import-done
 answer "お気に入り取込" Return
 answer "お気に入りを取込" Escape

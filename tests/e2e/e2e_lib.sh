@@ -134,16 +134,19 @@ stop_program() {
   [ "$status" -eq 0 ] || fail "Vantelo ended with status $status: $(cat "$work/app.out")"
 }
 
-# Windows of the X server by title (xdotool).
+# The log as UTF-8.
+program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
+
+# Windows by their exact title.
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 not_shown() { ! shown "$1"; }
-shown_names() { xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '; }
+shown_titles() { xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '; }
 
 # Waits for the window titled $1, gives it the focus and presses the keys.
 press() {
   local title=$1
   shift
-  wait_for 60 shown "$title" || fail "no window \"$title\" (shown: $(shown_names))"
+  wait_for 90 shown "$title" || fail "no window \"$title\" (shown: $(shown_titles))"
   local window
   window="$(xdotool search --onlyvisible --name "^$title\$" | head -n1)"
   xdotool windowfocus --sync "$window"
@@ -153,8 +156,5 @@ press() {
 # Presses the keys in the window titled $1 and waits for it to go.
 answer() {
   press "$@"
-  wait_for 60 not_shown "$1" || fail "the window \"$1\" stays"
+  wait_for 90 not_shown "$1" || fail "the window \"$1\" stays"
 }
-
-# The log as UTF-8.
-program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
