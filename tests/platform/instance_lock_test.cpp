@@ -64,13 +64,17 @@ std::string ReadBytes(const std::string& path) {
 }
 
 // What AcquireInstanceLock gives in a child process, so that the lock of
-// this process stays free for the next case.
-plat::InstanceLock AcquireInChild(const std::string& name) {
+// this process stays free for the next case; as another user when asUser is
+// not 0 (root only).
+plat::InstanceLock AcquireInChild(const std::string& name, uid_t asUser = 0) {
     int result[2];
     if (pipe(result) != 0) return plat::InstanceLock::Failed;
     const pid_t child = fork();
     if (child == 0) {
-        const char c = static_cast<char>('0' + static_cast<int>(plat::AcquireInstanceLock(name)));
+        char c = 'x';
+        if (asUser == 0 || (::setgid(asUser) == 0 && ::setuid(asUser) == 0)) {
+            c = static_cast<char>('0' + static_cast<int>(plat::AcquireInstanceLock(name)));
+        }
         (void)!write(result[1], &c, 1);
         _exit(0);
     }
@@ -191,6 +195,44 @@ TEST(InstanceLock, ALinkAtTheLockFileIsNeverFollowed) {
             EXPECT_FALSE(plat::PathExists(target));
         }
         unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A lock file the user left with another mode (read-only, or no access at
+// all) still gives the lock: the program never runs without one because of
+// it. Run as another user than root, whom no mode stops.
+TEST(InstanceLock, ALockFileOfAnotherModeStillGivesTheLock) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const uid_t user = 65534;
+    const std::string name = "Vantelo lock test";
+    const std::string file = "Vantelo_20lock_20test.lock";
+    for (const mode_t mode : {mode_t(0400), mode_t(0000), mode_t(0200)}) {
+        SCOPED_TRACE(mode);
+        unsetenv("XDG_RUNTIME_DIR");
+        vtltest::TempDir shared, fallbackParent;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        const std::string folder = shared.path() + "vtl-" + std::to_string(user);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+        const std::string lock = folder + "/" + file;
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::chown(lock.c_str(), user, user), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
+        plat::SetInstanceLockFoldersForTesting(shared.path(), fallbackParent.path() + "private");
+        EXPECT_EQ(AcquireInChild(name, user), plat::InstanceLock::Acquired);
+        // In its own folder, as a file of the user's.
+        EXPECT_FALSE(plat::PathExists(fallbackParent.path() + "private"));
+        struct stat st;
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, user);
+        plat::SetInstanceLockFoldersForTesting("", "");
     }
 }
 
