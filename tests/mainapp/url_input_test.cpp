@@ -6,10 +6,12 @@
 
 #include <QAbstractButton>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DlgURLFind.h"
 #include "DlgURLNavi.h"
+#include "Log.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "support/LoopbackHttpServer.h"
@@ -129,6 +131,46 @@ TEST_F(DlgURLInputTest, RegisterOnlyLeavesAnExistingRecordAsItWas) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Vantelo|URLの登録が完了しました。"});
     EXPECT_EQ(db.GetCount(), count);
     EXPECT_TRUE(Record("http://known.example/") == before);
+}
+
+// "http://Example.com/" and "http://example.com/" are two URLs, and
+// "http://example.com" is one URL with each: registering it leaves one
+// record (the merge logged with both spellings), which a save and a load
+// give back as it was, and a second save writes the same bytes.
+TEST_F(DlgURLInputTest, RegisteringASpellingOfTwoRecordsLeavesOneThatLoadsBack) {
+    for (const auto& [url, title, comment] :
+         {std::tuple<const char*, const char*, const char*>{"http://Example.com/", "first", "note A"},
+          {"http://example.com/", "second", "note B"}}) {
+        auto* record = new URLInfo(url);
+        record->SetTitle(title);
+        record->SetComment(comment);
+        db.Add(record, FALSE);
+    }
+    ASSERT_EQ(db.GetCount(), 2);
+    DlgURLInput dlg(&setup, &file, &db);
+    RunWith(dlg, [&] {
+        dlg.SetDlgItemText(DlgURLInput::IDC_URL, "http://example.com");
+        Click(dlg, DlgURLInput::IDC_BTNREGISTER);
+    });
+    ASSERT_EQ(db.GetCount(), 1);
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_TRUE(log.find("まとめました。(http://Example.com/) (http://example.com/)") != std::string::npos ||
+                log.find("まとめました。(http://example.com/) (http://Example.com/)") != std::string::npos)
+        << log;
+    std::string path = folder.file("urldb.db");
+    ASSERT_TRUE(file.Save(path, &db, nullptr));
+    const std::string saved = vtltest::ReadFileBytes(path);
+    URLDB again(0, 0, 30);
+    ASSERT_TRUE(file.Load(path, &again));
+    ASSERT_EQ(again.GetCount(), 1);
+    {
+        URLDB::Guard guard;
+        EXPECT_EQ(again.GetAt(0)->GetURL(), db.GetAt(0)->GetURL());
+        EXPECT_EQ(again.GetAt(0)->GetTitle(), db.GetAt(0)->GetTitle());
+        EXPECT_EQ(again.GetAt(0)->GetComment(), db.GetAt(0)->GetComment());
+    }
+    ASSERT_TRUE(file.Save(path, &again, nullptr));
+    EXPECT_EQ(vtltest::ReadFileBytes(path), saved);
 }
 
 TEST_F(DlgURLInputTest, RefusedInputRegistersNothing) {
