@@ -138,6 +138,11 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
     Page top;
     top.url = url;
     m_bCancel.store(FALSE);
+    // A page that trickles never reaches the idle time-outs: the whole page
+    // has a limit of its own.
+    m_tPageDeadline = m_nTimeoutSeconds > 0 ? std::chrono::steady_clock::now() +
+                                                  std::chrono::seconds(m_nTimeoutSeconds * kPageTimeoutFactor)
+                                            : std::chrono::steady_clock::time_point{};
     SetStatusText("HTMLの収集を開始します。");
 
     const int mode = setup->GetAccessDenied();
@@ -207,8 +212,9 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
             // half a gigabyte in one record.
             std::string all;
             bool full = !AppendWithinLimit(all, top.text);
+            bool late = false;  // the page's time is up
             std::set<std::string> fetched;
-            for (int level = 0; level < 3 && !full && !m_bCancel.load(); ++level) {
+            for (int level = 0; level < 3 && !full && !late && !m_bCancel.load(); ++level) {
                 WriteLog(4, "WebClient::Get %02d 階層のフレームの情報生成", level);
                 // Frames are fetched in the order the pages list them; one
                 // listed twice is fetched once.
@@ -221,6 +227,13 @@ void WebClient::Collect(FavoritesSetup* setup, URLDB* db, const std::string& url
                 frames.clear();
                 for (const std::string& frameUrl : pending) {
                     if (full || m_bCancel.load()) break;
+                    if (m_nTimeoutSeconds > 0 && std::chrono::steady_clock::now() >= m_tPageDeadline) {
+                        WriteLog(2,
+                                 "WebClient::Get ページ全体の収集時間が上限(%d秒)を超えたので以降のフレームは収集しません。(%s)",
+                                 m_nTimeoutSeconds * kPageTimeoutFactor, url.c_str());
+                        late = true;
+                        break;
+                    }
                     if (!m_bRecordLoopback && IsLoopbackURL(frameUrl)) {
                         WriteLog(2, "WebClient::Get このコンピュータを指すフレームは収集しません。(%s)",
                                  frameUrl.c_str());
@@ -380,6 +393,8 @@ int WebClient::Connect(const std::string& url) {
                 m_pFile = m_pConnection->OpenRequest("GET", object, flags);
                 if (m_pFile) {
                     m_pFile->SetMaxBodySize(kMaxBodyBytes);
+                    m_pFile->SetCancelFlag(&m_bCancel);
+                    m_pFile->SetDeadline(m_tPageDeadline);
                     // A frame's or redirect's name may resolve to this machine
                     // although it does not look like it; the connection tells.
                     m_pFile->SetRefuseLocalPeer(!m_bRecordLoopback && (!m_bTopPage || m_bRedirecting));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,8 @@ public:
     // Fetches url and records the outcome in db. Never throws.
     void Get(FavoritesSetup* setup, URLDB* db, const std::string& url, std::time_t ifModifiedSince,
              int encodingKind, BOOL automatic, const std::string& comment, int genre);
+    // Ends the transfer in progress (within a tenth of a second) and every
+    // later one of this Get; what is fetched by then is recorded.
     void Cancel() { m_bCancel.store(TRUE); }
 
     std::string GetStatusText() const;
@@ -150,6 +153,11 @@ private:
     std::string m_strStatusText;
     std::atomic<int> m_nResultCode{0};
     std::atomic<BOOL> m_bCancel{FALSE};
+    // The limit of one page with its redirect and frames: ten times the
+    // time-out setting from the start of Get (none when the setting is 0).
+    static constexpr int kPageTimeoutFactor = 10;
+    int m_nTimeoutSeconds = 0;
+    std::chrono::steady_clock::time_point m_tPageDeadline{};
     int m_nNotifyCount = 0;
 
     std::time_t m_tIfModifiedSince = 0;

@@ -14,7 +14,8 @@ std::string WebClient::ErrorTextForLog(const std::string& message, std::size_t l
 }
 
 WebClient::WebClient(const std::string& agent, int timeoutSeconds, DWORD context, DWORD accessType,
-                     const std::string& proxy, const std::string& bypass) {
+                     const std::string& proxy, const std::string& bypass)
+    : m_nTimeoutSeconds(timeoutSeconds > 0 ? timeoutSeconds : 0) {
     try {
         m_pSession.reset(new Session(this, agent, context, accessType, proxy, bypass));
     } catch (const plat::HttpException& e) {

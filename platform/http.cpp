@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -344,6 +345,27 @@ bool SocketAddress(int fd, bool peer, std::string* address, int* port) {
 // ---------------------------------------------------------------------------
 // Connection cache
 
+namespace {
+
+// A libcurl handle and the multi handle its sends wait in; both null when
+// libcurl cannot make them.
+struct HandlePair {
+    CURL* easy;
+    CURLM* multi;
+};
+
+HandlePair MakeHandlePair() {
+    CURL* easy = curl_easy_init();
+    CURLM* multi = easy ? curl_multi_init() : nullptr;
+    if (!multi) {
+        if (easy) curl_easy_cleanup(easy);
+        return {nullptr, nullptr};
+    }
+    return {easy, multi};
+}
+
+}  // namespace
+
 struct HttpConnectionCache::State {
     CURLSH* share = nullptr;
     // libcurl's share locks, one per kind of shared data.
@@ -351,34 +373,37 @@ struct HttpConnectionCache::State {
     HttpSocketBook book;
     // Handles of closed requests, kept for the next ones: a new handle costs
     // libcurl a multi handle and a socket pair of its own for every request.
+    using Handles = HandlePair;
     std::mutex idleLock;  // leaf: guards idle only
-    std::vector<CURL*> idle;
+    std::vector<Handles> idle;
     static constexpr std::size_t kIdleHandles = 4;
 
-    CURL* Take() {
+    // Both null when libcurl cannot make them.
+    Handles Take() {
         {
             std::lock_guard<std::mutex> lock(idleLock);
             if (!idle.empty()) {
-                CURL* curl = idle.back();
+                const Handles handles = idle.back();
                 idle.pop_back();
-                return curl;
+                return handles;
             }
         }
-        return curl_easy_init();
+        return MakeHandlePair();
     }
-    void Give(CURL* curl) {
+    void Give(CURL* curl, CURLM* multi) {
         // Nothing of the request that used it stays set.
         curl_easy_reset(curl);
         {
             std::lock_guard<std::mutex> lock(idleLock);
             if (idle.size() < kIdleHandles) {
                 try {
-                    idle.push_back(curl);
+                    idle.push_back({curl, multi});
                     return;
                 } catch (const std::bad_alloc&) {
                 }
             }
         }
+        curl_multi_cleanup(multi);
         curl_easy_cleanup(curl);
     }
 
@@ -407,7 +432,10 @@ HttpConnectionCache::HttpConnectionCache() : state_(new State) {
 HttpConnectionCache::~HttpConnectionCache() {
     // Every request given the cache is closed by now (each holds it), so only
     // the idle handles use it, and its connections close untold.
-    for (CURL* curl : state_->idle) curl_easy_cleanup(curl);
+    for (const State::Handles& handles : state_->idle) {
+        curl_multi_cleanup(handles.multi);
+        curl_easy_cleanup(handles.easy);
+    }
     curl_share_cleanup(state_->share);
 }
 
@@ -456,15 +484,17 @@ void HttpRequest::Close() {
     closed_ = true;
     if (curl_) {
         if (cache_) {
-            // The connection stays in the cache and the handle goes back to it.
-            cache_->state_->Give(static_cast<CURL*>(curl_));
+            // The connection stays in the cache and the handles go back to it.
+            cache_->state_->Give(static_cast<CURL*>(curl_), static_cast<CURLM*>(multi_));
         } else {
-            // The cleanup closes the connection (50 and 51 from its socket's
-            // close).
+            // The multi handle keeps the request's connection; its cleanup
+            // closes it (50 and 51 from its socket's close).
             WorkingOn working(this);
+            curl_multi_cleanup(static_cast<CURLM*>(multi_));
             curl_easy_cleanup(static_cast<CURL*>(curl_));
         }
         curl_ = nullptr;
+        multi_ = nullptr;
         {
             std::lock_guard<std::mutex> lock(book_->lock);
             for (HttpSocketBook::Entry& entry : book_->entries) {
@@ -486,7 +516,7 @@ struct HttpCallbacks {
         Transfer* t = static_cast<Transfer*>(userdata);
         HttpRequest* r = t->request;
         const std::size_t n = size * count;
-        if (r->aborted_.load()) return 0;
+        if (r->Stopping()) return 0;
         try {
             t->lastActivity = Clock::now();
             std::string line(data, n);
@@ -515,14 +545,14 @@ struct HttpCallbacks {
             t->outOfMemory = true;
             return 0;
         }
-        return r->aborted_.load() ? 0 : n;
+        return r->Stopping() ? 0 : n;
     }
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* userdata) {
         Transfer* t = static_cast<Transfer*>(userdata);
         HttpRequest* r = t->request;
         const std::size_t n = size * count;
-        if (r->aborted_.load()) return 0;
+        if (r->Stopping()) return 0;
         t->lastActivity = Clock::now();
         try {
             const std::size_t room = r->maxBody_ > r->body_.size() ? r->maxBody_ - r->body_.size() : 0;
@@ -541,29 +571,38 @@ struct HttpCallbacks {
 
     static int OnProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         Transfer* t = static_cast<Transfer*>(userdata);
-        HttpRequest* r = t->request;
-        if (r->aborted_.load()) return 1;
-        const Clock::time_point now = Clock::now();
+        if (t->request->Stopping()) return 1;
         if (dlnow != t->lastDown || ulnow != t->lastUp) {
             t->lastDown = dlnow;
             t->lastUp = ulnow;
-            t->lastActivity = now;
+            t->lastActivity = Clock::now();
         }
-        if (!t->requestSent) return 0;
+        return 0;
+    }
+
+    // How long the send may still wait, in milliseconds; 0 when it has timed
+    // out, -1 when no time-out applies.
+    static long long TimeLeft(const Transfer* t, Clock::time_point now,
+                              std::chrono::steady_clock::time_point deadline) {
+        long long left = -1;
+        if (deadline != std::chrono::steady_clock::time_point{}) {
+            left = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+        }
+        if (!t->requestSent) return left;
         // Waiting for the answer counts against the receive time-out of the
         // control channel, a stalled body against the data one.
+        const HttpRequest* r = t->request;
         const HttpSession* s = r->session_;
         // A control time-out of 0 (one second halved) falls back to the data
         // one, so that a silent server never holds the worker for ever.
         const DWORD limit = r->headersDone_ || s->controlReceiveTimeout_ == 0 ? s->dataReceiveTimeout_
                                                                                : s->controlReceiveTimeout_;
-        if (limit == 0) return 0;
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
-        if (idle >= static_cast<long long>(limit)) {
-            t->timedOut = true;
-            return 1;
-        }
-        return 0;
+        if (limit == 0) return left;
+        const long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
+        const long long idleLeft = std::max<long long>(0, static_cast<long long>(limit) - idle);
+        return left < 0 ? idleLeft : std::min(left, idleLeft);
     }
 
     static std::string AddressText(const struct sockaddr* sa) {
@@ -580,7 +619,7 @@ struct HttpCallbacks {
     static curl_socket_t OnOpenSocket(void* userdata, curlsocktype purpose, struct curl_sockaddr* address) {
         Transfer* t = static_cast<Transfer*>(userdata);
         HttpRequest* r = t->request;
-        if (r->aborted_.load()) return CURL_SOCKET_BAD;
+        if (r->Stopping()) return CURL_SOCKET_BAD;
         if (purpose == CURLSOCKTYPE_IPCXN) {
             try {
                 const std::string ip = AddressText(&address->addr);
@@ -597,7 +636,7 @@ struct HttpCallbacks {
                 return CURL_SOCKET_BAD;
             }
         }
-        if (r->aborted_.load()) return CURL_SOCKET_BAD;
+        if (r->Stopping()) return CURL_SOCKET_BAD;
         HttpSocketBook* book = r->book_;
         std::lock_guard<std::mutex> lock(book->lock);
         try {
@@ -636,7 +675,7 @@ struct HttpCallbacks {
         }
         t->requestSent = true;
         t->lastActivity = Clock::now();
-        return r->aborted_.load() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+        return r->Stopping() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
     }
 
     // The request's head has gone out to the server: from here on the user
@@ -702,10 +741,12 @@ struct HttpCallbacks {
 
 void HttpRequest::SendRequest(const std::string& headers) {
     if (closed_) throw HttpException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The request was closed");
-    if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    if (Stopping()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
     if (!curl_) {
-        curl_ = cache_ ? cache_->state_->Take() : curl_easy_init();
-        if (!curl_) throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
+        const HandlePair handles = cache_ ? cache_->state_->Take() : MakeHandlePair();
+        if (!handles.easy) throw HttpException(ERROR_INTERNET_OUT_OF_HANDLES, "No more handles could be generated");
+        curl_ = handles.easy;
+        multi_ = handles.multi;
     }
     CURL* curl = static_cast<CURL*>(curl_);
     curl_easy_reset(curl);
@@ -817,7 +858,7 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpCallbacks::OnDebug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = static_cast<CURLcode>(Perform(transfer));
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_slist_free_all(resolve);
@@ -829,11 +870,11 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, static_cast<curl_debug_callback>(nullptr));
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(nullptr));
 
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && truncated_ && !aborted_.load())) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && truncated_ && !Stopping())) {
         if (!headersDone_) throw HttpException(ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned no response");
         return;
     }
-    if (aborted_.load()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
+    if (Stopping()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");
     if (transfer.refused) {
         throw HttpException(ERROR_INTERNET_LOCAL_PEER_REFUSED,
                             "The server's address is on this computer (" + transfer.refusedPeer + ")");
@@ -846,6 +887,48 @@ void HttpRequest::SendRequest(const std::string& headers) {
     failed_ = true;
     failCode_ = error.GetErrorCode();
     failText_ = error.GetErrorMessage();
+}
+
+int HttpRequest::Perform(Transfer& transfer) {
+    // The longest wait between two looks at the abort and cancel flags.
+    static constexpr long long kLookMs = 100;
+    CURL* curl = static_cast<CURL*>(curl_);
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    CURLMcode mc = curl_multi_add_handle(multi, curl);
+    if (mc != CURLM_OK) return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            code = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+            }
+            break;
+        }
+        if (Stopping()) break;
+        const long long left = HttpCallbacks::TimeLeft(&transfer, Clock::now(), deadline_);
+        if (left == 0) {
+            transfer.timedOut = true;
+            break;
+        }
+        // libcurl shortens the wait itself for its own timers.
+        const long long wait = left < 0 ? kLookMs : std::min(left, kLookMs);
+        mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        if (mc != CURLM_OK) {
+            code = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    // A transfer left unfinished loses its connection here (50 and 51 when
+    // it carried the request).
+    curl_multi_remove_handle(multi, curl);
+    return code;
 }
 
 DWORD HttpRequest::QueryInfoStatusCode() const { return status_; }

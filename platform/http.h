@@ -9,10 +9,14 @@
 //
 // A request buffers its whole response during the send (up to the body limit),
 // so reads never touch the network. Status notifications arrive on the thread
-// that sends, inside the send.
+// that sends, inside the send. The send runs its own wait loop (libcurl's
+// multi interface), so a time-out ends when it is due and an abort or a
+// cancel flag ends the transfer within a tenth of a second, whatever the
+// server does.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -214,6 +218,14 @@ public:
     // Makes the send in progress (or the next one) fail and every later read
     // throw. Safe from any thread and from inside a status notification.
     void Abort() { aborted_.store(true); }
+    // A flag of the caller's, set from any thread while the request lives:
+    // once it is non-zero, the send in progress (or the next one) fails as
+    // cancelled. A body already received stays readable.
+    void SetCancelFlag(const std::atomic<BOOL>* flag) { cancel_ = flag; }
+    // A time past which the send in progress (or the next one) fails as
+    // timed out, whatever arrives meanwhile: the limit of a whole page,
+    // beside the session's idle time-outs. The epoch (the default) is none.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
     // Releases the handle; later sends and reads throw.
     void Close();
 
@@ -236,13 +248,20 @@ private:
     std::string user_;  // from the password dialog
     std::string password_;
     void* curl_ = nullptr;
+    void* multi_ = nullptr;  // the wait loop's, kept with the handle
     // The connections' bookkeeping: the cache's, or this request's own.
     std::shared_ptr<HttpConnectionCache> cache_;
     std::unique_ptr<HttpSocketBook> ownBook_;
     HttpSocketBook* book_ = nullptr;
     bool closed_ = false;
     std::atomic<bool> aborted_{false};
+    const std::atomic<BOOL>* cancel_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_{};
     bool refuseLocalPeer_ = false;
+
+    bool Stopping() const { return aborted_.load() || (cancel_ && cancel_->load() != 0); }
+    // Runs the transfer to its end, an abort, a cancel or a time-out.
+    int Perform(Transfer& transfer);
 
     DWORD status_ = 0;
     std::string headers_;

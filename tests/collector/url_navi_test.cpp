@@ -335,7 +335,7 @@ const ButtonTwo kButtonTwoWays[] = {
     {"Enter", [](NaviProbe& d) { d.Key(Qt::Key_Return); }},
 };
 
-TEST_F(UrlNavi, StopDuringASlowResponseFinishesThatUrlAndStartsNoOther) {
+TEST_F(UrlNavi, StopDuringASlowResponseEndsThatUrlAndStartsNoOther) {
     for (const ButtonTwo& c : kButtonTwoWays) {
         SCOPED_TRACE(c.name);
         Gate slow;
@@ -369,7 +369,8 @@ TEST_F(UrlNavi, StopDuringASlowResponseFinishesThatUrlAndStartsNoOther) {
         EXPECT_EQ(whileStopping, "中断処理中");
         EXPECT_EQ(targetsAtEnd, std::vector<std::string>{"/slow"});
         EXPECT_EQ(local.Targets(), std::vector<std::string>{"/slow"});
-        EXPECT_EQ(Record(urls[0]).status, 200);
+        // The stop ended the wait for the answer; the URL is still recorded.
+        EXPECT_EQ(Record(urls[0]).status, 408);
         EXPECT_EQ(dlg.positions, std::vector<std::string>{"URL( 1 / 3 )"});
         EXPECT_FALSE(setup.GetCloseDialogUrlNavi());
     }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -310,7 +312,8 @@ TEST_F(WebClientFetch, CancelDuringTheFrameWalkKeepsWhatWasFetched) {
     client.Get(&setup, &db, server.Url("/f.html"), 0, 0, TRUE, "", 0);
     EXPECT_EQ(client.GetResultCode(), 200);
     EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/f.html", "/a.html"}));
-    EXPECT_EQ(Record(server.Url("/f.html")).text, "topalpha");
+    // The frame in progress when the cancel came was cut off: it adds nothing.
+    EXPECT_EQ(Record(server.Url("/f.html")).text, "top");
 }
 
 TEST_F(WebClientFetch, StalledServerTimesOut) {
@@ -318,6 +321,88 @@ TEST_F(WebClientFetch, StalledServerTimesOut) {
     server.On("/slow", ScriptedReply::Stall());
     EXPECT_EQ(Fetch(server.Url("/slow")), 408);
     EXPECT_EQ(Record(server.Url("/slow")).status, 408);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A page whose body arrives one byte at a time, never quite idle.
+ScriptedReply Trickle(std::size_t bytes, int everyMs) {
+    ScriptedReply reply = Html(std::string(bytes, 't'));
+    reply.trickleMs = everyMs;
+    return reply;
+}
+
+TEST_F(WebClientFetch, SilentServerTimesOutAtHalfTheSetting) {
+    timeout = 4;  // two seconds for the answer
+    server.On("/silent", ScriptedReply::Stall());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(server.Url("/silent")), 408);
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 1.9);
+    // A second late is the fault; the machine may be loaded.
+    EXPECT_LT(took, 2.7);
+}
+
+// One page, frames included, ends ten times the time-out setting after it
+// began, however steadily its bytes arrive.
+TEST_F(WebClientFetch, ATricklingPageEndsAsATimeOut) {
+    timeout = 1;  // a second of silence ends a transfer, ten seconds a page
+    server.On("/trickle", Trickle(300, 200));  // a minute in all
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(server.Url("/trickle")), 500);
+    EXPECT_LT(SecondsSince(start), 45.0);
+    EXPECT_EQ(Record(server.Url("/trickle")).status, 500);
+}
+
+TEST_F(WebClientFetch, TricklingFramesCountAgainstTheirPagesLimit) {
+    timeout = 1;
+    server.On("/f.html", Html(Page("F", "top<frame src=\"a.html\"><frame src=\"b.html\">")));
+    server.On("/a.html", Trickle(100, 200));  // twenty seconds each
+    server.On("/b.html", Trickle(100, 200));
+    EXPECT_EQ(Fetch(server.Url("/f.html")), 200);
+    // The first frame ran into the page's limit; the second was never asked for.
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/f.html", "/a.html"}));
+    const Stored s = Record(server.Url("/f.html"));
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.text, "top");
+}
+
+TEST_F(WebClientFetch, CancelEndsTheTransferInProgress) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"server that never answers", ScriptedReply::Stall()},
+        {"page that trickles", Trickle(400, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer local;
+        local.On("/p", c.reply);
+        WebClient client("Vantelo", timeout, 1, access, proxy, bypass);
+        std::atomic<bool> cancelled{false};
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            // Cancel once the transfer is well under way.
+            for (int i = 0; i < 3000 && local.Requests().empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            cancelledAt = std::chrono::steady_clock::now();
+            cancelled = true;
+            client.Cancel();
+        });
+        client.Get(&setup, &db, local.Url("/p"), 0, 0, TRUE, "", 0);
+        const auto returned = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_TRUE(cancelled.load());
+        // Without the cancel the page would take half a minute or more.
+        EXPECT_LT(std::chrono::duration<double>(returned - cancelledAt).count(), 10.0);
+        EXPECT_EQ(client.GetResultCode(), 408);
+        EXPECT_EQ(Record(local.Url("/p")).status, 408);
+    }
 }
 
 TEST_F(WebClientFetch, PagesInEveryEncodingAreStoredAsShiftJis) {

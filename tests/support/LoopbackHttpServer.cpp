@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -359,6 +360,20 @@ void LoopbackHttpServer::Serve(int fd) {
         }
         const ScriptedReply reply = ReplyFor(request);
         const std::size_t count = std::min(reply.sendOnly, reply.bytes.size());
+        if (reply.trickleMs > 0) {
+            const std::size_t head = std::min(count, reply.bytes.find("\r\n\r\n") + 4);
+            bool sent = conn.Send(reply.bytes.data(), head);
+            for (std::size_t i = head; sent && i < count && !stopping_.load(); ++i) {
+                for (int waited = 0; waited < reply.trickleMs && !stopping_.load(); waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                sent = conn.Send(reply.bytes.data() + i, 1);
+            }
+            if (sent) {
+                while (conn.Receive(buffer, sizeof buffer) > 0) {
+                }
+            }
+            break;
+        }
         if (!conn.Send(reply.bytes.data(), count)) break;
         if (reply.sendOnly != static_cast<std::size_t>(-1) || reply.close) break;
         if (reply.stall) {

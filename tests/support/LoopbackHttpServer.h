@@ -39,6 +39,10 @@ struct ScriptedReply {
     // leaves or the server stops.
     bool stall = false;
     bool close = false;  // close after sending
+    // When above 0, what follows the head goes out one byte per this many
+    // milliseconds (a page that trickles), then the connection stays silent
+    // as with stall.
+    int trickleMs = 0;
 
     // "HTTP/1.1 <status> <reason>", the given header lines (each ending in
     // CR LF), a Content-Length for the body, the body.
