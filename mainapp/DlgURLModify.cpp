@@ -216,6 +216,9 @@ void DlgURLModify::ShowRecord(int index) {
     EnableAuthEdits(s.authFlag != 0);
     SetDlgItemText(IDC_EDIT_USER, s.user);
     SetDlgItemText(IDC_EDIT_PASSWORD, s.password);
+    m_shown.clear();
+    for (int id : {IDC_EDIT_URL, IDC_EDIT_TITLE, IDC_EDIT_COMMENT, IDC_EDIT_COUNT, IDC_EDIT_USER, IDC_EDIT_PASSWORD})
+        m_shown[id] = GetDlgItemText(id);
     // A kind outside a combo's items leaves it without a selection, and
     // Apply then keeps the stored value.
     if (auto* combo = Item<plat::gui::ComboBox>(IDC_CMB_ENCODING)) combo->SetCurSel(s.encoding);
@@ -242,6 +245,11 @@ void DlgURLModify::OnBtnnext() {
     ShowRecord(m_nIndex);
 }
 
+bool DlgURLModify::Changed(int id) const {
+    const auto it = m_shown.find(id);
+    return it == m_shown.end() || GetDlgItemText(id) != it->second;
+}
+
 int DlgURLModify::Selection(int id, int keep) const {
     const auto* combo = Item<plat::gui::ComboBox>(id);
     const int selected = combo ? combo->GetCurSel() : -1;
@@ -254,31 +262,38 @@ void DlgURLModify::OnBtnapply() {
         Error("指定されたURL情報が存在しません。");
         return;
     }
+    // Only what the user changed is read back, trimmed and checked; the rest
+    // keeps the record's own value.
     const bool auth = IsDlgButtonChecked(IDC_CHK_AUTH);
+    const bool urlChanged = Changed(IDC_EDIT_URL);
+    const bool titleChanged = Changed(IDC_EDIT_TITLE);
+    const bool commentChanged = Changed(IDC_EDIT_COMMENT);
+    const bool userChanged = auth && Changed(IDC_EDIT_USER);
+    const bool passwordChanged = auth && Changed(IDC_EDIT_PASSWORD);
     std::string user, password;
-    if (auth) {
-        user = plat::TrimSpace(GetDlgItemText(IDC_EDIT_USER));
-        password = plat::TrimSpace(GetDlgItemText(IDC_EDIT_PASSWORD));
-        if (user.empty()) password.clear();
+    if (userChanged) user = plat::TrimSpace(GetDlgItemText(IDC_EDIT_USER));
+    if (passwordChanged) password = plat::TrimSpace(GetDlgItemText(IDC_EDIT_PASSWORD));
+    std::string url;
+    if (urlChanged) {
+        url = plat::TrimSpace(GetDlgItemText(IDC_EDIT_URL));
+        if (url.empty()) {
+            Error("URLが入力されていません。");
+            return;
+        }
+        if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
+            Error("URLは、http://又はhttps://から始まる文字で入力してください。");
+            return;
+        }
     }
-    const std::string url = plat::TrimSpace(GetDlgItemText(IDC_EDIT_URL));
-    if (url.empty()) {
-        Error("URLが入力されていません。");
-        return;
-    }
-    if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
-        Error("URLは、http://又はhttps://から始まる文字で入力してください。");
-        return;
-    }
-    const std::string title = plat::TrimSpace(GetDlgItemText(IDC_EDIT_TITLE));
-    const std::string comment = plat::TrimSpace(GetDlgItemText(IDC_EDIT_COMMENT));
+    const std::string title = titleChanged ? plat::TrimSpace(GetDlgItemText(IDC_EDIT_TITLE)) : std::string();
+    const std::string comment = commentChanged ? plat::TrimSpace(GetDlgItemText(IDC_EDIT_COMMENT)) : std::string();
     for (const std::string& text : {user, password, title, comment}) {
         if (EncodingString::HasHankakuKana(text)) {
             Error("半角カナ文字が使用されています。");
             return;
         }
     }
-    const std::string count = plat::TrimSpace(GetDlgItemText(IDC_EDIT_COUNT));
+    const std::string count = Changed(IDC_EDIT_COUNT) ? plat::TrimSpace(GetDlgItemText(IDC_EDIT_COUNT)) : std::string();
     const bool referenceFlag = IsDlgButtonChecked(IDC_CHK_REFERENCE);
 
     bool taken = false;
@@ -286,7 +301,7 @@ void DlgURLModify::OnBtnapply() {
     {
         URLDB::Guard guard;
         URLInfo* record = GetRecord(m_nIndex);
-        const bool renamed = record && record->GetURL() != url;
+        const bool renamed = record && urlChanged && record->GetURL() != url;
         if (!record) {
             gone = true;
         } else if (renamed && m_pURLDB) {
@@ -296,15 +311,19 @@ void DlgURLModify::OnBtnapply() {
             taken = other && other != record;
         }
         if (record && !taken) {
-            record->SetTitle(title);
-            record->SetComment(comment);
+            if (titleChanged) record->SetTitle(title);
+            if (commentChanged) record->SetComment(comment);
             if (!count.empty()) record->SetReferenceCount(std::atoi(count.c_str()));
             record->SetReferenceFlag(referenceFlag ? 1 : 0);
-            record->SetAuthFlag(user.empty() ? 0 : (auth ? 1 : 0));
             if (auth) {
-                record->SetUser(user);
-                record->SetPassword(password);
+                if (!userChanged) user = record->GetUser();
+                if (!passwordChanged) password = record->GetPassword();
+                // A password without its user is dropped.
+                if (user.empty()) password.clear();
+                if (userChanged) record->SetUser(user);
+                if (passwordChanged || user.empty()) record->SetPassword(password);
             }
+            record->SetAuthFlag(auth && !user.empty() ? 1 : 0);
             record->SetEncodingKind(Selection(IDC_CMB_ENCODING, record->GetEncodingKind()));
             record->SetBrowserKind(Selection(IDC_CMB_BROWSER, record->GetBrowserKind()));
             record->SetGenre(Selection(IDC_CMB_GENRE, record->GetGenre()));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -86,6 +87,10 @@ private:
     void EnableAuthEdits(bool enable);
     // A combo's selection, or keep when it has none.
     int Selection(int id, int keep) const;
+    // Whether the user changed the edit since the record was shown: a field
+    // left as shown is never written back (nor checked), so it stays exactly
+    // as stored, however long it is.
+    bool Changed(int id) const;
 
     FavoritesFile* m_pFile = nullptr;
     FavoritesSetup* m_pSetup = nullptr;
@@ -96,4 +101,6 @@ private:
     URLInfoArray* m_pList = nullptr;
     std::function<void(int, URLInfo*)> m_onReplaced;
     CColorEdit m_edits[7];
+    // The editable fields' texts as the record filled them in.
+    std::map<int, std::string> m_shown;
 };

@@ -77,6 +77,9 @@ class ByteLimitValidator : public QValidator {
 public:
     explicit ByteLimitValidator(Edit* edit) : QValidator(edit), edit_(edit) {}
     State validate(QString& input, int& pos) const override {
+        // Qt validates what setText puts there too: the program's own text
+        // passes whole, whatever its length or characters.
+        if (edit_->settingText_) return Acceptable;
         if (edit_->digits_ && NonDigits(input) > NonDigits(edit_->accepted_)) return Invalid;
         const std::size_t ceiling = std::max(edit_->limit_, SjisLength(edit_->accepted_));
         while (SjisLength(input) > ceiling && pos > 0) {
@@ -123,7 +126,9 @@ Edit::Edit(int id, QWidget* parent) : QLineEdit(parent), ControlBase(id) {
 }
 
 void Edit::SetText(const std::string& text) {
+    settingText_ = true;
     setText(ToQ(text));
+    settingText_ = false;
     // A text set by the program shows from its start, as the platform's edits
     // did: a long URL shows "http://..." rather than its last characters.
     setCursorPosition(0);

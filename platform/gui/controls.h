@@ -136,6 +136,7 @@ protected:
 private:
     friend class ByteLimitValidator;
     QString accepted_;  // the text as it stands before an edit
+    bool settingText_ = false;  // inside SetText: the validator lets it pass
     std::size_t limit_ = 30000;
     bool digits_ = false;
     ColorSource* source_ = nullptr;

@@ -277,6 +277,41 @@ TEST(Dialog, PastingPastTheLimitKeepsWhatFitsAndDigitsOnlyRefusesLetters) {
     });
 }
 
+// A limit restricts what the user types or pastes, never what the program
+// put there: the text reads back whole, and typing cannot make it longer.
+TEST(Dialog, TextSetByTheProgramPassesTheLimitWhole) {
+    struct Case {
+        std::size_t limit;
+        bool digits;
+        std::string text;  // Shift_JIS
+    };
+    const std::vector<Case> cases = {
+        {5, false, "abcdefgh"},
+        {8, true, "123456789"},
+        {512, false, "http://example.jp/" + std::string(607, 'u')},
+        {4, false, "漢字漢字漢"},
+        {5, true, "80:8080"},
+    };
+    for (const Case& c : cases) {
+        Probe dlg(SmallTemplate());
+        RunModal(dlg, [&] {
+            auto* edit = dlg.Item<Edit>(1000);
+            edit->SetLimitText(c.limit);
+            edit->SetDigitsOnly(c.digits);
+            edit->SetText("1");  // a short text before, as a dialog's first record
+            edit->SetText(c.text);
+            EXPECT_EQ(edit->GetText(), c.text);
+            SetControlText(edit, c.text + "9");
+            EXPECT_EQ(edit->GetText(), c.text + "9");
+            edit->setFocus();
+            edit->end(false);
+            QTest::keyClicks(edit, "7");
+            EXPECT_EQ(edit->GetText(), c.text + "9");
+            dlg.EndDialog(IDOK);
+        });
+    }
+}
+
 TEST(Dialog, TextSetByTheProgramShowsFromItsStart) {
     Probe dlg(SmallTemplate());
     RunModal(dlg, [&] {
