@@ -244,6 +244,41 @@ TEST_F(FirstRunWizard, TheProxyPage) {
     EXPECT_EQ(browsers->GetProxyBypass(), "localhost");
 }
 
+// The proxy edits' limits (256, 5 and 512 bytes) hold for typing only: a
+// browser's proxy longer than them is stored whole.
+TEST_F(FirstRunWizard, ABrowsersLongProxyIsStoredWhole) {
+    Machine(false);
+    std::string host = "proxy.";
+    while (host.size() < 300) host += "abcdefghij";
+    std::string bypass = "localhost";
+    while (bypass.size() < 600) bypass += ",.example.jp";
+    vtltest::WriteFileBytes(profile + "prefs.js", "user_pref(\"network.proxy.http\", \"" + host +
+                                                      "\");\nuser_pref(\"network.proxy.http_port\", 123456);\n"
+                                                      "user_pref(\"network.proxy.no_proxies_on\", \"" +
+                                                      bypass + "\");\n");
+    browsers = std::make_unique<FavoritesSetup>();  // reads the browsers again
+    Wizard w(browsers.get(), &db, &file);
+    std::string shown;
+    w.Run([&] {
+        boxes.Answer(IDYES);
+        boxes.Answer(IDYES);
+        w.sheet.Next();
+        w.sheet.Next();
+        ASSERT_EQ(w.sheet.GetActiveIndex(), 2);
+        DlgBeginner03& p = w.page3;
+        auto* list = p.Item<ListCtrl>(DlgBeginner03::IDC_LIST);
+        list->SetItemSelected(Row(list, "NNv6"), true);
+        shown = p.GetDlgItemText(DlgBeginner03::IDC_ADDRESS);
+        p.Item<QAbstractButton>(DlgBeginner03::IDC_USEPROXY)->click();
+        w.sheet.Next();
+    });
+    ASSERT_EQ(shown.substr(0, 6), "proxy.") << "the browser's proxy was not shown";
+    EXPECT_TRUE(browsers->GetUseProxy());
+    EXPECT_EQ(browsers->GetProxyIP(), host);
+    EXPECT_EQ(browsers->GetProxyPort(), "123456");
+    EXPECT_EQ(browsers->GetProxyBypass(), bypass);
+}
+
 TEST_F(FirstRunWizard, LeavingTheProxyPageUncheckedSwitchesTheProxyOff) {
     Machine(false);
     browsers->SetUseProxy(TRUE);

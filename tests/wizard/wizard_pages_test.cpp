@@ -289,6 +289,41 @@ TEST(ConditionsPage, NextStoresTheControlsAndResetKeepsCountsEditable) {
     EXPECT_TRUE(g_pSelect->m_bFrom500);
 }
 
+// The two counts are Quorrin's only limited edits (8 bytes): a count the
+// conditions held, longer than that, goes through Next unchanged.
+TEST(ConditionsPage, CountsLongerThanTheirEditsSurviveNext) {
+    struct Row {
+        const char* name;
+        unsigned reference, error;
+        int clicked;  // what the user changes on the page, 0 nothing
+    };
+    const Row rows[] = {
+        {"nine-digit counts, nothing changed", 123456789u, 987654321u, 0},
+        {"nine-digit counts, a box ticked", 100000000u, 4000000000u, IDC_CHK_DELETE_UNHELD},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.Database(wiztest::kDatabase);
+        Wizard w;
+        Conditions c{w, w.p05};
+        auto steps = ToConditions(w);
+        steps.insert(steps.begin(), [&] {
+            g_pSelect->m_nMinReference = row.reference;
+            g_pSelect->m_nMinError = row.error;
+        });
+        steps.push_back([&] {
+            if (row.clicked) c.Click(row.clicked);
+            w.Next();
+        });
+        FavoritesSelect stored;
+        steps.push_back([&] { stored = *g_pSelect; });
+        w.Run(steps);
+        EXPECT_EQ(stored.m_nMinReference, row.reference);
+        EXPECT_EQ(stored.m_nMinError, row.error);
+    }
+}
+
 TEST(ConditionsPage, PagesAreInitialisedOnceAcrossBackAndNext) {
     Machine m;
     m.Database(wiztest::kDatabase);
