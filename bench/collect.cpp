@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
         theirs.push_back(SingleHandle());
         if (std::getenv("VTL_BENCH_VERBOSE")) std::fprintf(stderr, "run %d: %.3f s / %.3f s\n", i, ours.back(), theirs.back());
     }
-    const double a = vtlbench::Median(ours), b = vtlbench::Median(theirs);
     // Rates: the reference's over ours, so that above 1 is slower.
+    std::vector<double> ourRates, theirRates;
+    for (double t : ours) ourRates.push_back(t > 0 ? kURLs / t : 0);
+    for (double t : theirs) theirRates.push_back(t > 0 ? kURLs / t : 0);
     vtlbench::PrintRow("automatic collection run over 1,000 loopback URLs, URLs/s (ratio: single handle / ours)",
-                       a > 0 ? kURLs / a : 0, b > 0 ? kURLs / b : 0, "URLs/s", b > 0 ? a / b : 0, 2.0);
+                       vtlbench::SpreadOf(ourRates), vtlbench::SpreadOf(theirRates), "URLs/s",
+                       vtlbench::SpreadOf(vtlbench::Ratios(ourRates, theirRates, true)), 2.0);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The link-count server under load on loopback, beside nginx serving one file
 // of the same reply size, driven by the same load generator in the same run
-// (alternately, VTL_BENCH_RUNS times each, 3 by default, medians):
+// (alternately, VTL_BENCH_RUNS times each, 3 by default; medians and ranges):
 //   - VTL_BENCH_CONNECTIONS client threads (16), each asking in turn for the
 //     ranking's targets, one request per connection, for VTL_BENCH_SECONDS
 //     (5): requests per second, the 99th percentile and the longest wait;
@@ -257,7 +257,8 @@ struct OurServer {
     bool up = false;
 };
 
-// nginx serving one file of the size of the server's reply body.
+// nginx serving one file of the size of the server's reply body, with as
+// many worker processes as the server has connection threads.
 struct Nginx {
     Nginx() : folder(TempFolder()), port(FreePort()) {
         const std::string reply = WebPager::MakeRedirectResponse(SiteURL(0));
@@ -266,7 +267,7 @@ struct Nginx {
             std::ofstream page(folder + "page.html");
             page << body;
             std::ofstream conf(folder + "nginx.conf");
-            conf << "daemon off;\nworker_processes 1;\npid " << folder << "nginx.pid;\nerror_log " << folder
+            conf << "daemon off;\nworker_processes " << VTLServer::kConnectionThreads << ";\npid " << folder << "nginx.pid;\nerror_log " << folder
                  << "error.log;\nevents { worker_connections 8192; }\nhttp {\n  access_log off;\n"
                  << "  client_body_temp_path " << folder << ";\n  proxy_temp_path " << folder << ";\n"
                  << "  fastcgi_temp_path " << folder << ";\n  uwsgi_temp_path " << folder << ";\n"
@@ -331,18 +332,20 @@ int main() {
                          theirs.rates.back(), theirs.p99s.back());
         }
     }
-    using vtlbench::Median;
-    const double rate = Median(ours.rates), nginxRate = Median(theirs.rates);
-    vtlbench::PrintRow("link-count server, 16 connections, requests/s (ratio: nginx / ours)", rate, nginxRate,
-                       "req/s", rate > 0 ? nginxRate / rate : 0, 2.0);
-    const double p99 = Median(ours.p99s), nginxP99 = Median(theirs.p99s);
-    vtlbench::PrintGoalRow("link-count server, p99 latency", p99, nginxP99, "ms", nginxP99 > 0 ? p99 / nginxP99 : 0,
-                           "<= 5 ms", p99 <= 5.0);
-    const double longest = Median(ours.longest), nginxLongest = Median(theirs.longest);
-    vtlbench::PrintGoalRow("link-count server, longest wait (stall)", longest, nginxLongest, "ms",
-                           nginxLongest > 0 ? longest / nginxLongest : 0, "< 1000 ms", longest < 1000.0);
-    const double unanswered = Median(ours.unanswered), nginxUnanswered = Median(theirs.unanswered);
+    using vtlbench::SpreadOf;
+    const vtlbench::Spread rateRatio = SpreadOf(vtlbench::Ratios(ours.rates, theirs.rates, true));
+    vtlbench::PrintRow("link-count server, 16 connections, requests/s (ratio: nginx / ours)", SpreadOf(ours.rates),
+                       SpreadOf(theirs.rates), "req/s", rateRatio, 2.0);
+    const vtlbench::Spread p99 = SpreadOf(ours.p99s);
+    const vtlbench::Spread p99Ratio = SpreadOf(vtlbench::Ratios(ours.p99s, theirs.p99s));
+    vtlbench::PrintGoalRow("link-count server, p99 latency", p99, SpreadOf(theirs.p99s), "ms", &p99Ratio, "<= 5 ms",
+                           p99.median <= 5.0);
+    const vtlbench::Spread longest = SpreadOf(ours.longest);
+    const vtlbench::Spread longestRatio = SpreadOf(vtlbench::Ratios(ours.longest, theirs.longest));
+    vtlbench::PrintGoalRow("link-count server, longest wait (stall)", longest, SpreadOf(theirs.longest), "ms",
+                           &longestRatio, "< 1000 ms", longest.median < 1000.0);
+    const vtlbench::Spread unanswered = SpreadOf(ours.unanswered);
     vtlbench::PrintGoalRow("link-count server, 3,000 connections at once: unanswered in 20 s", unanswered,
-                           nginxUnanswered, "conn.", 0, "0", unanswered == 0);
+                           SpreadOf(theirs.unanswered), "conn.", nullptr, "0", unanswered.high == 0);
     return 0;
 }

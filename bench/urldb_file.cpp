@@ -1,15 +1,21 @@
 // Loading, searching and saving a database of 100,000 records with page texts
 // of about 2 KB (some of them Japanese), each beside its reference in the
 // same run, on the same bytes:
-//   - loading: a reader that maps the file and splits its lines with memchr;
+//   - loading: a reader that maps the file and splits its lines with memchr,
+//     both sides finding the file in the same page-cache state (dropped and
+//     read back in before each run: how a file got into the cache changes
+//     what mapping it costs);
 //   - one record of 8,000 page-text lines: the same load without the store
 //     (the store must not make it grow faster than the file);
 //   - searching: a memmem scan over the same texts in memory, with the same
 //     keywords and the same AND / OR short cut;
-//   - saving: the same bytes written with one write and one fsync over the
-//     previous file (a save in steady state frees its oldest generation);
-//   - peak memory of a fresh process loading the file: one that maps the
-//     file and reads every page.
+//   - saving: the same bytes written the way the save writes them (a new
+//     file in 1 MiB writes, writeback started every 8 MiB, fsync, renamed
+//     over the previous file, whose blocks are freed as a save in steady
+//     state frees its oldest generation); beside it, one write and fsync;
+//   - peak memory of a fresh process loading the file, and after it has
+//     searched as well (the search maps the page-text store): one that maps
+//     the file and reads every page.
 // The file is generated here (see MakeDatabaseFile), in a temporary folder
 // that is also the working folder (the page-text store lives there).
 //
@@ -22,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -155,6 +162,42 @@ double ScanReference(const std::vector<std::string>& words, bool any) {
     return seconds;
 }
 
+// Puts the file into the same page-cache state before each run of either
+// side: its pages dropped, then read back in 1 MiB reads, as a program that
+// reads it finds them. A file the system wrote in one go maps several times
+// faster than one read in or written in pieces.
+void SettleInCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(1 << 20);
+    off_t at = 0;
+    ssize_t n;
+    while ((n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0) at += n;
+    ::close(fd);
+}
+
+// The save's own way of writing: a new file in 1 MiB writes with writeback
+// started every 8 MiB, fsync, then renamed over the previous file.
+double WriteLikeTheSave(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".tmp";
+    return vtlbench::Seconds([&] {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool ok = fd >= 0;
+        const std::size_t chunk = 1 << 20;
+        for (std::size_t at = 0; ok && at < bytes.size(); at += chunk) {
+            const std::size_t n = std::min(chunk, bytes.size() - at);
+            ok = ::write(fd, bytes.data() + at, n) == static_cast<ssize_t>(n);
+            if (ok && (at + n) % (8u << 20) < chunk) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!ok) std::fprintf(stderr, "reference save failed\n");
+    });
+}
+
 // ---------------------------------------------------------------- our code
 
 double LoadOnce(const std::string& path, bool store) {
@@ -190,7 +233,7 @@ double PeakOfChild(const char* mode, const std::string& path) {
 }
 
 int PeakMain(const std::string& mode, const std::string& path, const std::string& folder) {
-    if (mode == "--peak-load") {
+    if (mode == "--peak-load" || mode == "--peak-search") {
         CommonTools::SetWorkingFolder(folder);
         SetLogLevel(1);
         URLInfo::m_bUseDBFile = TRUE;
@@ -198,6 +241,7 @@ int PeakMain(const std::string& mode, const std::string& path, const std::string
         URLDB db(0, 0, 10);
         FavoritesFile file;
         file.Load(path, &db);
+        if (mode == "--peak-search") db.Search({kRareWord}, FALSE, 3, 0);
         std::printf("%.1f\n", vtlbench::PeakResidentMiB());
         std::fflush(stdout);
         URLInfo::CloseBodyStore();
@@ -239,8 +283,16 @@ int main(int argc, char** argv) {
     std::printf("# %d records, %.0f MB file\n", kRecords, static_cast<double>(fileBytes) / 1e6);
 
     vtlbench::TimeRow(
-        "FavoritesFile::Load (store on)", [&] { return LoadOnce(dbPath, true); },
-        [&] { return ReadLinesReference(dbPath); }, 2.0);
+        "FavoritesFile::Load (store on)",
+        [&] {
+            SettleInCache(dbPath);
+            return LoadOnce(dbPath, true);
+        },
+        [&] {
+            SettleInCache(dbPath);
+            return ReadLinesReference(dbPath);
+        },
+        2.0);
     vtlbench::TimeRow(
         "Load of one record with 8,000 page-text lines (store on; ref. store off)",
         [&] { return LoadOnce(manyPath, true); }, [&] { return LoadOnce(manyPath, false); }, 2.0);
@@ -279,9 +331,10 @@ int main(int argc, char** argv) {
     saveOnce();
     std::string savedBytes;
     plat::ReadWholeFile(savedPath, &savedBytes);
-    const auto writeReference = [&] {
-        // Over its previous file, whose blocks are freed as ours free the
-        // oldest backup generation that the save replaces.
+    // Over its previous file, whose blocks are freed as ours free the oldest
+    // backup generation that the save replaces.
+    const auto writeReference = [&] { return WriteLikeTheSave(g_folder + "reference.db", savedBytes); };
+    const auto oneWriteReference = [&] {
         const std::string path = g_folder + "reference.db";
         return vtlbench::Seconds([&] {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -304,19 +357,26 @@ int main(int argc, char** argv) {
         writeReference();
     }
     vtlbench::TimeRow(kSaveRow, saveOnce, writeReference, 1.2);
+    if (vtlbench::Wanted(kSaveRow)) oneWriteReference();
+    vtlbench::TimeRow("FavoritesFile::Save (ref. one write and fsync)", saveOnce, oneWriteReference, 1.2);
     db.reset();
     URLInfo::CloseBodyStore();
     URLInfo::m_bUseDBFile = FALSE;
     g_texts.clear();
     g_texts.shrink_to_fit();
 
-    std::vector<double> ours, theirs;
-    for (int i = 0; vtlbench::Wanted("peak memory") && i < vtlbench::Repetitions(); ++i) {
-        ours.push_back(PeakOfChild("--peak-load", dbPath));
-        theirs.push_back(PeakOfChild("--peak-map", dbPath));
+    for (const char* mode : {"--peak-load", "--peak-search"}) {
+        const std::string what =
+            std::string("peak memory ") + (mode[7] == 'l' ? "loading the file" : "after loading and one search");
+        if (!vtlbench::Wanted(what)) continue;
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < vtlbench::Repetitions(); ++i) {
+            ours.push_back(PeakOfChild(mode, dbPath));
+            theirs.push_back(PeakOfChild("--peak-map", dbPath));
+        }
+        vtlbench::PrintRow(what, vtlbench::SpreadOf(ours), vtlbench::SpreadOf(theirs), "MiB",
+                           vtlbench::SpreadOf(vtlbench::Ratios(ours, theirs)), 1.1);
     }
-    const double a = vtlbench::Median(ours), b = vtlbench::Median(theirs);
-    if (vtlbench::Wanted("peak memory")) vtlbench::PrintRow("peak memory loading the file", a, b, "MiB", b > 0 ? a / b : 0, 1.1);
 
     RemoveFolder();
     return 0;
