@@ -523,8 +523,15 @@ void DlgURLNavi::ReleaseRepaint() {
     KillTimer(kShowTimer);
     m_bRepaintHeld = FALSE;
     m_nLastRepaintMs = NowMs();
-    // Repaints the whole window with the newest texts.
-    if (QWidget* window = Widget()) window->setUpdatesEnabled(true);
+    QWidget* window = Widget();
+    if (!window) return;
+    window->setUpdatesEnabled(true);
+    // Repaints the whole window with the newest texts now, not by a request
+    // to Qt: a paint requested before the hold and due during it was dropped
+    // with the window's changed parts kept, and Qt asks for no further paint
+    // while parts are kept (the window would show these texts until an
+    // outside event, a click, painted it).
+    window->repaint();
 }
 
 BOOL DlgURLNavi::OnHelpInfo(int controlId) {

@@ -5,17 +5,24 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FavoritesSetup.h"
@@ -302,6 +309,59 @@ TEST_F(UrlNavi, AFastRunEndsShowingItsFinalTexts) {
     EXPECT_EQ(url, urls.back());
     EXPECT_EQ(status, "処理は終了しました。");
     EXPECT_EQ(position, "URL( 20 / 20 )");
+}
+
+// What the window shows on the screen: the picture its last paint left (the
+// offscreen screen hands out the window's backing store).
+QImage Painted(QWidget* window) {
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+// What the window would show if it were painted now, from its current texts.
+QImage Current(QWidget* window) { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The end of a run is painted without any later event to wake the window: a
+// run whose steps come now slower, now faster than the window may repaint
+// (pages that take a while, pages of this machine, addresses nobody
+// answers) leaves the window showing its final texts, "URL( N / N )" and
+// "処理は終了しました。" among them. (The window once stopped painting for
+// the rest of the run when its repaint was held back while a paint of texts
+// shown at once was still on its way.)
+TEST_F(UrlNavi, ARunPaintsItsEndWithNothingElseToWakeTheWindow) {
+    setup.SetCloseDialogUrlNavi(FALSE);
+    server.SetFallback([](const RecordedRequest& r) {
+        // Longer than the window waits between two paints.
+        if (r.target.rfind("/thinking", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return Page("T" + r.target.substr(1));
+    });
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i) {
+        urls.push_back(server.Url("/thinking" + std::to_string(i)));
+        urls.push_back(server.Url("/p" + std::to_string(i)));
+        // Refused at once: nothing listens on port 1 of this machine.
+        urls.push_back("http://127.0.0.1:1/gone" + std::to_string(i));
+    }
+    MakeResultList(urls);
+    NaviProbe dlg(&setup, &db);
+    dlg.SetResultTargets();
+    std::string position, status;
+    bool painted = false;
+    When([&] { return dlg.Button() == "終了" && DlgURLNavi::GetLiveWorkerCount() == 0; }, [&] {
+        position = dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_POSITION);
+        status = dlg.GetDlgItemText(DlgURLNavi::IDC_NAVI_STATUS);
+        // Nothing happens in the window from here on: only its own paced
+        // repaint may bring the picture up to date (generous bound).
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        When([&, started] { return Painted(dlg.Widget()) == Current(dlg.Widget()) || started->elapsed() > 20000; },
+             [&] {
+                 painted = Painted(dlg.Widget()) == Current(dlg.Widget());
+                 dlg.ClickButton();
+             });
+    });
+    EXPECT_EQ(Run(dlg), IDCANCEL);
+    EXPECT_EQ(position, "URL( 60 / 60 )");
+    EXPECT_EQ(status, "処理は終了しました。");
+    EXPECT_TRUE(painted) << "the window does not show the run's end";
 }
 
 // While a server thinks, the newest status of the fetch reaches the window

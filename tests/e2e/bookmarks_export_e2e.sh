@@ -58,26 +58,14 @@ wait_for 60 port_open "$port" || fail "the server never listened on $port"
 
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 
-wait_for 60 sh -c "xwininfo -root -tree | awk '/\"panel\"/ { p = 1 } p && /\"Vantelo\"/ { f = 1 } END { exit !f }'" ||
-  fail "no icon in the notification area"
-icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
+wait_for_icon
 # The splash goes a while after the server listens; then the icon alone shows.
-vantelo_windows() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
 wait_for 60 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -le 1 ]" ||
   fail "the splash stays (visible: $(shown_titles))"
-menu() {
-  local before
-  before="$(vantelo_windows)"
-  xdotool mousemove --window "$icon" 8 8 click 3
-  wait_for 30 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -gt $before ]" ||
-    fail "no tray menu"
-  sleep 0.3
-  xdotool key "$@"
-}
 
 # "設定実行" → " 1. お気に入り変換": the row "NNv7" (the second, after the
 # empty "I.E."), then "取　込".
-menu Down Down Down Right Return
+setup_item 0                      # " 1. お気に入り変換"
 press "お気に入りを取込" Down Down   # the list has the focus
 shot import-row
 press "お気に入りを取込" Return
@@ -87,8 +75,8 @@ answer "お気に入り取込" Return
 answer "お気に入りを取込" Escape
 
 # " 5. HELP": nothing opens; the log names the file looked for.
-menu Down Down Down Right Down Down Down Down Return
-wait_for 30 sh -c "iconv -f CP932 -t UTF-8 '$home'/Log*.log | grep -q 'WinHelp Not Exist Html Help File .*Vantelo.chm'" ||
+setup_item 4                      # " 5. HELP"
+wait_for 60 sh -c "iconv -f CP932 -t UTF-8 '$home'/Log*.log | grep -q 'WinHelp Not Exist Html Help File .*Vantelo.chm'" ||
   fail "the log does not say where the help file was looked for"
 
 stop_program

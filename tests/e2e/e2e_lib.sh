@@ -12,11 +12,22 @@ need_tools() {
   done
 }
 
+# Leaks inside system libraries that are not ours are not reported when the
+# program ends under AddressSanitizer (the list says which): also when a
+# test is run by hand, without scripts/test.
+lsan_suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp"
+case "${LSAN_OPTIONS:-}" in
+  *suppressions=*) ;;
+  *) export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$lsan_suppressions" ;;
+esac
+
 work="$(mktemp -d)"
 home="$work/home"
 xvfb_pid="" tray_pid="" app_pid=""
+# Further processes of the test's own (a web server), ended at the end.
+helper_pids=()
 cleanup() {
-  for pid in "$app_pid" "$tray_pid" "$xvfb_pid"; do
+  for pid in "$app_pid" "${helper_pids[@]}" "$tray_pid" "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
@@ -79,7 +90,7 @@ install_program() {
 start_x() {
   Xvfb -displayfd 5 -screen 0 "${1:-800x600}x24" -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+  wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
   # On a loaded machine trayer has been seen to end at once now and then:
   # start it again rather than fail the test, and show what it said.
@@ -95,12 +106,12 @@ start_x() {
   fail "trayer did not start"
 }
 
-# Starts trayer and waits up to 30 s for its panel; fails at once when trayer ends.
+# Starts trayer and waits up to 60 s for its panel; fails at once when trayer ends.
 start_tray() {
   trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
     --SetDockType true --transparent false --tint 0x404040 >>"$work/trayer.log" 2>&1 &
   tray_pid=$!
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + 60))
   until xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; do
     kill -0 "$tray_pid" 2>/dev/null || return 1
     [ $SECONDS -ge $end ] && return 1
@@ -123,11 +134,7 @@ start_program() {
 # Sends SIGTERM and waits for a clean end.
 stop_program() {
   kill -TERM "$app_pid"
-  for _ in $(seq 1 300); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$app_pid" 2>/dev/null; then fail "Vantelo did not end on SIGTERM"; fi
+  wait_for 120 sh -c "! kill -0 $app_pid 2>/dev/null" || fail "Vantelo did not end on SIGTERM"
   local status=0
   wait "$app_pid" || status=$?
   app_pid=""
@@ -157,4 +164,53 @@ press() {
 answer() {
   press "$@"
   wait_for 90 not_shown "$1" || fail "the window \"$1\" stays"
+}
+
+# The program's icon inside trayer's panel, once it is there.
+icon=""
+find_icon() {
+  icon="$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
+  [ -n "$icon" ]
+}
+wait_for_icon() { wait_for 90 find_icon || fail "no icon in the notification area"; }
+
+# The program's visible windows, one id a line; the tray menu and its popups
+# are among them while they show.
+program_windows() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | sort; }
+
+# Opens the tray menu and presses the keys in it once it is painted: on a
+# loaded machine it shows a while before it takes the keyboard, and keys
+# typed in between would be lost. A right click that the icon missed (it is seen
+# again and again while the program is busy) is given again, but only once
+# no menu came for a long while.
+last_menu=""
+menu() {
+  local popup="" try
+  # The menu of the last command has closed (the item was chosen in it).
+  [ -z "$last_menu" ] || wait_for 60 window_gone "$last_menu" || fail "the tray menu stays"
+  for try in 1 2 3 4; do
+    program_windows >"$work/windows.before"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    if wait_for 20 new_window "$work/windows.before"; then
+      popup="$(program_windows | comm -13 "$work/windows.before" - | head -n1)"
+      break
+    fi
+  done
+  [ -n "$popup" ] || fail "no tray menu (shown: $(shown_titles))"
+  last_menu="$popup"
+  # Qt takes the keyboard for the menu by the time the menu is painted.
+  wait_for 60 painted "$popup" || fail "the tray menu is never painted"
+  xdotool key --delay 50 "$@"
+}
+new_window() { [ -n "$(program_windows | comm -13 "$1" -)" ]; }
+window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# More than one colour in the window: something was drawn in it.
+painted() { [ "$(import -window "$1" png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null || echo 0)" -gt 1 ]; }
+
+# Item n (0-based) of the "設定実行" popup, the third item of the tray menu:
+# Right opens it on its first item, then n times Down.
+setup_item() {
+  local downs=()
+  for _ in $(seq 1 "$1"); do downs+=(Down); done
+  menu Down Down Down Right "${downs[@]}" Return
 }

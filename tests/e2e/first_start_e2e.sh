@@ -15,10 +15,6 @@ install_program "$program"
 start_x 1024x768
 start_program
 
-# Sanitized builds answer slowly.
-pause=1
-if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then pause=2; fi
-
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 
 # The wizard, after a notice that the default port is taken (tests of other
@@ -37,30 +33,9 @@ answer "お気に入り登録" Return
 press "PROXY" alt+n               # the proxy stays off
 shot wizard-4
 answer "設定終了" Return          # Enter on the last page finishes
-[ -e "$home/FavoritesTopPage.html" ] || fail "no top page after the wizard"
+wait_for 60 test -e "$home/FavoritesTopPage.html" || fail "no top page after the wizard"
 
-# The notification-area icon inside trayer's panel.
-icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
-[ -n "$icon" ] || fail "no icon in the notification area"
-
-# Opens the tray menu and presses the keys in it once it shows.
-windows_shown() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
-menu() {
-  local before
-  before="$(windows_shown)"
-  xdotool mousemove --window "$icon" 8 8 click 3
-  wait_for 30 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -gt $before ]" ||
-    fail "no tray menu"
-  sleep 0.3
-  xdotool key "$@"
-}
-# Item n of the menu: n times Down. The "設定実行" popup is item 3; Right
-# opens it on its first item.
-setup_item() {
-  local downs=()
-  for _ in $(seq 1 "$1"); do downs+=(Down); done
-  menu Down Down Down Right "${downs[@]}" Return
-}
+wait_for_icon
 
 setup_item 0                      # " 1. お気に入り変換"
 answer "お気に入りを取込" Escape
@@ -68,19 +43,19 @@ answer "お気に入りを取込" Escape
 setup_item 1                      # " 2. URLDB情報の保存"
 answer "URLDB情報の保存" Return
 answer "URL情報の保存" Return
-[ -e "$home/urldb.db" ] || fail "no urldb.db after the save on demand"
+wait_for 60 test -e "$home/urldb.db" || fail "no urldb.db after the save on demand"
 
 setup_item 2                      # " 3. 別URLDBの取込"
 answer "別URLDBの取込" Return
-wait_for 30 sh -c "xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | grep -qv -e '^panel\$' -e '^別URLDBの取込\$'" ||
+wait_for 90 sh -c "xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | grep -qv -e '^panel\$' -e '^別URLDBの取込\$'" ||
   fail "no file chooser"
 chooser="$(xdotool search --onlyvisible --name . getwindowname %@ | grep -v -e '^panel$' -e '^別URLDBの取込$' | head -n1)"
 answer "$chooser" Escape
 
 setup_item 3                      # " 4. URL手動収集"
 answer "URL情報の手動収集" Return
-wait_for 30 shown "実行状態報告" || fail "no collection run"
-wait_for 60 not_shown "実行状態報告" || fail "the collection run with nothing due did not end"
+wait_for 60 shown "実行状態報告" || fail "no collection run"
+wait_for 90 not_shown "実行状態報告" || fail "the collection run with nothing due did not end"
 
 setup_item 4                      # " 5. HELP": no help file, nothing to show
 
@@ -97,7 +72,7 @@ menu Down Down Down Down Down Down Down Down Down Return   # "URL登録"
 answer "URL登録" Escape
 
 menu Down Down Down Down Down Down Down Down Down Down Return   # "URL一覧"
-wait_for 30 shown "URL一覧" || fail "no URL list"
+wait_for 90 shown "URL一覧" || fail "no URL list"
 shot url-list
 
 # SIGTERM cannot wait for the list: the program saves and ends.

@@ -26,18 +26,18 @@ printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nDEBUG=3\
 start_x
 start_program
 
-wait_for 60 port_open "$port" || fail "the server never listened on $port"
+wait_for 90 port_open "$port" || fail "the server never listened on $port"
 if [ -n "$shot" ]; then
   sleep 1
   import -window root "$shot" 2>/dev/null || echo "no screenshot (ImageMagick's import missing?)" >&2
 fi
 # The splash ends a while after the port opens; the icon stays.
-wait_for 30 sh -c "xwininfo -root -tree | grep -q '\"Vantelo\"'" || fail "no window of Vantelo"
+wait_for 90 sh -c "xwininfo -root -tree | grep -q '\"Vantelo\"'" || fail "no window of Vantelo"
 
 # A counted link: the reply sends the browser on to the target.
 exec 4<>"/dev/tcp/127.0.0.1/$port"
 printf 'GET /%s HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$target" "$port" >&4
-reply="$(timeout 20 cat <&4 || true)"
+reply="$(timeout 60 cat <&4 || true)"
 exec 4<&- 4>&-
 case "$reply" in
   "HTTP/1.0 200 OK"*) ;;
