@@ -21,6 +21,11 @@ case "${LSAN_OPTIONS:-}" in
   *) export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$lsan_suppressions" ;;
 esac
 
+# Under ThreadSanitizer the X and D-Bus libraries, which are not built with
+# it, would be reported for their own locking (in the program and in the
+# test's helper programs); our code is still checked.
+if [ -n "${TSAN_OPTIONS:-}" ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"; fi
+
 work="$(mktemp -d)"
 home="$work/home"
 xvfb_pid="" tray_pid="" app_pid=""
@@ -120,9 +125,6 @@ start_tray() {
 }
 
 start_program() {
-  # Under ThreadSanitizer the X and D-Bus libraries, which are not built with
-  # it, would be reported for their own locking; our code is still checked.
-  if [ -n "${TSAN_OPTIONS:-}" ]; then export TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"; fi
   (
     cd "$home"
     exec env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
@@ -179,10 +181,10 @@ wait_for_icon() { wait_for 90 find_icon || fail "no icon in the notification are
 program_windows() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | sort; }
 
 # Opens the tray menu and presses the keys in it once it is painted: on a
-# loaded machine it shows a while before it takes the keyboard, and keys
-# typed in between would be lost. A right click that the icon missed (it is seen
-# again and again while the program is busy) is given again, but only once
-# no menu came for a long while.
+# loaded machine the menu window shows a while before the menu takes the
+# keyboard, and keys typed in between are lost. A right click that brings no
+# menu for 20 s is given again (seen now and then on the first click after a
+# menu item was chosen quickly and its dialog closed; the next click works).
 last_menu=""
 menu() {
   local popup="" try
@@ -198,14 +200,17 @@ menu() {
   done
   [ -n "$popup" ] || fail "no tray menu (shown: $(shown_titles))"
   last_menu="$popup"
-  # Qt takes the keyboard for the menu by the time the menu is painted.
   wait_for 60 painted "$popup" || fail "the tray menu is never painted"
   xdotool key --delay 50 "$@"
 }
 new_window() { [ -n "$(program_windows | comm -13 "$1" -)" ]; }
 window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # More than one colour in the window: something was drawn in it.
-painted() { [ "$(import -window "$1" png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null || echo 0)" -gt 1 ]; }
+painted() {
+  local colours
+  colours="$(import -window "$1" png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null)" || true
+  [ "${colours:-0}" -gt 1 ] 2>/dev/null
+}
 
 # Item n (0-based) of the "設定実行" popup, the third item of the tray menu:
 # Right opens it on its first item, then n times Down.
