@@ -36,6 +36,7 @@
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/window_seams.h"
+#include "support/DevToolsBrowser.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -463,6 +464,81 @@ TEST_F(ServerTest, AJapaneseURLIsCountedAsChromiumSendsIt) {
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%8C%9F%8D%F5"), 1);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%E6%A4%9C%E7%B4%A2"), 1);
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 2);
+}
+
+// The ranking pages as the user opens them (the tray opens the frameset from
+// its folder), clicked with the mouse in a real browser: the ranking link
+// counts its use (a URL with Japanese in it included) and reaches the page,
+// the three command links open their windows, and the form registers the
+// URL typed into it and starts the browser on it. Both layouts: the ranking
+// page alone, and in the narrow frame beside the user's own web page.
+TEST_F(ServerTest, TheRankingPageOpenedFromItsFolderStillDrivesTheServer) {
+    if (!vtltest::DevToolsBrowser::Available()) GTEST_SKIP() << "no headless browser to check with";
+    vtltest::LoopbackHttpServer site;
+    site.SetFallback([](const vtltest::RecordedRequest&) {
+        return vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", "<p>landed</p>");
+    });
+    const std::string japanese = site.Url("/日本語/");
+    {
+        auto* record = new URLInfo(japanese);
+        record->SetReferenceCount(100);  // first in the ranking
+        db_->Add(record, FALSE);
+        db_->UpdateLists(nullptr);
+    }
+    setup_->SetUrlReference(TRUE);
+    const std::string frameset = "file://" + dir_.file("FavoritesTopFrame.html");
+
+    for (const bool withHome : {false, true}) {
+        SCOPED_TRACE(withHome ? "beside the home page" : "alone");
+        setup_->SetUrlRefUseWithHome(withHome ? TRUE : FALSE);
+        setup_->SetUrlRefWebPage(withHome ? site.Url("/home.html") : "");
+        WebPager::WriteTopFrame(setup_.get());
+        WebPager::WriteTopPage(setup_.get(), db_.get());
+        const char* frame = withHome ? "menu" : "main";
+        const std::size_t posts = Posts().size();
+        const std::size_t launches = Launches().size();
+        const int uses = UseCount(japanese);
+
+        vtltest::TempDir folder;
+        vtltest::DevToolsBrowser browser(folder.path());
+        ASSERT_TRUE(browser.Ready()) << vtltest::ReadFileBytes(folder.file("browser.log"));
+
+        const UINT commands[][2] = {{0, ID_URLFIND}, {1, ID_URLINPUT}, {2, ID_URLLIST}};
+        const char* const names[] = {"FIND", "INSERT", "LIST"};
+        for (const auto& c : commands) {
+            SCOPED_TRACE(names[c[0]]);
+            ASSERT_TRUE(browser.Navigate(frameset));
+            ASSERT_TRUE(browser.Click(frame, std::string("a[href*=\"/http://") + names[c[0]] + "\"]"));
+            EXPECT_TRUE(Eventually([&] { return Posts().size() == posts + c[0] + 1; }))
+                << vtltest::ReadFileBytes(GetLogFileName());
+            if (Posts().size() == posts + c[0] + 1) {
+                EXPECT_EQ(Posts().back().wParam, c[1]);
+            }
+        }
+
+        const std::string typed = withHome ? "home-typed.example" : "typed.example";
+        ASSERT_TRUE(browser.Navigate(frameset));
+        EXPECT_EQ(browser.Evaluate(frame, "document.querySelector('input[name=httpADDURL]').value = '" + typed + "'"),
+                  "\"" + typed + "\"");
+        ASSERT_TRUE(browser.Click(frame, "input[type=SUBMIT]"));
+        EXPECT_TRUE(Eventually([&] { return Launches().size() == launches + 1; }))
+            << vtltest::ReadFileBytes(GetLogFileName());
+        if (Launches().size() == launches + 1) {
+            EXPECT_EQ(Launches().back(), (Argv{file_->GetDummyHTMLPath(), "http://" + typed}));
+        }
+        EXPECT_EQ(UseCount("http://" + typed), 0);
+
+        // Last: the ranking link opens a window of its own.
+        ASSERT_TRUE(browser.Navigate(frameset));
+        ASSERT_TRUE(browser.Click(frame, "a[target=\"otherwindow\"]"));
+        EXPECT_TRUE(Eventually([&] { return UseCount(japanese) == uses + 1; }))
+            << vtltest::ReadFileBytes(GetLogFileName());
+        EXPECT_TRUE(Eventually([&] {
+            const std::vector<std::string> targets = site.Targets();
+            return std::count(targets.begin(), targets.end(), "/%E6%97%A5%E6%9C%AC%E8%AA%9E/") == (withHome ? 2 : 1);
+        }));
+    }
+    EXPECT_EQ(LogCount(VTLServer::GetCommandKey()), 0u);
 }
 
 TEST_F(ServerTest, CommandsArePostedAndAnsweredWithTheRankingPage) {
