@@ -113,6 +113,11 @@ LRESULT CFavoritesWnd::OnStartup(WPARAM, LPARAM) {
 
 LRESULT CFavoritesWnd::OnInitialSetup(WPARAM, LPARAM) {
     InitialSetup();
+    // A window asked for during the start-up opens now, behind the guard as
+    // any other (a first-run wizard has ended by now).
+    const UINT command = m_nStartupCommand;
+    m_nStartupCommand = 0;
+    if (command != 0) PostMessage(WM_COMMAND, command, 0);
     return 0;
 }
 
@@ -170,6 +175,13 @@ BOOL CFavoritesWnd::HasModalOpen() const {
 
 BOOL CFavoritesWnd::OnCommand(int id, UINT) {
     const UINT command = static_cast<UINT>(id);
+    if (m_pDlgWelcome && (command == ID_URLFIND || command == ID_URLINPUT || command == ID_URLLIST)) {
+        // The link-count server answers before the splash has ended: a page
+        // link clicked meanwhile must not be lost. Kept until the start-up is
+        // done; dropped when it does not finish.
+        m_nStartupCommand = command;
+        return TRUE;
+    }
     switch (command) {
     case ID_EXIT:
         OnExit();

@@ -205,5 +205,8 @@ protected:
     BOOL m_bEndRequested = FALSE;  // an end came during start-up
     BOOL m_bEnding = FALSE;   // forced end: close as soon as the dialogs unwound
     BOOL m_bTrayMissing = FALSE;   // logged that there is no notification area
+    // The last opener command (find, registration, list) that came while the
+    // start-up ran: the server listens before the splash ends.
+    UINT m_nStartupCommand = 0;
     std::int64_t m_nForcedCloseStartMs = 0;
 };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "CommonTools.h"
 #include "DlgConfirm.h"
@@ -28,6 +29,8 @@
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "DBFileControl.h"
+#include "DlgURLFind.h"
+#include "DlgURLInput.h"
 #include "DlgURLNavi.h"
 #include "FavoritesSetup.h"
 #include "VTLServer.h"
@@ -760,6 +763,66 @@ int ListWindows() {
         if (w->isVisible() && plat::gui::FromQ(w->windowTitle()) == "URL一覧") ++n;
     }
     return n;
+}
+
+// The link-count server listens before the splash ends: a page link clicked
+// then is posted while the start-up runs. Its window opens once the start-up
+// is done; of several, the last one asked for.
+TEST_F(MainWindow, APageCommandDuringTheStartUpOpensItsWindowAfterIt) {
+    const struct Row {
+        std::vector<UINT> posted;
+        UINT dialog;  // template of the dialog that opens, 0 for the list window
+    } rows[] = {
+        {{ID_URLFIND}, DlgURLFind::IDD},
+        {{ID_URLINPUT}, DlgURLInput::IDD},
+        {{ID_URLLIST}, 0},
+        {{ID_URLLIST, ID_URLINPUT, ID_URLFIND}, DlgURLFind::IDD},
+    };
+    for (const Row& r : rows) {
+        gone = false;
+        window = new TestWnd(&gone);
+        ASSERT_TRUE(window->Create());
+        // Behind WM_STARTUP: delivered inside the splash's modal loop.
+        for (UINT command : r.posted) window->PostMessage(WM_COMMAND, command, 0);
+        std::vector<UINT> shown;
+        int lists = 0;
+        bool welcomeGone = true;
+        std::function<void()> watch = [&] {
+            vtltest::When([&] { return gone || (window->GetOpenDialog() && window->GetOpenDialog()->Widget() &&
+                                                window->GetOpenDialog()->Widget()->isVisible()); },
+                          [&] {
+                              if (gone) return;
+                              welcomeGone = welcomeGone && window->Welcome() == nullptr;
+                              plat::gui::Window* open = window->GetOpenDialog();
+                              if (auto* dialog = dynamic_cast<plat::gui::Dialog*>(open)) {
+                                  shown.push_back(dialog->GetTemplateId());
+                                  dialog->EndDialog(IDCANCEL);
+                              } else {
+                                  ++lists;
+                                  open->Widget()->close();
+                              }
+                              watch();
+                          });
+        };
+        watch();
+        ASSERT_TRUE(RunUntil([&] { return !shown.empty() || lists > 0 || gone; })) << r.posted.back();
+        vtltest::Serve(300);  // no second window follows
+        EXPECT_FALSE(gone);
+        EXPECT_TRUE(welcomeGone) << "opened while the splash was up";
+        if (r.dialog != 0) {
+            EXPECT_EQ(shown, std::vector<UINT>{r.dialog}) << r.posted.back();
+            EXPECT_EQ(lists, 0);
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(lists, 1);
+        }
+        window->DestroyWindow();
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        // The watch still armed refers to this row's locals.
+        for (QPointer<QTimer>& timer : vtltest::PendingWhens()) delete timer.data();
+        vtltest::PendingWhens().clear();
+    }
+    window = nullptr;
 }
 
 TEST_F(MainWindow, ASecondUrlListOnlyBringsTheOpenOneForward) {
