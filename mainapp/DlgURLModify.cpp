@@ -1,5 +1,6 @@
 #include "DlgURLModify.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -306,9 +307,13 @@ void DlgURLModify::OnBtnapply() {
             gone = true;
         } else if (renamed && m_pURLDB) {
             // The database finds records by URL: another record of this URL
-            // (or its slash twin) would make one of the two unreachable.
-            const URLInfo* other = m_pURLDB->FindURL(url);
-            taken = other && other != record;
+            // (or its slash twin) would make one of the two unreachable. The
+            // new spelling may be one URL with the record itself and with
+            // another record as well ("http://a" with "http://a/" and
+            // "http://A/"), so every record of it is asked, not the first.
+            URLInfoArray same;
+            m_pURLDB->FindAll(url, &same);
+            taken = std::any_of(same.begin(), same.end(), [&](const URLInfo* other) { return other != record; });
         }
         if (record && !taken) {
             if (titleChanged) record->SetTitle(title);

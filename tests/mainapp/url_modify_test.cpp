@@ -304,6 +304,32 @@ TEST_F(Editor, UrlMayBecomeItsOwnSlashTwin) {
     EXPECT_EQ(world.Urls(), (std::vector<std::string>{"http://www.a.jp/", "http://www.m.jp", "http://www.z.jp/"}));
 }
 
+TEST_F(Editor, UrlThatIsOneURLWithAnotherRecordBesideItsOwnTwinIsRefused) {
+    // "http://www.m.jp" is one URL with the record itself ("http://www.m.jp/")
+    // and with "http://WWW.M.JP/", which is not one URL with the record: the
+    // change would leave two records that one load makes one.
+    URLInfo* capitals = world.Add({"http://WWW.M.JP/", "大文字", 200});
+    ASSERT_NE(capitals, nullptr);
+    MessageBoxRecorder boxes;
+    DlgURLModify dialog;
+    dialog.SetURLList(&world.file, &world.setup, &world.db, &page, 1);
+    RunEditor(dialog, [&] {
+        Type(dialog, DlgURLModify::IDC_EDIT_URL, "http://www.m.jp");
+        Type(dialog, DlgURLModify::IDC_EDIT_TITLE, "新しい題名");
+        Click(dialog, DlgURLModify::IDC_BTN_APPLY);
+    });
+    const std::vector<MessageBoxRecorder::Entry> entries = boxes.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "指定されたURLは既に登録されています。");
+    ASSERT_EQ(world.Urls(), (std::vector<std::string>{"http://WWW.M.JP/", "http://www.a.jp/", "http://www.m.jp/",
+                                                      "http://www.z.jp/"}));
+    URLDB::Guard guard;
+    EXPECT_EQ(page[1], m);
+    EXPECT_EQ(world.db.FindURL("http://www.m.jp/"), m);
+    EXPECT_EQ(m->GetTitle(), "エム");
+    EXPECT_EQ(capitals->GetTitle(), "大文字");
+}
+
 TEST_F(Editor, DropDownWithoutSelectionKeepsTheStoredValue) {
     {
         URLDB::Guard guard;
