@@ -267,11 +267,19 @@ BOOL MSBrowser::ReadURLFile(std::string& url, const std::string& file) {
         if (line.compare(4, 4, "http") != 0) continue;
         url = line.substr(4);
         // Shortcuts written by tools of this system are UTF-8; the URL is
-        // held in Shift_JIS like every other text.
+        // held in Shift_JIS like every other text. Shift_JIS bytes can pass
+        // the detection too (the half-width kana pair C4 B2 is one two-byte
+        // sequence): a URL that is no UTF-8 text Shift_JIS can hold, while
+        // its bytes are Shift_JIS, stays as it is.
         if (EncodingString().CheckEncodingType(bytes) == ENCODE_UTF8) {
             std::string converted;
-            EncodingString().ConvertUTF8ToSJIS(converted, url, FALSE);
-            url = converted;
+            std::string unused;
+            if (plat::Utf8ToSjisStrict(url, &converted)) {
+                url = converted;
+            } else if (!plat::SjisToUtf8Strict(url, &unused)) {
+                EncodingString().ConvertUTF8ToSJIS(converted, url, FALSE);
+                url = converted;
+            }
         }
         if (IsValidURL(url)) return TRUE;
     }

@@ -380,4 +380,26 @@ TEST(MSBrowser, ShortcutsInUTF8AndShiftJISGiveTheSameURL) {
     EXPECT_EQ(URLsOf(back), (std::vector<std::string>{"http://ascii.example/", url, url, url}));
 }
 
+TEST(MSBrowser, AShiftJISShortcutThatLooksLikeUTF8KeepsItsURL) {
+    // Shift_JIS bytes that also pass as UTF-8 sequences: a half-width kana
+    // pair read as a two-byte character ("ﾄｲ" is C4 B2, "ﾀｱ" the overlong
+    // C0 B1). Neither is text of UTF-8 that Shift_JIS can hold, so the file
+    // is Shift_JIS and its URL is taken as it stands.
+    const std::vector<std::string> urls = {
+        "http://example.jp/ﾄｲ/",
+        "http://example.jp/ﾀｱ/",
+        "http://example.jp/?q=ﾄｲ",
+    };
+    for (const std::string& url : urls) {
+        vtltest::WorkingFolder wf;
+        const std::string fav = wf.file("Favorites/");
+        ASSERT_TRUE(plat::MakeDirectories(fav));
+        WriteFileBytes(fav + "s.url", "[InternetShortcut]\r\nURL=" + url + "\r\n");
+        MSBrowser ie;
+        BookmarkCollection c;
+        EXPECT_EQ(ie.Load(fav, &c), 1) << url;
+        EXPECT_EQ(URLsOf(c), (std::vector<std::string>{url})) << url;
+    }
+}
+
 }  // namespace
