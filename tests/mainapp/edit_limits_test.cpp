@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "DlgCollectPages.h"
+#include "DlgListPages.h"
 #include "DlgProxy.h"
+#include "DlgRankingPages.h"
 #include "DlgURLModify.h"
 #include "SettingFixture.h"
 #include "URLInfo.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using plat::gui::Edit;
+using plat::gui::ListCtrl;
 using vtltest::SettingDialog;
 
 // Types text at the end of an edit key by key, as the user would.
@@ -54,6 +57,18 @@ protected:
     }
     // A settings page as stored settings fill it; the user changes something
     // else on it and the settings are applied.
+    // An entry list page (favourites, programs): the user picks the row the
+    // settings filled, adds to its title and stores the entry.
+    template <class Page>
+    void StoreEntry(int index, int row) {
+        Run([&](DlgSetting&) {
+            Page* page = this->Page<Page>(index);
+            page->template Item<ListCtrl>(Page::IDC_LIST)->SetItemSelected(row, true);
+            Click(*page, Page::IDC_CHECK);
+            TypeAtEnd(*page, Page::IDC_TITLE, "x");
+            Click(*page, Page::IDC_STORE);
+        });
+    }
     template <class Page>
     BOOL ApplyPage(int index) {
         BOOL saved = FALSE;
@@ -82,6 +97,9 @@ TEST_F(EditLimits, AValueSetByTheProgramSurvivesAnApplyUnchanged) {
     const std::string password = Long("pw", 100);                 // limit 64
     const std::string address = Long("proxy.", 300);              // limit 256
     const std::string bypass = Long("*.local;", 600);             // limit 512
+    const std::string page = Long("http://www.example.jp/", 300);  // limit 260
+    const std::string program = Long("/opt/browser/", 300);        // limit 260
+    const std::string genre = Long("趣味", 100);                    // limit 64
     struct Row {
         const char* name;
         std::function<std::string()> run;  // fills, applies, reads back
@@ -133,6 +151,43 @@ TEST_F(EditLimits, AValueSetByTheProgramSurvivesAnApplyUnchanged) {
         {"proxy page: bypass list", [&] { return proxy() ? setup.GetProxyBypass() : "refused"; }, bypass},
         {"proxy page: user", [&] { return proxy() ? setup.GetProxyUser() : "refused"; }, user},
         {"proxy page: password", [&] { return proxy() ? setup.GetProxyPassword() : "refused"; }, password},
+        {"favourites page: URL",
+         [&] {
+             setup.SetFavorites(2, "t", page);
+             StoreEntry<DlgSCUTList>(5, 2);
+             return setup.GetFavoritesTitle(2) + "|" + setup.GetFavoritesURL(2);
+         },
+         "tx|" + page},
+        {"programs page: program",
+         [&] {
+             setup.SetExecApp(7, "t", program);
+             StoreEntry<DlgSendto>(9, 7);
+             return setup.GetExecAppTitle(7).value_or("") + "|" + setup.GetExecApp(7).value_or("");
+         },
+         "tx|" + program},
+        {"genre page: name",
+         [&] {
+             setup.SetGenre(3, genre, FALSE);
+             Run([&](DlgSetting&) {
+                 DlgGrpList* p = Page<DlgGrpList>(11);
+                 p->Item<ListCtrl>(DlgGrpList::IDC_LIST)->SetItemSelected(3, true);
+                 Click(*p, DlgGrpList::IDC_CHECK);
+                 Click(*p, DlgGrpList::IDC_ON);
+                 Click(*p, DlgGrpList::IDC_STORE);
+                 p->Save();
+             });
+             std::string name;
+             BOOL on = FALSE;
+             setup.GetGenre(3, name, on);
+             return name + (on ? "|on" : "|off");
+         },
+         genre + "|on"},
+        {"ranking page: web page",
+         [&] {
+             setup.SetUrlRefWebPage(page);
+             return ApplyPage<DlgReference>(7) ? setup.GetUrlRefWebPage() : "refused";
+         },
+         page},
         {"collection page: days",
          [&] {
              setup.SetConditionDays("123");
