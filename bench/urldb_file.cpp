@@ -164,8 +164,9 @@ double ScanReference(const std::vector<std::string>& words, bool any) {
 
 // Puts the file into the same page-cache state before each run of either
 // side: its pages dropped, then read back in 1 MiB reads, as a program that
-// reads it finds them. A file the system wrote in one go maps several times
-// faster than one read in or written in pieces.
+// reads it finds them. How the pages got there changes what mapping them
+// costs: a file written in one go mapped in 0.01 s where one generated apart
+// took 0.06-0.11 s, while the load took the same either way.
 void SettleInCache(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
