@@ -199,10 +199,14 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
     };
     // Closes the connection that has waited longest without sending a byte
     // (the deadlines are in accept order), so that it never keeps a request
-    // behind it in the accept queue; FALSE when every connection being read
-    // has sent something. One whose bytes arrived just now is not idle.
+    // behind it in the accept queue; FALSE when no connection has waited
+    // kIdleCloseMs without sending anything. One whose bytes arrived just
+    // now is not idle.
     auto closeIdleLongest = [&]() -> bool {
-        for (auto d = deadlines.begin(); d != deadlines.end();) {
+        // The deadline of a read accepted kIdleCloseMs ago.
+        const Clock::time_point idleSince =
+            Clock::now() + std::chrono::milliseconds(kReadTimeoutMs - kIdleCloseMs);
+        for (auto d = deadlines.begin(); d != deadlines.end() && d->at <= idleSince;) {
             const auto it = reading.find(d->socket);
             if (it == reading.end() || it->second.serial != d->serial) {
                 d = deadlines.erase(d);  // the read ended earlier

@@ -163,6 +163,13 @@ public:
     // wait in the accept queue, so a burst cannot use up the memory with a
     // 64 KB request each.
     static constexpr int kMaxOpenConnections = 1024;
+    // When the table is full (or the process is out of descriptors), a
+    // connection that has sent nothing for this long since its accept is
+    // closed to make room, the one waiting longest first: idle connections
+    // never hold a request back by more than a moment, while a client that
+    // opens many connections first and sends on them a little later keeps
+    // them.
+    static constexpr int kIdleCloseMs = 250;
 
 private:
     // The borrowed objects as one thread took them under m_mutex: a thread

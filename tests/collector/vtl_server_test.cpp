@@ -768,28 +768,69 @@ TEST_F(ServerTest, ALackOfDescriptorsDelaysAcceptingButEndsNothing) {
     EXPECT_EQ(RefreshTarget(Get("/http://a.com/")), "http://a.com/");
 }
 
+// Raises the soft limit of descriptors for clients connections of this
+// process beside the server's side of them (which lives here too), as far
+// as the hard limit lets it, and puts it back at the end.
+struct DescriptorRoom {
+    explicit DescriptorRoom(int clients) : needed(static_cast<rlim_t>(clients) + VTLServer::kMaxOpenConnections + 512) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return;
+        rlimit raised = saved;
+        raised.rlim_cur = std::max(saved.rlim_cur, std::min(needed, saved.rlim_max));
+        changed = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorRoom() {
+        if (changed) ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    bool Enough() const {
+        rlimit now{};
+        return ::getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur >= needed;
+    }
+    const rlim_t needed;
+    rlimit saved{};
+    bool changed = false;
+};
+
+// Many clients connect at once, more than the server keeps open, and each
+// sends its request a moment after all have connected: the server must not
+// take them for idle ones, and answers every one.
+TEST_F(ServerTest, ClientsThatConnectFirstAndSendAMomentLaterAreAllAnswered) {
+    const int kClients = VTLServer::kMaxOpenConnections + 200;
+    DescriptorRoom room(kClients);
+    if (!room.Enough()) GTEST_SKIP() << "the descriptor limit is below " << room.needed;
+    std::vector<plat::SOCKET> clients;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(clients.back(), plat::kInvalidSocket) << i;
+    }
+    const std::string request = "GET /http://a.com/ HTTP/1.0\r\n" + HostLine() + "\r\n";
+    for (const plat::SOCKET s : clients) {
+        std::size_t sent = 0;
+        ASSERT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
+    }
+    // Only a burst that sends within the server's idle allowance is one: a
+    // machine too slow to make it (a sanitizer's build on a loaded machine)
+    // leaves the first clients idle that long, and then they may be closed.
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (took >= VTLServer::kIdleCloseMs) {
+        for (const plat::SOCKET s : clients) plat::CloseSocket(s);
+        GTEST_SKIP() << "the burst took " << took << " ms";
+    }
+    int answered = 0;
+    for (const plat::SOCKET s : clients) answered += RefreshTarget(ReadUntilClosed(s)) == "http://a.com/" ? 1 : 0;
+    EXPECT_EQ(answered, kClients);
+    EXPECT_EQ(UseCount("http://a.com/"), kClients);
+}
+
 // A local process holds thousands of connections open and sends nothing on
 // them. The server closes the one idle longest whenever it needs room, so
 // a counted link, a command and a registration queued behind them are each
 // answered before any idle connection's read time-out could have ended.
 TEST_F(ServerTest, IdleConnectionsNeverKeepARequestWaiting) {
     const int kIdle = 3000;
-    // The idle clients and the server's side of them live in this process.
-    const rlim_t needed = kIdle + VTLServer::kMaxOpenConnections + 512;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    if (saved.rlim_cur < needed) {
-        rlimit raised = saved;
-        raised.rlim_cur = std::min<rlim_t>(needed, saved.rlim_max);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
-    }
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{saved};
-    rlimit now{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
-    if (now.rlim_cur < needed) GTEST_SKIP() << "the descriptor limit " << now.rlim_cur << " is below " << needed;
+    DescriptorRoom room(kIdle);
+    if (!room.Enough()) GTEST_SKIP() << "the descriptor limit is below " << room.needed;
 
     const struct {
         const char* name;
