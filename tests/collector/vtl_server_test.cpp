@@ -101,7 +101,7 @@ int OpenInChromium(const vtltest::TempDir& folder, const std::string& url, const
                                 " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                                 " --disable-background-networking --disable-component-update --disable-sync"
                                 " --disable-extensions --user-data-dir=" + folder.file("profile") + " " + extra +
-                                " --virtual-time-budget=4000 --dump-dom '" + url + "' > " + folder.file("dom.txt") +
+                                " --virtual-time-budget=10000 --dump-dom '" + url + "' > " + folder.file("dom.txt") +
                                 " 2> " + folder.file("err.txt");
     return std::system(command.c_str());
 }

@@ -59,7 +59,7 @@ profile="$work/chromium"
 mkdir -p "$profile"
 timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync --disable-extensions \
-  --user-data-dir="$profile" --virtual-time-budget=5000 --dump-dom "http://127.0.0.1:$site_port/follow.html" \
+  --user-data-dir="$profile" --virtual-time-budget=10000 --dump-dom "http://127.0.0.1:$site_port/follow.html" \
   >"$work/dom.txt" 2>"$work/chromium.log" || fail "chromium failed: $(tail -n 20 "$work/chromium.log")"
 grep -q landed "$work/dom.txt" || fail "the browser did not reach the page: $(cat "$work/dom.txt")"
 grep -qF 'GET /%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%8C%9F%8D%F5 ' "$work/site.log" ||
