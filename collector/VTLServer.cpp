@@ -41,6 +41,8 @@ bool VTLServer::m_bPageWriterRunning = false;
 bool VTLServer::m_bRewritePending = false;
 bool VTLServer::m_bPageWriterStop = false;
 unsigned VTLServer::m_nPageWriterGeneration = 0;
+unsigned VTLServer::m_nListenerGeneration = 0;
+int VTLServer::m_nListenerState = VTLServer::kListenerEnded;
 std::condition_variable VTLServer::m_pageWriterWake;
 plat::Thread VTLServer::m_connectionThreads[VTLServer::kConnectionThreads];
 plat::Thread VTLServer::m_pageWriter;
@@ -87,8 +89,26 @@ std::string VTLServer::GetErrorMessage() {
     return m_strMessage;
 }
 
+void VTLServer::ReportListener(unsigned generation, int state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Only the listener that the waiting start made, and only its first word.
+    if (generation != m_nListenerGeneration || m_nListenerState != kListenerStarting) return;
+    m_nListenerState = state;
+    m_changed.notify_all();
+}
+
 void VTLServer::ServerExecution(void*) {
     plat::IgnoreSigpipe();
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        generation = m_nListenerGeneration;
+    }
+    // Every way out before the listener listened tells the start that it failed.
+    struct EndReport {
+        unsigned generation;
+        ~EndReport() { ReportListener(generation, kListenerEnded); }
+    } endReport{generation};
     const int port = m_pSetup->GetUrlRefPortNumber();
 
     const plat::SOCKET s = plat::CreateStreamSocket();
@@ -135,6 +155,7 @@ void VTLServer::ServerExecution(void*) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pPoller = &poller;
     }
+    ReportListener(generation, kListenerListening);
     ServeListener(s, poller);
 
     // Only this thread closes the listening socket: CloseListenSocket shuts
@@ -605,9 +626,29 @@ void VTLServer::StartHelpers() {
 
 BOOL VTLServer::StartListener(plat::Thread& thread, int waitMs) {
     StartHelpers();
-    // A listener that fails ends at once; one still running after the wait
-    // is listening.
-    if (thread.Start([] { ServerExecution(nullptr); }) && !thread.Wait(waitMs)) return TRUE;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nListenerGeneration;
+        m_nListenerState = kListenerStarting;
+    }
+    if (thread.Start([] { ServerExecution(nullptr); })) {
+        // The listener says when it listens or has failed; one that has said
+        // neither by the end of the wait is taken as listening.
+        bool listening;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const auto said = [] { return m_nListenerState != kListenerStarting; };
+            if (waitMs < 0) {
+                m_changed.wait(lock, said);
+            } else {
+                m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), said);
+            }
+            listening = m_nListenerState != kListenerEnded;
+        }
+        if (listening) return TRUE;
+        // It has failed and is ending.
+        thread.Wait(-1);
+    }
     WaitForConnections(10000);
     return FALSE;
 }

@@ -60,9 +60,10 @@ public:
     static std::string GetErrorMessage();
 
     // The creator's side. Starts the connection threads, the page writer
-    // and the listener on thread and waits up to waitMs for the listener to
-    // fail; TRUE when it is still running then (on failure the other threads
-    // are ended again).
+    // and the listener on thread and waits until the listener listens or
+    // has failed, at most waitMs (negative: no limit); TRUE when it listens
+    // or has said nothing by then (on failure the other threads are ended
+    // again).
     static BOOL StartListener(plat::Thread& thread, int waitMs = 3000);
     // Closes the listener, waits up to listenerWaitMs for its thread (logging
     // and detaching it on time-out), then closes the gate and waits up to
@@ -185,6 +186,11 @@ private:
         std::string text;
     };
 
+    // What the listener says to the start that waits for it.
+    enum { kListenerStarting, kListenerListening, kListenerEnded };
+    // Sets m_nListenerState once for the listener of generation (a listener
+    // that a timed-out stop left behind is not heard).
+    static void ReportListener(unsigned generation, int state);
     static void SetMessage(const std::string& text);
     // The event loop of the listener: accepts, reads whole requests and
     // hands them on. Returns when the listener is shut down or fails.
@@ -245,6 +251,10 @@ private:
     // after its rewrite and leaves the flags above to the new writer.
     static unsigned m_nPageWriterGeneration;
     static std::condition_variable m_pageWriterWake;
+    // Counts the starts of a listener, and what the newest one said (under
+    // m_mutex; m_changed wakes the start that waits for it).
+    static unsigned m_nListenerGeneration;
+    static int m_nListenerState;
     static plat::Thread m_connectionThreads[kConnectionThreads];
     static plat::Thread m_pageWriter;
 };

@@ -73,6 +73,9 @@ public:
     static void WriteTopFrame(FavoritesSetup* setup);
     static void WriteTopPage(FavoritesSetup* setup, URLDB* db);
     static void DeleteTopPages(FavoritesSetup* setup);
+    // Deletes the two top pages of oldFolder unless it is the folder of the
+    // settings (where the pages were just written).
+    static void DeleteTopPagesLeftIn(const std::string& oldFolder, FavoritesSetup* setup);
     static void AppendTopPageHead(std::string& text, FavoritesSetup* setup);
     static void AppendRankingGrid(std::string& text, URLDB* db, const std::string& prefix);
     static void AppendRankingRow(std::string& text, int rank, const char* name, const char* link);
@@ -93,5 +96,7 @@ public:
     // a temporary file with the given mode; the caller holds the page-writer
     // lock.
     static BOOL WritePageFile(const std::string& path, const std::string& text, unsigned mode = 0644);
+    // Deletes the two top pages of folder by their exact names.
+    static void DeletePagesIn(const std::string& folder);
     static std::mutex m_pageWriterMutex;
 };

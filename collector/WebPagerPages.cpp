@@ -244,8 +244,21 @@ void WebPager::AppendTopPageTail(FavoritesSetup* setup, std::string& text) {
     text += "</html>\n";
 }
 
-void WebPager::DeleteTopPages(FavoritesSetup* setup) {
+void WebPager::DeleteTopPagesLeftIn(const std::string& oldFolder, FavoritesSetup* setup) {
     const std::string folder = TopFolder(setup);
+    if (oldFolder == folder) return;
+    // Another spelling of the same folder ("x/" for "x", a link to it) holds
+    // the new pages.
+    std::string oldResolved;
+    std::string newResolved;
+    if (!plat::ResolvePath(oldFolder, &oldResolved)) return;
+    if (plat::ResolvePath(folder, &newResolved) && oldResolved == newResolved) return;
+    DeletePagesIn(oldFolder);
+}
+
+void WebPager::DeleteTopPages(FavoritesSetup* setup) { DeletePagesIn(TopFolder(setup)); }
+
+void WebPager::DeletePagesIn(const std::string& folder) {
     std::lock_guard<std::mutex> lock(m_pageWriterMutex);
     // By their exact names: the folder may hold "*" or "?", which a pattern
     // would match against other files.

@@ -168,14 +168,17 @@ BOOL DlgReference::SaveData() {
     m_pSetup->SetUrlRefPort(portText);
     m_pSetup->SetUrlReference(counting);
     m_pSetup->SetMakeupTiming(GetListIndex(IDC_TIMING));
-    WebPager::DeleteTopPages(m_pSetup);
+    const std::string oldFolder = m_pSetup->GetUrlRefFolder();
     m_pSetup->SetUrlRefFolder(folder);
     m_pSetup->SetUrlRefUseWithHome(withHome);
     m_pSetup->SetUrlRefWebPage(webPage);
     // The server follows before the pages announce its new address.
     if (serverChanged) RestartLinkServer();
+    // The pages are replaced, never missing meanwhile: each is written over
+    // the old one, and only then are those of a folder left behind removed.
     WebPager::WriteTopFrame(m_pSetup);
     if (m_pURLDB) WebPager::WriteTopPage(m_pSetup, m_pURLDB);
+    WebPager::DeleteTopPagesLeftIn(oldFolder, m_pSetup);
     return TRUE;
 }
 

@@ -133,7 +133,7 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     WebPager::WriteTopFrame(m_pSetup);
     WebPager::WriteTopPage(m_pSetup, m_pURLDB);
     m_bReady = TRUE;
-    if (m_pSetup->GetUrlReference() && !m_pServer) {
+    if (m_pSetup->GetUrlReference() && !m_pServer && !m_bEndRequested) {
         m_pServer = new VTLServer(m_pSetup, m_pFile, m_pURLDB);
         if (!VTLServer::StartListener(g_hServerThread, m_nServerWaitMs)) {
             const std::string text = VTLServer::GetErrorMessage();
@@ -202,9 +202,24 @@ LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {
     if (m_bClosing) return 0;
     m_bClosing = TRUE;
     JoinLoader();
+    if (m_bEndRequested) {
+        EndDialog(-1);
+        return 0;
+    }
     // The splash stays a while; the GUI thread keeps serving meanwhile.
     SetTimer(kCloseTimer, static_cast<UINT>(m_nCloseDelayMs > 0 ? m_nCloseDelayMs : 0));
     return 0;
+}
+
+void DlgWelcome::RequestEnd() {
+    if (m_bEndRequested) return;
+    m_bEndRequested = TRUE;
+    WriteLog(3, "DlgWelcome::RequestEnd 起動中に終了が要求されました。");
+    if (m_bClosing) {
+        // In the hold: the loader has been joined.
+        KillTimer(kCloseTimer);
+        EndDialog(-1);
+    }
 }
 
 void DlgWelcome::OnTimer(UINT id) {

@@ -57,6 +57,14 @@ public:
     FavoritesFile* GetFile() const { return m_pFile; }
     VTLServer* GetServer() const { return m_pServer; }
 
+    // The program is to end (the session's end or a signal during start-up;
+    // the caller has ended the questions, so the port's notice is closed):
+    // the server is not started any more, and the dialog ends as soon as the
+    // loader has finished, without the hold. The loader is never cut short
+    // (a half-loaded database is not saved).
+    void RequestEnd();
+    BOOL IsEndRequested() const { return m_bEndRequested; }
+
     // The loader thread's body.
     static void LoadThread(DlgWelcome* dialog);
 
@@ -81,8 +89,8 @@ protected:
     // and the user told, with its new name.
     void KeepUnreadableFile();
 
-    // How long the listener may take to fail, and how long the splash stays
-    // after the last step (tests shorten them).
+    // How long start-up waits for the listener to listen or fail, and how
+    // long the splash stays after the last step (tests shorten them).
     int m_nServerWaitMs = 3000;
     int m_nCloseDelayMs = 1000;
 
@@ -99,4 +107,5 @@ private:
     std::string m_strLoadPath;
     FavoritesFile::LoadReport m_loadReport;
     BOOL m_bClosing = FALSE;
+    BOOL m_bEndRequested = FALSE;
 };

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui/common_dialogs.h"
+#include "platform/gui/message_box.h"
 #include "platform/sysinfo.h"
 #include "platform/window_seams.h"
 
@@ -46,7 +47,12 @@ CFavoritesWnd::CFavoritesWnd() {
     OnMessage(WM_ENDSESSION, [this](WPARAM w, LPARAM l) { return OnEndSession(w, l); });
 }
 
-CFavoritesWnd::~CFavoritesWnd() { WriteLog(4, "CFavoritesWnd::~CFavoritesWnd 終了処理が実行されました。"); }
+CFavoritesWnd::~CFavoritesWnd() {
+    // The end is over: a later box (of another window in the same process)
+    // is shown again.
+    plat::gui::ResumeQuestions();
+    WriteLog(4, "CFavoritesWnd::~CFavoritesWnd 終了処理が実行されました。");
+}
 
 // ------------------------------------------------------------------ start-up
 
@@ -148,7 +154,7 @@ BOOL CFavoritesWnd::IsBusy() const {
 }
 
 BOOL CFavoritesWnd::ActivateOpenDialog() {
-    if (m_pDlgWelcome || m_bEnding) return FALSE;
+    if (m_pDlgWelcome || m_bEnding || m_bSaving) return FALSE;
     if (m_bQuestion) return FALSE;
     plat::gui::Window* open = GetOpenDialog();
     if (!open) return TRUE;
@@ -285,6 +291,13 @@ BOOL CFavoritesWnd::Save() {
         WriteLog(4, "CFavoritesWnd::Save ２回目が呼び出されました。");
         return TRUE;
     }
+    if (m_bSaving) {
+        // An end request while this save's question was up: the running save
+        // answers it and ends the program; a second one inside it would free
+        // the window under the first.
+        WriteLog(4, "CFavoritesWnd::Save 保存中に呼び出されました。");
+        return TRUE;
+    }
     WriteLog(4, "CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました。");
     if (!m_pURLDB || !m_pFile) {
         // Start-up ended before the database existed: nothing to save.
@@ -293,14 +306,29 @@ BOOL CFavoritesWnd::Save() {
         return TRUE;
     }
 
+    SaveMark saving(this);
+
+    // While the program ends (m_bEnding: a signal, or an end request that
+    // closed one of the questions below) nobody can answer a question and
+    // nobody can stay: what can be saved is saved, with one try.
+    BOOL write = TRUE;
     std::uint64_t need = 0;
     if (!HasRoomToSave(&need)) {
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "現在必要としている空き容量は、[約%" PRIu64
-                      "KB]です。Diskの空き容量が足りません。\nアプリケーションの終了を中断するならば「はい」を指定してください。\n「いいえ」を指定すると保持しているデータを破棄して終了します。",
-                      need);
-        if (plat::MessageBox(text, "空き容量不足", MB_YESNO) == IDYES) return FALSE;
+        if (!m_bEnding) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "現在必要としている空き容量は、[約%" PRIu64
+                          "KB]です。Diskの空き容量が足りません。\nアプリケーションの終了を中断するならば「はい」を指定してください。\n「いいえ」を指定すると保持しているデータを破棄して終了します。",
+                          need);
+            const int answer = plat::MessageBox(text, "空き容量不足", MB_YESNO);
+            if (!m_bEnding) {
+                if (answer == IDYES) return FALSE;
+                write = FALSE;
+            }
+        }
+        if (write) WriteLog(3, "CFavoritesWnd::Save 空き容量が不足していますが、終了するので保存を試みます。");
+    }
+    if (!write) {
         WriteLog(3, "CFavoritesWnd::Save データの保存せず終了しました。");
     } else {
         for (;;) {
@@ -315,8 +343,15 @@ BOOL CFavoritesWnd::Save() {
                 WriteLog(3, "CFavoritesWnd::Save データの保存を終了しました。");
                 break;
             }
-            if (plat::MessageBox("データの保存に失敗しました。再度保存しますか？\nいいえを選択するとデータは破棄されます。",
-                                 "データ保存後に終了", MB_YESNO) != IDYES) {
+            if (m_bEnding) {
+                WriteLog(3, "CFavoritesWnd::Save データの保存に失敗しました．データを破棄します。");
+                break;
+            }
+            const int answer =
+                plat::MessageBox("データの保存に失敗しました。再度保存しますか？\nいいえを選択するとデータは破棄されます。",
+                                 "データ保存後に終了", MB_YESNO);
+            // An end request that closed the question gets the last try.
+            if (answer != IDYES && !m_bEnding) {
                 WriteLog(3, "CFavoritesWnd::Save データの保存に失敗しました．データを破棄します。");
                 break;
             }
@@ -332,6 +367,8 @@ BOOL CFavoritesWnd::Save() {
 
 void CFavoritesWnd::OnClose() {
     if (m_bDestroying) return;
+    // The running save closes the window when it is done.
+    if (m_bSaving) return;
     if (m_pDlgWelcome) {
         // Closed once the start-up dialog has ended.
         m_bEndRequested = TRUE;
@@ -367,7 +404,15 @@ BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
     const bool critical = (lParam & ENDSESSION_CRITICAL) != 0;
     if (m_bDestroying) return TRUE;
     if (m_pDlgWelcome) {
-        m_bEndRequested = TRUE;
+        EndDuringStartUp(critical);
+        return TRUE;
+    }
+    if (m_bSaving) {
+        // A save's question is up: the end answers it, and the program ends
+        // once that save is done (the exit's save closes the window itself,
+        // the save on demand closes it then).
+        m_bEnding = TRUE;
+        plat::gui::EndQuestions();
         return TRUE;
     }
     // Already on the way out (saved; the dialogs are unwinding).
@@ -385,6 +430,12 @@ BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
         }
         return FALSE;
     }
+    // A signal cannot be refused: no question from here on (the boxes up
+    // are closed, and the save's fallbacks do not wait for a click).
+    if (critical) {
+        m_bEnding = TRUE;
+        plat::gui::EndQuestions();
+    }
     BOOL result;
     if (g_bAbnormalState) {
         WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession 異常終了メッセージを受信しました。");
@@ -394,10 +445,7 @@ BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
         result = Save();
     }
     if (result) {
-        if (critical) {
-            m_bEnding = TRUE;
-            CloseDialog();
-        }
+        if (critical) CloseDialog();
         PostMessage(WM_CLOSE, 0, 0);
     }
     return result;
@@ -406,14 +454,25 @@ BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
 LRESULT CFavoritesWnd::OnEndSession(WPARAM wParam, LPARAM) {
     if (!wParam || m_bDestroying) return 0;
     if (m_pDlgWelcome) {
-        m_bEndRequested = TRUE;
+        EndDuringStartUp(TRUE);
         return 0;
     }
     // The session ends now: close as soon as the dialogs have unwound.
     m_bEnding = TRUE;
+    plat::gui::EndQuestions();
     CloseDialog();
     PostMessage(WM_CLOSE, 0, 0);
     return 0;
+}
+
+void CFavoritesWnd::EndDuringStartUp(BOOL bCritical) {
+    m_bEndRequested = TRUE;
+    // Nobody is asked any more (the port's notice among them): the close
+    // after the start-up saves without a question.
+    if (bCritical) m_bEnding = TRUE;
+    plat::gui::EndQuestions();
+    // The start-up ends at once (its notice closed, no hold, no server).
+    if (m_pDlgWelcome) m_pDlgWelcome->RequestEnd();
 }
 
 void CFavoritesWnd::CloseDialog(BOOL bLog) {

@@ -25,8 +25,12 @@
 // per command or range; each handler lives in the file of its dialogs.
 //
 // Shut-down: the exit command and the desktop's log-off wait while a window
-// is open; SIGTERM (a query with ENDSESSION_CRITICAL) cannot be refused: the
-// program saves, ends its dialogs and closes. On the way out the server is
+// is open; SIGTERM, SIGINT and SIGHUP (a query with ENDSESSION_CRITICAL)
+// cannot be refused: the program saves without asking, ends its dialogs,
+// closes every message box that is up (each answering as closed without a
+// button) and closes. A save never starts inside another: an end request
+// while the save's own question is up closes that question, and the running
+// save makes one last try without asking and ends the program once. On the way out the server is
 // stopped (its threads joined) and collection workers still running are
 // waited for before the settings and the database are freed.
 //
@@ -79,6 +83,18 @@ public:
         ~QuestionMark() { window_->m_bQuestion = FALSE; }
         QuestionMark(const QuestionMark&) = delete;
         QuestionMark& operator=(const QuestionMark&) = delete;
+
+    private:
+        CFavoritesWnd* window_;
+    };
+    // Marks a save of "urldb.db" while it runs (its questions may be up): no
+    // other save starts inside it, and no opener or close.
+    class SaveMark {
+    public:
+        explicit SaveMark(CFavoritesWnd* window) : window_(window) { window_->m_bSaving = TRUE; }
+        ~SaveMark() { window_->m_bSaving = FALSE; }
+        SaveMark(const SaveMark&) = delete;
+        SaveMark& operator=(const SaveMark&) = delete;
 
     private:
         CFavoritesWnd* window_;
@@ -154,6 +170,9 @@ protected:
     LRESULT OnInitialSetup(WPARAM, LPARAM);
     LRESULT OnAutoCollect(WPARAM, LPARAM);
     LRESULT OnEndSession(WPARAM, LPARAM);
+    // An end request while the start-up dialog runs; bCritical: a signal or
+    // the session's end (nobody can be asked any more).
+    void EndDuringStartUp(BOOL bCritical);
 
     // Seams for tests.
     virtual DlgWelcome* MakeWelcomeDialog();
@@ -203,6 +222,7 @@ protected:
     BOOL m_bAsking = FALSE;   // the end-of-session message box is up
     BOOL m_bQuestion = FALSE; // a yes/no question of the window is up
     BOOL m_bEndRequested = FALSE;  // an end came during start-up
+    BOOL m_bSaving = FALSE;   // Save runs (its question may be up)
     BOOL m_bEnding = FALSE;   // forced end: close as soon as the dialogs unwound
     BOOL m_bTrayMissing = FALSE;   // logged that there is no notification area
     // The last opener command (find, registration, list) that came while the

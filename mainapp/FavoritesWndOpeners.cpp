@@ -83,13 +83,23 @@ void CFavoritesWnd::SaveURLDB() {
         // only; the exit saves to "urldb.db" again.
         std::string path = m_pFile->GetURLDBPath();
         BOOL saved = FALSE;
-        try {
-            saved = m_pFile->Save(path, m_pURLDB, m_pSetup);
-        } catch (const std::exception& e) {
-            WriteLog(1, "CFavoritesWnd::SaveURLDB %s", e.what());
+        {
+            // Its failure asks for another name: an end meanwhile answers
+            // that, and the exit's save waits until this one is done.
+            SaveMark saving(this);
+            try {
+                saved = m_pFile->Save(path, m_pURLDB, m_pSetup);
+            } catch (const std::exception& e) {
+                WriteLog(1, "CFavoritesWnd::SaveURLDB %s", e.what());
+            }
         }
         text = saved ? "URL情報の保存が終了しました。" : "データの保存に失敗しました。";
         WriteLog(3, "CFavoritesWnd::SaveURLDB %s", text.c_str());
+        if (m_bEnding) {
+            // The program ends: no notice, the exit's save follows.
+            PostMessage(WM_CLOSE, 0, 0);
+            return;
+        }
     } else {
         caption = "Disk Full";
         text = plat::Format("必要容量は[約%" PRIu64 "KB]です。", need);

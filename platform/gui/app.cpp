@@ -1,5 +1,6 @@
 #include "platform/gui/app.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,10 +29,19 @@ QSocketNotifier* g_notifier = nullptr;
 QMetaObject::Connection g_commit;
 WindowId g_sessionWindow = 0;
 
-void OnSigterm(int) {
+// The signals that end the program as the session's end does: SIGTERM,
+// Ctrl+C in the terminal (SIGINT) and the terminal closed (SIGHUP). A SIGHUP
+// that the starter ignored (nohup) stays ignored: the program was asked to
+// outlive its terminal.
+const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+bool g_handled[3] = {false, false, false};
+
+void OnEndSignal(int) {
+    const int saved = errno;
     const char c = 1;
     // Async-signal-safe hand-over to the event loop.
     (void)!::write(g_signalFds[0], &c, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -72,10 +82,17 @@ void InstallSessionEndHandler(Window* window) {
         });
         ::fcntl(g_signalFds[1], F_SETFL, O_NONBLOCK);
         struct sigaction action {};
-        action.sa_handler = OnSigterm;
+        action.sa_handler = OnEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
+        for (std::size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
+            struct sigaction before {};
+            if (kEndSignals[i] == SIGHUP && ::sigaction(SIGHUP, nullptr, &before) == 0 &&
+                before.sa_handler == SIG_IGN) {
+                continue;
+            }
+            g_handled[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
+        }
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         g_commit = QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
@@ -91,7 +108,11 @@ void RemoveSessionEndHandler() {
     if (g_notifier) {
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
-        ::sigaction(SIGTERM, &action, nullptr);
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
+            if (g_handled[i]) ::sigaction(kEndSignals[i], &action, nullptr);
+            g_handled[i] = false;
+        }
         delete g_notifier;
         g_notifier = nullptr;
     }

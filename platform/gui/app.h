@@ -26,9 +26,11 @@ using HelpOpener = std::function<bool(const std::string& path, DWORD context)>;
 void SetHelpOpener(HelpOpener opener);
 bool OpenHelpFile(const std::string& path, DWORD context);
 
-// The desktop session's end and SIGTERM reach the window as
-// WM_QUERYENDSESSION. The desktop's question may be refused (FALSE cancels
-// the log-off where the session manager lets us). SIGTERM cannot be refused:
+// The desktop session's end and SIGTERM, SIGINT (Ctrl+C) and SIGHUP (the
+// terminal closed; not when it was ignored at start, as under nohup) reach
+// the window as WM_QUERYENDSESSION. The desktop's question may be refused
+// (FALSE cancels the log-off where the session manager lets us). A signal
+// cannot be refused:
 // its query carries lParam ENDSESSION_CRITICAL (the window saves and ends
 // without asking), and when the window still answers FALSE the layer ends
 // every event loop itself.

@@ -1,5 +1,7 @@
 #include "platform/gui/common_dialogs.h"
 
+#include "platform/gui/message_box.h"
+
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/diag.h"
+#include "platform/gui/message_box.h"
 #include "platform/gui/qt_text.h"
 
 namespace plat {
@@ -275,8 +278,11 @@ void InstallSaveFileDialogHandler() {
                                       const std::string& filter, DWORD flags, std::string* chosen) {
         bool ok = false;
         RunOnGuiThread([&] {
+            // Nobody is left to choose while the program ends.
+            if (QuestionsEnded()) return;
             FileDialog dialog(false, extension, proposed, flags, filter);
-            if (dialog.DoModal() == IDOK) {
+            QuestionUp up([&dialog] { dialog.EndDialog(IDCANCEL); });
+            if (dialog.DoModal() == IDOK && !up.Closed()) {
                 *chosen = dialog.GetPathName();
                 ok = true;
             }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window.h"
@@ -14,11 +15,64 @@ namespace gui {
 namespace {
 MessageBoxPresenter g_presenter;  // GUI thread only
 
+// The questions up, the innermost last; and whether the program ends.
+std::vector<QuestionUp*> g_questions;  // GUI thread only
+bool g_questionsEnded = false;         // GUI thread only
+// The Qt box that ShowQtMessageBox shows for the box Present registered.
+QPointer<QMessageBox>* g_showing = nullptr;
+
 int Present(const std::string& text, const std::string& caption, UINT style) {
+    // Nobody is left to answer while the program ends.
+    if (g_questionsEnded) return ClosedBoxAnswer(style);
     MessageBoxPresenter presenter = g_presenter;
-    return presenter ? presenter(text, caption, style) : ShowQtMessageBox(text, caption, style);
+    QPointer<QMessageBox> box;
+    QuestionUp up([&box] {
+        if (QMessageBox* shown = box.data()) static_cast<QDialog*>(shown)->done(QDialog::Rejected);
+    });
+    QPointer<QMessageBox>* const outer = g_showing;
+    g_showing = &box;
+    int answer;
+    try {
+        answer = presenter ? presenter(text, caption, style) : ShowQtMessageBox(text, caption, style);
+    } catch (...) {
+        g_showing = outer;
+        throw;
+    }
+    g_showing = outer;
+    return up.Closed() ? ClosedBoxAnswer(style) : answer;
 }
 }  // namespace
+
+QuestionUp::QuestionUp(std::function<void()> close) : close_(std::move(close)) { g_questions.push_back(this); }
+
+QuestionUp::~QuestionUp() {
+    const auto at = std::find(g_questions.begin(), g_questions.end(), this);
+    if (at != g_questions.end()) g_questions.erase(at);
+}
+
+int ClosedBoxAnswer(UINT style) {
+    switch (style & 0x0F) {
+    case MB_YESNO: return IDNO;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL: return IDCANCEL;
+    default: return IDOK;
+    }
+}
+
+void EndQuestions() {
+    g_questionsEnded = true;
+    // The innermost first; a loop unwinds only after this returns.
+    const std::vector<QuestionUp*> up = g_questions;
+    for (auto it = up.rbegin(); it != up.rend(); ++it) {
+        if ((*it)->closed_) continue;
+        (*it)->closed_ = true;
+        if ((*it)->close_) (*it)->close_();
+    }
+}
+
+void ResumeQuestions() { g_questionsEnded = false; }
+
+bool QuestionsEnded() { return g_questionsEnded; }
 
 void InstallMessageBoxHandler() {
     plat::SetMessageBoxHandler([](const std::string& text, const std::string& caption, UINT style) {
@@ -40,6 +94,10 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
     // On the heap: the box is a child of the window below it and goes with
     // that window's widget when it is destroyed while the box is up.
     QPointer<QMessageBox> box = new QMessageBox(parent);
+    // Known to EndQuestions while it is up.
+    QPointer<QMessageBox>* const registered = g_showing;
+    g_showing = nullptr;
+    if (registered) *registered = box;
     box->setWindowTitle(ToQ(caption));
     box->setText(ToQ(text));
     box->setTextFormat(Qt::PlainText);
@@ -81,7 +139,7 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     // Closed without a button: what Esc means for the box.
-    int answer = choices.size() == 1 ? IDOK : ((style & 0x0F) == MB_YESNO ? IDNO : IDCANCEL);
+    int answer = ClosedBoxAnswer(style);
     if (box) {
         QAbstractButton* clicked = box->clickedButton();
         for (std::size_t i = 0; i < buttons.size(); ++i) {

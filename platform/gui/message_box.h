@@ -27,6 +27,36 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // MB_TOPMOST / MB_SYSTEMMODAL.
 int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT style);
 
+// The end of the program cannot wait for a click. EndQuestions closes every
+// message box that is up (boxes of other threads included) and every other
+// question registered with QuestionUp (the save chooser of
+// plat::AskSaveFileName); until ResumeQuestions, a box shown later answers at
+// once without being shown, and the chooser is cancelled. A closed box
+// answers as if closed without a button: IDNO for Yes/No, IDCANCEL where
+// there is Cancel, IDOK for OK alone. The caller's own state tells why the
+// box went. GUI thread only.
+void EndQuestions();
+void ResumeQuestions();
+bool QuestionsEnded();
+// The answer of a box of style closed without a button.
+int ClosedBoxAnswer(UINT style);
+// Registers a question of the GUI thread while it is up; EndQuestions calls
+// close (which must end its modal loop).
+class QuestionUp {
+public:
+    explicit QuestionUp(std::function<void()> close);
+    ~QuestionUp();
+    QuestionUp(const QuestionUp&) = delete;
+    QuestionUp& operator=(const QuestionUp&) = delete;
+    // EndQuestions closed it.
+    bool Closed() const { return closed_; }
+
+private:
+    friend void EndQuestions();
+    std::function<void()> close_;
+    bool closed_ = false;
+};
+
 // Records every box shown while it lives and answers from a script. With the
 // script empty it answers the first button (IDOK or IDYES).
 class MessageBoxRecorder {

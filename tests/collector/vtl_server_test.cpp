@@ -1078,6 +1078,32 @@ TEST(ServerStart, APortInUseFailsTheStartWithItsText) {
     plat::CloseSocket(other);
 }
 
+// The start waits for the listener's word, not for the whole wait: with a
+// wait far longer than any start takes, it returns once the port listens.
+// (Before, a listener that started well was known only when the wait ran
+// out, so every start took it whole.)
+TEST(ServerStart, TheStartReturnsOnceTheListenerListens) {
+    vtltest::WorkingFolder dir;
+    FavoritesSetup setup;
+    const unsigned port = FreePort();
+    ASSERT_NE(port, 0u);
+    setup.SetUrlRefPort(std::to_string(port));
+    URLDB db(0, 0, 30);
+    VTLServer server(&setup, nullptr, &db);
+    plat::Thread listener;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(VTLServer::StartListener(listener, 240000)) << VTLServer::GetErrorMessage();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(VTLServer::GetErrorMessage(), "使用数監視サーバが起動しました。");
+    // Listening when the start returns: a client connects at once.
+    const plat::SOCKET client = plat::ConnectTo("127.0.0.1", port);
+    EXPECT_NE(client, plat::kInvalidSocket);
+    if (client != plat::kInvalidSocket) plat::CloseSocket(client);
+    EXPECT_TRUE(VTLServer::StopListener(listener));
+    // A bound that only a start waiting out the 240 s could pass.
+    EXPECT_LT(waited, std::chrono::seconds(120));
+}
+
 TEST(ServerStart, AStopBeforeTheListenerBeganEndsIt) {
     vtltest::WorkingFolder dir;
     FavoritesSetup setup;

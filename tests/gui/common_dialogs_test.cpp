@@ -25,6 +25,7 @@
 
 #include "platform/gui/common_dialogs.h"
 #include "platform/codepage.h"
+#include "platform/gui/message_box.h"
 #include "platform/diag.h"
 #include "platform/files.h"
 #include "platform/gui/qt_text.h"
@@ -55,6 +56,29 @@ TEST(SaveFileSeam, LibraryCodeAsksThroughASaveFileDialog) {
     FileDialog::SetHook(nullptr);
     plat::SetSaveFileDialogHandler(nullptr);
     EXPECT_FALSE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", 0, &chosen));  // no window side: Cancel
+}
+
+// While the program ends nobody is left to choose a name: a chooser that is
+// up is cancelled, and a later one is not shown.
+TEST(SaveFileSeam, TheEndOfTheProgramCancelsTheChooser) {
+    InstallSaveFileDialogHandler();
+    int shown = 0;
+    FileDialog::SetHook([&](FileDialog&, std::string* chosen) {
+        // The end comes while the first chooser is up; the hook then answers OK.
+        if (++shown == 1) EndQuestions();
+        *chosen = "/data/other.db";
+        return IDOK;
+    });
+    std::string chosen = "unchanged";
+    EXPECT_FALSE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", 0, &chosen));
+    EXPECT_FALSE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", 0, &chosen));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(chosen, "unchanged");
+    ResumeQuestions();
+    EXPECT_TRUE(plat::AskSaveFileName("*.db", "/work/urldb.db", "", 0, &chosen));
+    EXPECT_EQ(shown, 2);
+    FileDialog::SetHook(nullptr);
+    plat::SetSaveFileDialogHandler(nullptr);
 }
 
 TEST(FileFilter, FilterTextsBecomeEntriesAndQtFilters) {

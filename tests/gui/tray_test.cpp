@@ -207,26 +207,70 @@ TEST(TrayIcon, ContextMenuRebuiltAtEachShowingKeepsOneSetOfSubmenus) {
     EXPECT_EQ(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 1);
 }
 
-TEST(Session, SigtermAsksTheWindowAsAnEndThatCannotBeRefused) {
-    struct Main : Window {
-        std::vector<std::pair<UINT, LPARAM>> seen;
-        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-            if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
-                seen.push_back({message, lParam});
-                return TRUE;
-            }
-            return Window::WindowProc(message, wParam, lParam);
+// The window that records the session's end as the layer delivers it.
+struct SessionWindow : Window {
+    std::vector<std::pair<UINT, LPARAM>> seen;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
+            seen.push_back({message, lParam});
+            return TRUE;
         }
-    } main;
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+// SIGTERM, Ctrl+C in the terminal (SIGINT) and the terminal closed (SIGHUP)
+// each end the program as an end of the session that cannot be refused,
+// also when the starter left the signal ignored (a background job of a
+// script ignores SIGINT) -- except SIGHUP under nohup, below.
+TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool ignoredBefore : {false, true}) {
+            if (signal == SIGHUP && ignoredBefore) continue;
+            SCOPED_TRACE(testing::Message() << "signal " << signal << (ignoredBefore ? ", ignored before" : ""));
+            struct sigaction before {};
+            before.sa_handler = ignoredBefore ? SIG_IGN : SIG_DFL;
+            sigemptyset(&before.sa_mask);
+            ASSERT_EQ(::sigaction(signal, &before, nullptr), 0);
+            SessionWindow main;
+            ASSERT_TRUE(main.CreateHidden("Vantelo"));
+            InstallSessionEndHandler(&main);
+            ::raise(signal);
+            for (int i = 0; i < 2000 && main.seen.size() < 2; ++i) Settle(5);
+            RemoveSessionEndHandler();
+            ASSERT_EQ(main.seen.size(), 2u);
+            EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
+            EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
+            EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
+            // The handler is gone with the window: the signal's default again.
+            struct sigaction after {};
+            ASSERT_EQ(::sigaction(signal, nullptr, &after), 0);
+            EXPECT_EQ(after.sa_handler, SIG_DFL);
+        }
+    }
+}
+
+// Started under nohup the program outlives its terminal: SIGHUP stays ignored.
+TEST(Session, ASighupIgnoredAtStartStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, nullptr), 0);
+    SessionWindow main;
     ASSERT_TRUE(main.CreateHidden("Vantelo"));
     InstallSessionEndHandler(&main);
-    ::raise(SIGTERM);
-    for (int i = 0; i < 100 && main.seen.size() < 2; ++i) Settle(5);
+    ::raise(SIGHUP);
+    Settle(100);
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
     RemoveSessionEndHandler();
-    ASSERT_EQ(main.seen.size(), 2u);
-    EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
-    EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
-    EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
+    EXPECT_TRUE(main.seen.empty());
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ignore.sa_handler = SIG_DFL;
+    ::sigaction(SIGHUP, &ignore, nullptr);
 }
 
 TEST(Help, RequestsGoToTheApplicationsHandlerAndFilesToTheOpener) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLayout>
+#include <QMessageBox>
 #include <QApplication>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -289,6 +290,98 @@ TEST(MessageBox, WorkerBoxesAreShownOnTheGuiThreadWithScriptedAnswers) {
     EXPECT_EQ(entries[0].style, static_cast<UINT>(MB_YESNO));
     EXPECT_TRUE(entries[0].onGuiThread);
     EXPECT_TRUE(entries[1].onGuiThread);
+}
+
+// The end of the program closes every box that is up -- a box inside
+// another's loop, and one a worker thread waits on -- each answering as if
+// closed without a button; while it ends a later box answers at once, and
+// once questions resume a box waits for its answer again.
+TEST(MessageBox, EndQuestionsAnswersEveryOpenBoxAsClosed) {
+    SetMessageBoxPresenter(nullptr);
+    std::vector<std::string> order;
+    int outer = 0, inner = 0, worker = 0;
+    std::atomic<bool> workerDone{false};
+    std::thread workerThread;
+    auto visibleBoxes = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++n;
+        }
+        return n;
+    };
+    // Inside the outer box's loop a worker's box comes up, inside that one a
+    // box of our own, and inside that the end closes them all.
+    int stage = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (stage == 0 && visibleBoxes() >= 2) {
+            stage = 1;
+            QTimer::singleShot(0, [&] {
+                inner = plat::MessageBox("内側", "題", MB_OK);
+                order.push_back("inner");
+            });
+        } else if (stage == 1 && visibleBoxes() >= 3) {
+            stage = 2;
+            tick.stop();
+            EndQuestions();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        workerThread = std::thread([&] {
+            worker = plat::MessageBox("作業中の質問", "作業", MB_OKCANCEL);
+            workerDone = true;
+        });
+        tick.start();
+    });
+    outer = plat::MessageBox("外側", "題", MB_YESNO | MB_DEFBUTTON1);
+    order.push_back("outer");
+    Serve([&] { return workerDone.load(); });
+    workerThread.join();
+    EXPECT_EQ(outer, IDNO);
+    EXPECT_EQ(inner, IDOK);
+    EXPECT_EQ(worker, IDCANCEL);
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_EQ(visibleBoxes(), 0);
+
+    // While the program ends nothing waits: not a box of the GUI thread, not
+    // one of a worker.
+    EXPECT_EQ(plat::MessageBox("終了中の質問", "題", MB_YESNOCANCEL), IDCANCEL);
+    int late = 0;
+    std::thread lateWorker([&late] { late = plat::MessageBox("終了中の通知", "題", MB_YESNO); });
+    Serve([&late] { return late != 0; });
+    lateWorker.join();
+    EXPECT_EQ(late, IDNO);
+    EXPECT_EQ(visibleBoxes(), 0);
+
+    ResumeQuestions();
+    QTimer::singleShot(0, [&] {
+        Serve([&] { return visibleBoxes() >= 1; });
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                for (QAbstractButton* b : box->buttons()) {
+                    if (FromQ(b->text()) == "はい") b->click();
+                }
+            }
+        }
+    });
+    EXPECT_EQ(plat::MessageBox("後の質問", "題", MB_YESNO), IDYES);
+}
+
+// A scripted presenter (the tests' recorder) is closed the same way: the
+// scripted answer gives way to the closed box's.
+TEST(MessageBox, EndQuestionsOverridesAScriptedAnswer) {
+    MessageBoxRecorder boxes;
+    boxes.Answer(IDYES);
+    boxes.Answer(IDYES);
+    boxes.OnShown([](const MessageBoxRecorder::Entry& entry) {
+        if (entry.caption == "閉じる") EndQuestions();
+    });
+    EXPECT_EQ(plat::MessageBox("終了時の質問", "閉じる", MB_YESNO), IDNO);
+    EXPECT_EQ(plat::MessageBox("終了中の質問", "残す", MB_YESNO), IDNO);
+    ResumeQuestions();
+    EXPECT_EQ(plat::MessageBox("普通の質問", "残す", MB_YESNO), IDYES);
+    EXPECT_EQ(boxes.Count(), 2u);
 }
 
 TEST(MessageBox, QtBoxAnswersByTheButtonPressed) {

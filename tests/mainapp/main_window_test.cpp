@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +55,15 @@ namespace {
 
 using vtltest::RunUntil;
 
+// A start-up that would wait for the listener far longer than any start takes.
+class LongServerWaitWelcome : public DlgWelcome {
+public:
+    LongServerWaitWelcome() : DlgWelcome(nullptr) {
+        m_nCloseDelayMs = 10;
+        m_nServerWaitMs = 150000;
+    }
+};
+
 // The main window with its waits shortened and its free space scripted.
 class TestWnd : public CFavoritesWnd {
 public:
@@ -72,6 +83,7 @@ public:
     plat::gui::Window* ListFrame() const { return m_pListFrame; }
 
     std::uint64_t freeKB = ~std::uint64_t(0);
+    bool longServerWait = false;
     int collections = 0;
     int wizards = 0;
     // A collection of one URL, run as its opener would.
@@ -87,7 +99,10 @@ public:
     void ForceLoadedForTesting() { m_bLoaded = TRUE; }
 
 protected:
-    DlgWelcome* MakeWelcomeDialog() override { return new vtltest::FastWelcome(); }
+    DlgWelcome* MakeWelcomeDialog() override {
+        if (longServerWait) return new LongServerWaitWelcome();
+        return new vtltest::FastWelcome();
+    }
     void RunFirstRunWizard() override { ++wizards; }
     DlgURLNavi* MakeCollectionDialog() override {
         ++collections;
@@ -102,6 +117,45 @@ private:
     bool* gone_;
 };
 
+// The visible Qt message box titled caption, or null.
+QMessageBox* ShownBox(const char* caption) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->windowTitle() == plat::gui::ToQ(caption)) return box;
+    }
+    return nullptr;
+}
+
+// Real boxes (waiting for a click) instead of the recorder while it lives.
+// A box that nobody closes within a minute is the fault looked for: it is
+// closed then, so that the test goes on to fail instead of hanging.
+class RealBoxes {
+public:
+    RealBoxes() : previous_(plat::gui::SetMessageBoxPresenter(nullptr)) {
+        started_.start();
+        rescue_.setInterval(500);
+        QObject::connect(&rescue_, &QTimer::timeout, [this] {
+            if (started_.elapsed() < 60000) return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    rescued_ = true;
+                    static_cast<QDialog*>(box)->done(QDialog::Rejected);
+                }
+            }
+        });
+        rescue_.start();
+    }
+    ~RealBoxes() { plat::gui::SetMessageBoxPresenter(std::move(previous_)); }
+    // A box stayed up until the rescue closed it.
+    bool Rescued() const { return rescued_; }
+
+private:
+    plat::gui::MessageBoxPresenter previous_;
+    QElapsedTimer started_;
+    QTimer rescue_;
+    bool rescued_ = false;
+};
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,8 +168,9 @@ protected:
         RunUntil([this] { return gone || !window; });
     }
     // Creates the window and waits for the end of start-up.
-    void Start() {
+    void Start(bool longServerWait = false) {
         window = new TestWnd(&gone);
+        window->longServerWait = longServerWait;
         ASSERT_TRUE(window->Create());
         ASSERT_TRUE(RunUntil([this] { return window->IsLoaded() || gone; }));
         ASSERT_FALSE(gone);
@@ -500,6 +555,52 @@ TEST_F(MainWindow, ATakenPortIsToldOnceAndTheProgramRunsWithoutServer) {
     EXPECT_EQ(Log().find("TerminateThread"), std::string::npos);
 }
 
+// An end during start-up while the notice that the port is taken waits for
+// OK: the notice closes, the program saves and ends without a click.
+TEST_F(MainWindow, AnEndDuringStartUpClosesTheTakenPortsNotice) {
+    TakenPort taken;
+    ASSERT_NE(taken.port(), 0u);
+    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(taken.port()) + "\r\nDEBUG=4\r\n");
+    for (const bool critical : {true, false}) {
+        SCOPED_TRACE(critical ? "signal" : "log-off");
+        gone = false;
+        window = new TestWnd(&gone);
+        RealBoxes real;
+        LRESULT agreed = -1;
+        vtltest::When([] { return ShownBox("Vantelo") != nullptr; },
+                      [&] {
+                          agreed = window->SendMessage(WM_QUERYENDSESSION, 0, critical ? ENDSESSION_CRITICAL : 0);
+                          if (critical) window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                      });
+        ASSERT_TRUE(window->Create());
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        EXPECT_EQ(agreed, TRUE);
+        EXPECT_FALSE(real.Rescued());
+        EXPECT_EQ(ShownBox("Vantelo"), nullptr);
+        EXPECT_TRUE(plat::PathExists(folder.file("urldb.db")));
+    }
+}
+
+// Start-up waits for the listener's word: once it listens the splash goes
+// (after its hold), however long the wait for a silent listener may be.
+TEST_F(MainWindow, TheStartUpWaitsForTheListenerNotForTheWholeWait) {
+    unsigned port = 0;
+    {
+        TakenPort probe;
+        port = probe.port();
+    }
+    ASSERT_NE(port, 0u);
+    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
+    // Start's own bound (30 s) is far below the 150 s the listener may take.
+    Start(true);
+    ASSERT_NE(window->GetServer(), nullptr);
+    EXPECT_TRUE(Connects(port));
+    window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+}
+
 TEST_F(MainWindow, TheServerListensUntilTheExit) {
     unsigned port = 0;
     {
@@ -711,6 +812,96 @@ TEST_F(MainWindow, AFailedWriteKeepsTheOldDatabase) {
             EXPECT_EQ(now, old) << c.name;
         }
         EXPECT_FALSE(window->IsLoaded()) << c.name;
+    }
+}
+
+// The exit's save asks when it fails or finds too little space. An end of
+// the session while that question is up (a signal, or the desktop's log-off)
+// answers it: no second save starts inside the first, what can be saved is
+// tried once more, and the program ends once.
+TEST_F(MainWindow, AnEndWhileTheExitsQuestionIsUpAnswersItAndEndsOnce) {
+    const std::string old = "size=1\r\n" + Record("http://old.example/", 7);
+    struct Case {
+        const char* name;
+        const char* question;
+        bool critical;
+        bool writesFail;
+    };
+    const Case cases[] = {
+        {"failed save, signal", "データ保存後に終了", true, true},
+        {"failed save, log-off", "データ保存後に終了", false, true},
+        {"too little space, signal", "空き容量不足", true, false},
+        {"too little space, log-off", "空き容量不足", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtltest::WriteFileBytes(folder.file("urldb.db"), old);
+        gone = false;
+        Start();
+        window->GetURLDB()->CountUse("http://old.example/");
+        if (!c.writesFail) window->freeKB = 0;
+        const int savesBefore = Count(Log(), "CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました。");
+        RealBoxes real;
+        LRESULT agreed = -1;
+        int asked = 0;
+        vtltest::When([&] { return ShownBox(c.question) != nullptr; },
+                      [&] {
+                          ++asked;
+                          agreed = window->SendMessage(WM_QUERYENDSESSION, 0, c.critical ? ENDSESSION_CRITICAL : 0);
+                          if (c.critical) window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                      });
+        if (c.writesFail) plat::FailNextFileWritesForTesting(1000);
+        window->SendMessage(WM_COMMAND, ID_EXIT, 0);
+        const bool ended = RunUntil([this] { return gone; });
+        plat::FailNextFileWritesForTesting(0);
+        ASSERT_TRUE(ended);
+        window = nullptr;
+        EXPECT_EQ(agreed, TRUE);
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(real.Rescued());
+        EXPECT_EQ(ShownBox(c.question), nullptr);
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, "CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました。") - savesBefore, 1);
+        const std::string now = vtltest::ReadFileBytes(folder.file("urldb.db"));
+        if (c.writesFail) {
+            // Nothing could be written: the old file stays whole.
+            EXPECT_EQ(now, old);
+        } else {
+            // Too little space by the measure, yet the write went through.
+            EXPECT_NE(now.find("6,8"), std::string::npos);
+        }
+    }
+}
+
+// The main window's own questions close at once when the program is ended:
+// nothing waits for the time-out of dialogs that do not unwind.
+TEST_F(MainWindow, ASignalClosesTheWindowsQuestionsAtOnce) {
+    struct Case {
+        UINT command;
+        const char* question;
+    };
+    const Case cases[] = {
+        {ID_SETUP_SAVEURLDB, "URLDB情報の保存"},
+        {ID_SETUP_IMPORTURLDB, "別URLDBの取込"},
+        {ID_SETUP_MANUALCOLLECT, "URL情報の手動収集"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        gone = false;
+        Start();
+        RealBoxes real;
+        vtltest::When([&] { return ShownBox(c.question) != nullptr; },
+                      [&] {
+                          window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                          window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                      });
+        window->SendMessage(WM_COMMAND, c.command, 0);
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        EXPECT_FALSE(real.Rescued());
+        EXPECT_EQ(ShownBox(c.question), nullptr);
+        EXPECT_EQ(Log().find("開いているダイアログが終了しないので終了します"), std::string::npos);
+        EXPECT_EQ(DlgURLNavi::GetLiveWorkerCount(), 0);
     }
 }
 

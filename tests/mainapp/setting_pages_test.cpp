@@ -340,6 +340,41 @@ TEST_F(ReferencePage, ANewPortOrCountingRestartsTheServerBeforeThePagesAnnounceI
     EXPECT_EQ(page.find("localhost:18888"), std::string::npos);
 }
 
+// The top pages are replaced, never missing: while the server restarts at
+// a new port the old pages are still there, and afterwards each holds the
+// new address. The same folder in another spelling keeps its pages.
+TEST_F(ReferencePage, TheTopPagesAreReplacedNotDeletedWhileThePortChanges) {
+    const std::string frame = dir.file("FavoritesTopFrame.html");
+    const std::string top = dir.file("FavoritesTopPage.html");
+    struct Case {
+        const char* port;
+        std::string folder;  // typed into the folder field
+    };
+    const Case cases[] = {
+        {"20000", dir.path()},
+        {"20001", dir.path() + "/"},
+        {"20002", dir.path() + "/./"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        vtltest::WriteFileBytes(frame, "old");
+        vtltest::WriteFileBytes(top, "old");
+        bool pagesDuringRestart = false;
+        SetLinkServerRestartHandler([&] {
+            pagesDuringRestart = plat::IsRegularFile(frame) && plat::IsRegularFile(top);
+        });
+        EXPECT_TRUE(Store([&](DlgReference& p) {
+            Type(p, DlgReference::IDC_PORT, c.port);
+            Type(p, DlgReference::IDC_FOLDER, c.folder);
+        }));
+        EXPECT_TRUE(pagesDuringRestart);
+        ASSERT_TRUE(plat::IsRegularFile(frame));
+        ASSERT_TRUE(plat::IsRegularFile(top));
+        EXPECT_NE(vtltest::ReadFileBytes(top).find(std::string("localhost:") + c.port), std::string::npos);
+        EXPECT_NE(vtltest::ReadFileBytes(frame), "old");
+    }
+}
+
 TEST_F(ReferencePage, CountingClickTellsThePortAndTheRestart) {
     setup.SetUrlReference(FALSE);
     Store([&](DlgReference& p) {

@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# How Vantelo ends, for real: under an X server of its own with a
+# notification area, each case starts the program in a fresh working folder,
+# brings it into a state (a use counted, a notice or a question up), sends a
+# signal, and checks that the program ended by itself with status 0, that
+# "urldb.db" holds what it must and that the page-text store "DBFile.dmp" is
+# gone.
+#   exit_e2e.sh <program> [folder for screenshots]
+# VTL_E2E_ONLY (optional): the groups to run, of signals, port, exit,
+# ondemand, questions (blank-separated); all by default.
+set -euo pipefail
+
+program="$1"
+shots="${2:-}"
+. "$(dirname "$0")/e2e_lib.sh"
+need_tools Xvfb trayer xwininfo xprop xdotool socat
+start_x 1024x768
+
+wanted() { [ -z "${VTL_E2E_ONLY:-}" ] || [[ " $VTL_E2E_ONLY " == *" $1 "* ]]; }
+
+holder_pid=""
+stop_holder() {
+  if [ -n "$holder_pid" ]; then
+    kill "$holder_pid" 2>/dev/null || true
+    wait "$holder_pid" 2>/dev/null || true
+    holder_pid=""
+  fi
+}
+# A program that does not end on the signal is the fault this test looks
+# for: it is killed, so that the clean-up's wait ends.
+kill_program() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -KILL "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  app_pid=""
+}
+trap 'kill_program; stop_holder; cleanup' EXIT
+
+target="http://www.example.com/index.html"
+record() {
+  printf '0,%s\r\n1,Example\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6,%s\r\n7,0\r\n8,200\r\n' "$target" "$1"
+  printf '9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n13,1700000000\r\n'
+  printf '14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n'
+}
+
+# A fresh working folder: one record used 0 times, counting on at $1.
+prepare() {
+  rm -rf "$home"
+  install_program "$program"
+  { printf 'size=1\r\n'; record 0; } >"$home/urldb.db"
+  printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nDEBUG=4\r\n' "$1" >"$home/FavoritesConfig.ini"
+}
+
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
+logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
+
+# Sends signal $1 and waits (bounded, generously) for the program to end by
+# itself; it must end with status 0.
+end_with() {
+  kill "-$1" "$app_pid"
+  local end=$((SECONDS + 90))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    if [ $SECONDS -ge $end ]; then
+      shot "stuck-$case_name"
+      fail "$case_name: Vantelo did not end on SIG$1 (shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '))"
+    fi
+    sleep 0.2
+  done
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "$case_name: Vantelo ended with status $status after SIG$1"
+}
+
+# What every end leaves: no page-text store, no end forced by the wait for
+# windows that do not unwind, no save begun inside another.
+check_end() {
+  [ ! -e "$home/DBFile.dmp" ] || fail "$case_name: the page-text store was left behind"
+  ! logged "開いているダイアログが終了しないので終了します" || fail "$case_name: the end waited for a window that did not unwind"
+  [ "$(program_log | grep -c 'CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました')" -eq 1 ] ||
+    fail "$case_name: not exactly one save began"
+}
+
+uses_saved() {
+  tr -d '\r' <"$home/urldb.db" | grep -qx "6,$1" || fail "$case_name: urldb.db does not hold $1 use(s): $(cat "$home/urldb.db")"
+}
+
+count_use() {
+  exec 4<>"/dev/tcp/127.0.0.1/$1"
+  printf 'GET /%s HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$target" "$1" >&4
+  timeout 20 cat <&4 >/dev/null || true
+  exec 4<&- 4>&-
+  wait_for 30 logged "ClientExecution" || fail "$case_name: the use was not served"
+}
+
+# Starts the program and waits for the end of its start-up: the port
+# listens and the splash has gone (a tray menu opens only then).
+start_and_wait() {
+  start_program
+  wait_for 90 port_open "$1" || fail "$case_name: the server never listened on $1"
+  icon=""
+  wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
+}
+find_icon() {
+  icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
+  [ -n "$icon" ]
+}
+
+# Opens the tray menu (again while the splash still holds it back) and
+# presses the keys in it.
+windows_shown() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
+menu() {
+  local end=$((SECONDS + 60)) before
+  while :; do
+    before="$(windows_shown)"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    if wait_for 5 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -gt $before ]"; then
+      break
+    fi
+    [ $SECONDS -ge $end ] && fail "$case_name: no tray menu"
+    xdotool key Escape
+  done
+  sleep 0.3
+  xdotool key "$@"
+}
+# Item n of the "設定実行" popup.
+setup_item() {
+  local downs=()
+  for _ in $(seq 1 "$1"); do downs+=(Down); done
+  menu Down Down Down Right "${downs[@]}" Return
+}
+wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
+# The program's notices carry its name as caption, as its icon does: the
+# notice is the dialog among them.
+notice_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Vantelo$' 2>/dev/null); do
+    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }
+press() {
+  wait_shown "$1"
+  local window
+  window="$(xdotool search --onlyvisible --name "^$1\$" | head -n1)"
+  xdotool windowfocus --sync "$window"
+  shift
+  xdotool key "$@"
+}
+
+# A visible window other than the panel, the program's notices and the
+# given title (the chooser for another name).
+other_window() {
+  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+    grep -v -x -e panel -e Vantelo -e "$1" | head -n1
+}
+chooser_shown() { [ -n "$(other_window "-")" ]; }
+
+# ---- Ctrl+C in the terminal and a closed terminal end the program as
+# SIGTERM does: the use counted in the session is saved, the store deleted.
+if wanted signals; then
+  for sig in INT HUP TERM; do
+    case_name="SIG$sig"
+    port="$(free_port)" || fail "no free port"
+    prepare "$port"
+    start_and_wait "$port"
+    count_use "$port"
+    end_with "$sig"
+    uses_saved 1
+    check_end
+    logged "データの保存を終了しました" || fail "$case_name: no save in the log"
+  done
+fi
+
+# ---- An end during start-up while the notice that the port is taken is up:
+# the notice cannot wait for OK, the program saves and ends.
+if wanted port; then
+  case_name="port taken"
+  port="$(free_port)" || fail "no free port"
+  prepare "$port"
+  socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" - >/dev/null 2>&1 &
+  holder_pid=$!
+  wait_for 30 port_open "$port" || fail "$case_name: the port holder did not listen"
+  start_program
+  wait_for 90 logged "DlgWelcome::OnOpenSocket" || fail "$case_name: the port was not found taken"
+  wait_notice
+  shot port-taken
+  end_with TERM
+  stop_holder
+  uses_saved 0
+  check_end
+  logged "データの保存を終了しました" || fail "$case_name: no save in the log"
+fi
+
+# ---- The exit's save fails ("urldb.db.tmp" is a folder, so every save
+# does): it says so, offers a chooser for another name, then asks whether to
+# try again. A signal at each of the three steps ends the program once: no
+# second save inside the first, the old file kept.
+if wanted exit; then
+  for step in notice chooser question; do
+    for sig in TERM INT; do
+      [ "$step" != question ] && [ "$sig" = INT ] && continue
+      case_name="exit's save failing, $step up, SIG$sig"
+      port="$(free_port)" || fail "no free port"
+      prepare "$port"
+      mkdir "$home/urldb.db.tmp"
+      before="$(cat "$home/urldb.db")"
+      start_and_wait "$port"
+      count_use "$port"
+      menu Down Return                  # "Favoritesの終了"
+      wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
+      wait_notice                       # "urldb.dbにデータを保存できません。..."
+      if [ "$step" != notice ]; then
+        xdotool windowfocus --sync "$(notice_window)"
+        xdotool key Return
+        wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
+        if [ "$step" = question ]; then
+          chooser="$(other_window "-")"
+          press "$chooser" Escape
+          wait_shown "データ保存後に終了"
+        fi
+      fi
+      shot "exit-$step"
+      end_with "$sig"
+      [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
+      check_end
+      logged "データの保存に失敗しました．データを破棄します" || fail "$case_name: the failed save is not logged"
+    done
+  done
+fi
+
+# ---- The save on demand fails the same way; a signal while its notice,
+# its chooser or its report of the failure is up ends the program once.
+if wanted ondemand; then
+  for step in notice chooser report; do
+    case_name="on-demand save failing, $step up"
+    port="$(free_port)" || fail "no free port"
+    prepare "$port"
+    mkdir "$home/urldb.db.tmp"
+    before="$(cat "$home/urldb.db")"
+    start_and_wait "$port"
+    setup_item 1                        # " 2. URLDB情報の保存"
+    press "URLDB情報の保存" Return
+    wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
+    wait_notice                         # "urldb.dbにデータを保存できません。..."
+    if [ "$step" != notice ]; then
+      xdotool windowfocus --sync "$(notice_window)"
+      xdotool key Return
+      wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
+      if [ "$step" = report ]; then
+        chooser="$(other_window "-")"
+        press "$chooser" Escape
+        wait_shown "URL情報の保存"
+      fi
+    fi
+    shot "on-demand-$step"
+    end_with TERM
+    [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
+    check_end
+  done
+fi
+
+# ---- The main window's own questions close at once on a signal; the
+# session's use is saved.
+if wanted questions; then
+  questions=("1:URLDB情報の保存" "2:別URLDBの取込" "3:URL情報の手動収集")
+  for entry in "${questions[@]}"; do
+    item="${entry%%:*}"
+    case_name="question \"${entry#*:}\""
+    port="$(free_port)" || fail "no free port"
+    prepare "$port"
+    start_and_wait "$port"
+    count_use "$port"
+    setup_item "$item"
+    wait_shown "${entry#*:}"
+    end_with TERM
+    uses_saved 1
+    check_end
+  done
+fi
+
+echo "ok: SIGINT, SIGHUP and SIGTERM save and end; an end closes the port notice, the exit's save question, the failure notice and the main window's questions"
