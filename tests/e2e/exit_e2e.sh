@@ -52,7 +52,6 @@ prepare() {
   printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nDEBUG=4\r\n' "$1" >"$home/FavoritesConfig.ini"
 }
 
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
 
@@ -145,14 +144,6 @@ notice_window() {
   return 1
 }
 wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }
-press() {
-  wait_shown "$1"
-  local window
-  window="$(xdotool search --onlyvisible --name "^$1\$" | head -n1)"
-  xdotool windowfocus --sync "$window"
-  shift
-  xdotool key "$@"
-}
 
 # A visible window other than the panel, the program's notices and the
 # given title (the chooser for another name).
