@@ -153,6 +153,21 @@ other_window() {
 }
 chooser_shown() { [ -n "$(other_window "-")" ]; }
 
+# A save that fails says so in a notice, offers a chooser for another name
+# and then shows its last window ($2: the exit's question or the on-demand
+# save's report); goes as far as step $1 (notice, chooser or last).
+walk_failed_save() {
+  wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
+  wait_notice                         # "urldb.dbにデータを保存できません。..."
+  [ "$1" = notice ] && return 0
+  xdotool windowfocus --sync "$(notice_window)"
+  xdotool key Return
+  wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
+  [ "$1" = chooser ] && return 0
+  press "$(other_window "-")" Escape
+  wait_shown "$2"
+}
+
 # ---- Ctrl+C in the terminal and a closed terminal end the program as
 # SIGTERM does: the use counted in the session is saved, the store deleted.
 if wanted signals; then
@@ -194,9 +209,9 @@ fi
 # try again. A signal at each of the three steps ends the program once: no
 # second save inside the first, the old file kept.
 if wanted exit; then
-  for step in notice chooser question; do
+  for step in notice chooser last; do
     for sig in TERM INT; do
-      [ "$step" != question ] && [ "$sig" = INT ] && continue
+      [ "$step" != last ] && [ "$sig" = INT ] && continue
       case_name="exit's save failing, $step up, SIG$sig"
       port="$(free_port)" || fail "no free port"
       prepare "$port"
@@ -205,18 +220,7 @@ if wanted exit; then
       start_and_wait "$port"
       count_use "$port"
       menu Down Return                  # "Favoritesの終了"
-      wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
-      wait_notice                       # "urldb.dbにデータを保存できません。..."
-      if [ "$step" != notice ]; then
-        xdotool windowfocus --sync "$(notice_window)"
-        xdotool key Return
-        wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
-        if [ "$step" = question ]; then
-          chooser="$(other_window "-")"
-          press "$chooser" Escape
-          wait_shown "データ保存後に終了"
-        fi
-      fi
+      walk_failed_save "$step" "データ保存後に終了"
       shot "exit-$step"
       end_with "$sig"
       [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
@@ -229,7 +233,7 @@ fi
 # ---- The save on demand fails the same way; a signal while its notice,
 # its chooser or its report of the failure is up ends the program once.
 if wanted ondemand; then
-  for step in notice chooser report; do
+  for step in notice chooser last; do
     case_name="on-demand save failing, $step up"
     port="$(free_port)" || fail "no free port"
     prepare "$port"
@@ -238,18 +242,7 @@ if wanted ondemand; then
     start_and_wait "$port"
     setup_item 1                        # " 2. URLDB情報の保存"
     press "URLDB情報の保存" Return
-    wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
-    wait_notice                         # "urldb.dbにデータを保存できません。..."
-    if [ "$step" != notice ]; then
-      xdotool windowfocus --sync "$(notice_window)"
-      xdotool key Return
-      wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
-      if [ "$step" = report ]; then
-        chooser="$(other_window "-")"
-        press "$chooser" Escape
-        wait_shown "URL情報の保存"
-      fi
-    fi
+    walk_failed_save "$step" "URL情報の保存"
     shot "on-demand-$step"
     end_with TERM
     [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
