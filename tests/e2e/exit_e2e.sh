@@ -99,36 +99,13 @@ count_use() {
 start_and_wait() {
   start_program
   wait_for 90 port_open "$1" || fail "$case_name: the server never listened on $1"
+  # The splash holds a second after the port opens; once fewer windows show,
+  # it has gone (when it went before the count, the menu's retry covers it).
+  local during
+  during="$(program_windows | wc -l)"
+  wait_for 30 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -lt $during ]" || true
   icon=""
   wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
-}
-find_icon() {
-  icon="$(xwininfo -root -tree | awk '/"panel"/ { inpanel = 1 } inpanel && /"Vantelo"/ { print $1; exit }')"
-  [ -n "$icon" ]
-}
-
-# Opens the tray menu (again while the splash still holds it back) and
-# presses the keys in it.
-windows_shown() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l; }
-menu() {
-  local end=$((SECONDS + 60)) before
-  while :; do
-    before="$(windows_shown)"
-    xdotool mousemove --window "$icon" 8 8 click 3
-    if wait_for 5 sh -c "[ \$(xdotool search --onlyvisible --class Vantelo 2>/dev/null | wc -l) -gt $before ]"; then
-      break
-    fi
-    [ $SECONDS -ge $end ] && fail "$case_name: no tray menu"
-    xdotool key Escape
-  done
-  sleep 0.3
-  xdotool key "$@"
-}
-# Item n of the "設定実行" popup.
-setup_item() {
-  local downs=()
-  for _ in $(seq 1 "$1"); do downs+=(Down); done
-  menu Down Down Down Right "${downs[@]}" Return
 }
 wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
 # The program's notices carry its name as caption, as its icon does: the
