@@ -36,19 +36,32 @@ std::vector<std::size_t> SeparatorOffsets(const std::string& path) {
     return offsets;
 }
 
-// A part of an output path made from a title: no separator inside, and
-// nothing that names the folder itself or its parent.
+// A file system takes names of at most 255 bytes, written in UTF-8 on the
+// disk, where a character other than ASCII takes up to 3 bytes. A longer
+// title would give a folder or shortcut that cannot be made, and its entries
+// would be lost: the part is cut at a character, leaving room for the " (N)"
+// of a taken name and for " .url".
+constexpr std::size_t kPartBytes = 255 - 24;
+
+// A part of an output path made from a title: no separator inside, nothing
+// that names the folder itself or its parent, and no longer than a name may
+// be (kPartBytes).
+
 std::string CleanPathPart(const std::string& part) {
     if (part.empty() || part == "." || part == "..") return "-";
     std::string out;
     out.reserve(part.size());
+    std::size_t bytes = 0;  // of the part in UTF-8, at most
     for (std::size_t i = 0; i < part.size(); ++i) {
-        if (plat::IsDoubleByteAt(part, i)) {
+        const bool pair = plat::IsDoubleByteAt(part, i);
+        const unsigned char c = static_cast<unsigned char>(part[i]);
+        bytes += c < 0x80 ? 1 : 3;
+        if (bytes > kPartBytes) break;
+        if (pair) {
             out.append(part, i, 2);
             ++i;
         } else {
-            const char c = part[i];
-            out += (c == '/' || c == '\\' || c == '\0') ? '-' : c;
+            out += (c == '/' || c == '\\' || c == '\0') ? '-' : part[i];
         }
     }
     return out;

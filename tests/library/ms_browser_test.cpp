@@ -220,12 +220,14 @@ TEST(MSBrowser, SaveKeepsEveryPathInsideTheOutputFolder) {
     c.AddEntry(Entry("http://f.example/", std::string(300, 'L'), "", 1));
     c.AddEntry(Entry("http://g.example/", "last", "", 1));
     MSBrowser ie;
-    EXPECT_EQ(ie.Save(out, &c), 5);
+    EXPECT_EQ(ie.Save(out, &c), 6);
     EXPECT_TRUE(plat::IsRegularFile(out + "/-/- .url"));
     EXPECT_TRUE(plat::IsRegularFile(out + "/x-y .url"));
     EXPECT_TRUE(plat::IsRegularFile(out + "/a-b .url"));
     EXPECT_TRUE(plat::IsRegularFile(out + "/- .url"));
-    EXPECT_TRUE(plat::IsRegularFile(out + "/last .url"));  // after the name too long to be made
+    // A title too long for a name is cut to one that can be made.
+    EXPECT_TRUE(plat::IsRegularFile(out + "/" + std::string(231, 'L') + " .url"));
+    EXPECT_TRUE(plat::IsRegularFile(out + "/last .url"));
     EXPECT_FALSE(plat::PathExists(wf.file("out/- .url")));
     EXPECT_FALSE(plat::PathExists(outside + "/esc .url"));
 }
@@ -351,6 +353,36 @@ TEST(MSBrowser, SaveGivesEveryEntryAFileOfItsOwn) {
 
 // Shortcut files made on this system are UTF-8; their URL is the same as the
 // one a Shift_JIS file holds, and goes through a save and load unchanged.
+// A title longer than a file name may be (255 bytes, and the names are
+// UTF-8 on the disk: 3 bytes for most Japanese characters) still gives its
+// entry a shortcut, and so does a folder of such a name.
+TEST(MSBrowser, TitlesLongerThanAFileNameStillGiveEveryEntryItsShortcut) {
+    std::string kanji;
+    for (int i = 0; i < 120; ++i) kanji += "あ";
+    std::string folder;
+    for (int i = 0; i < 100; ++i) folder += "フ";
+    const std::string ascii(300, 'x');
+    vtltest::WorkingFolder wf;
+    const std::string out = wf.file("out");
+    ASSERT_TRUE(plat::MakeDirectories(out));
+    BookmarkCollection c;
+    c.AddEntry(Entry("http://l.example/1", kanji, "", 1));
+    c.AddEntry(Entry("http://l.example/2", kanji, "", 1));
+    c.AddEntry(Entry("http://l.example/3", ascii, "", 1));
+    c.AddEntry(Entry("", folder, "", 1));
+    c.AddEntry(Entry("http://l.example/4", kanji, folder, 2));
+    const std::vector<std::string> urls = {"http://l.example/1", "http://l.example/2", "http://l.example/3",
+                                           "http://l.example/4"};
+    MSBrowser ie;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ie.Save(out, &c), 4);
+        BookmarkCollection back;
+        ie.Load(out, &back);
+        EXPECT_EQ(URLsOf(back), urls);
+    }
+}
+
 TEST(MSBrowser, ShortcutsInUTF8AndShiftJISGiveTheSameURL) {
     const std::string url = "http://example.jp/日本語/ページ?q=検索";  // Shift_JIS
     const std::string utf8 = "http://example.jp/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/"
