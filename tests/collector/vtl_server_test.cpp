@@ -301,7 +301,8 @@ TEST_F(ServerTest, EmbeddedRequestsAreClosedWithoutEffect) {
 }
 
 // The same with a real browser: a page of another origin that embeds the
-// server's links as an image, a script, frames and a fetch changes nothing,
+// server's links as an image, a script, frames, a fetch, an object, a style
+// sheet and a beacon changes nothing,
 // while a counted link opened as a page still counts and sends the browser on.
 TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
     if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check with";
@@ -315,6 +316,9 @@ TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
                 "<iframe src=\"" + server + "/?httpADDURL=evil.example\"></iframe>"
                 "<iframe src=\"" + server + "/http://INSERT\"></iframe>"
                 "<script>fetch('" + server + "/http://LIST', {mode: 'no-cors'});</script>"
+                "<object data=\"" + server + "/https://c.jp/\" type=\"text/html\"></object>"
+                "<link rel=\"stylesheet\" href=\"" + server + "/http://a.com/\">"
+                "<script>navigator.sendBeacon('" + server + "/http://a.com/', 'x');</script>"
                 "</body></html>"));
     site.On("/frames.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n",
                                                         "<html><frameset rows=\"50%,50%\"><frame src=\"" + server +
@@ -327,8 +331,16 @@ TEST_F(ServerTest, ARealBrowserCannotDriveTheServerFromAnotherPage) {
     vtltest::TempDir profile;
     auto open = [&](const std::string& url) { return OpenInChromium(profile, url); };
     ASSERT_EQ(open(site.Url("/hostile.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
+    // Each of them reached the server and was turned down there.
+    for (const char* destination : {"image", "script", "iframe", "empty", "object", "style"}) {
+        EXPECT_TRUE(Eventually([&] {
+            return LogCount(std::string("VTLServer::ClientExecution ページ以外の要求なので応答しません。(") + destination +
+                            ")") > 0;
+        })) << destination;
+    }
     ASSERT_EQ(open(site.Url("/frames.html")), 0) << vtltest::ReadFileBytes(profile.file("err.txt"));
     EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(UseCount("https://c.jp/"), 0);
     EXPECT_EQ(UseCount("http://evil.example"), -1);
     EXPECT_TRUE(Launches().empty());
     EXPECT_TRUE(Posts().empty());
