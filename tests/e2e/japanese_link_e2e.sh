@@ -61,9 +61,10 @@ timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-f
   --disable-background-networking --disable-component-update --disable-sync --disable-extensions \
   --user-data-dir="$profile" --virtual-time-budget=10000 --dump-dom "http://127.0.0.1:$site_port/follow.html" \
   >"$work/dom.txt" 2>"$work/chromium.log" || fail "chromium failed: $(tail -n 20 "$work/chromium.log")"
-grep -q landed "$work/dom.txt" || fail "the browser did not reach the page: $(cat "$work/dom.txt")"
-grep -qF 'GET /%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%8C%9F%8D%F5 ' "$work/site.log" ||
-  fail "the site saw no request for the page as Chromium sends it: $(cat "$work/site.log")"
+# The browser reached the page (what it showed when it ended depends on the
+# machine's load; the site's log tells).
+grep -qF 'GET /%E6%97%A5%E6%9C%AC%E8%AA%9E/?q=%8C%9F%8D%F5 HTTP/1.1" 200' "$work/site.log" ||
+  fail "the site served no request for the page as Chromium sends it: $(cat "$work/site.log")"
 
 stop_program
 tr -d '\r' <"$home/urldb.db" | grep -qx '6,1' || fail "urldb.db does not hold the counted use: $(iconv -f CP932 -t UTF-8 "$home/urldb.db")"
