@@ -32,8 +32,19 @@ xvfb_pid="" tray_pid="" app_pid=""
 # Further processes of the test's own (a web server), ended at the end.
 helper_pids=()
 cleanup() {
+  local pid
   for pid in "$app_pid" "${helper_pids[@]}" "$tray_pid" "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  # A process that has not ended a minute after SIGTERM is killed, and said
+  # so: the test ends with its own message instead of waiting for CTest's
+  # time-out.
+  for pid in "$app_pid" "${helper_pids[@]}" "$tray_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    if ! wait_for 60 sh -c "! kill -0 $pid 2>/dev/null"; then
+      echo "process $pid ($(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null)) did not end on SIGTERM; killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   done
   wait 2>/dev/null || true
   [ -n "${VTL_E2E_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
