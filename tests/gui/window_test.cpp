@@ -347,11 +347,11 @@ TEST(MessageBox, EndQuestionsAnswersEveryOpenBoxAsClosed) {
     // While the program ends nothing waits: not a box of the GUI thread, not
     // one of a worker.
     EXPECT_EQ(plat::MessageBox("終了中の質問", "題", MB_YESNOCANCEL), IDCANCEL);
-    int late = 0;
+    std::atomic<int> late{0};
     std::thread lateWorker([&late] { late = plat::MessageBox("終了中の通知", "題", MB_YESNO); });
-    Serve([&late] { return late != 0; });
+    Serve([&late] { return late.load() != 0; });
     lateWorker.join();
-    EXPECT_EQ(late, IDNO);
+    EXPECT_EQ(late.load(), IDNO);
     EXPECT_EQ(visibleBoxes(), 0);
 
     ResumeQuestions();
