@@ -43,6 +43,11 @@ start_x 1024x768
 
 start_program
 wait_for_icon
+# The splash goes a while after the icon shows (a slow start, under the
+# thread checker, shows the icon first); then the icon alone shows, and a
+# new window after the right click is the menu.
+only_icon() { [ "$(program_windows | wc -l)" -le 1 ]; }
+wait_for 120 only_icon || fail "the splash stays (shown: $(shown_titles))"
 
 setup_item 3                      # " 4. URL手動収集"
 answer "URL情報の手動収集" Return   # "はい"
