@@ -193,9 +193,9 @@ program_windows() { xdotool search --onlyvisible --class Vantelo 2>/dev/null | s
 
 # Opens the tray menu and presses the keys in it once it is painted: on a
 # loaded machine the menu window shows a while before the menu takes the
-# keyboard, and keys typed in between are lost. A right click that brings no
-# menu for 20 s is given again (seen now and then on the first click after a
-# menu item was chosen quickly and its dialog closed; the next click works).
+# keyboard, and keys typed in between are lost. Two right clicks on the icon
+# are kept further apart than a double click (see icon_click). A right click
+# that brings no menu for 20 s is still given again, as a safety.
 last_menu=""
 menu() {
   local popup="" try
@@ -203,7 +203,7 @@ menu() {
   [ -z "$last_menu" ] || wait_for 60 window_gone "$last_menu" || fail "the tray menu stays"
   for try in 1 2 3 4; do
     program_windows >"$work/windows.before"
-    xdotool mousemove --window "$icon" 8 8 click 3
+    icon_click 3
     if wait_for 20 new_window "$work/windows.before"; then
       popup="$(program_windows | comm -13 "$work/windows.before" - | head -n1)"
       break
@@ -215,6 +215,23 @@ menu() {
   xdotool key --delay 50 "$@"
 }
 new_window() { [ -n "$(program_windows | comm -13 "$1" -)" ]; }
+
+# Clicks button $1 on the icon, never sooner than a second after the last
+# click there. The driver is quicker than any hand: a menu item chosen by keys
+# and its dialog closed by Escape take it a few hundred milliseconds, so its
+# next right click would fall within the double-click time (400 ms) of the
+# click that opened the menu, at the same spot. Qt then makes that press a
+# double click, and the notification-area icon does nothing on a right
+# double click: no menu came until a click after it.
+last_icon_click=0
+icon_click() {
+  local now wait_ms
+  now=$(( ${EPOCHREALTIME/./} / 1000 ))
+  wait_ms=$(( last_icon_click + 1000 - now ))
+  if [ "$wait_ms" -gt 0 ]; then sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"; fi
+  xdotool mousemove --window "$icon" 8 8 click "$1"
+  last_icon_click=$(( ${EPOCHREALTIME/./} / 1000 ))
+}
 window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # More than one colour in the window: something was drawn in it.
 painted() {
