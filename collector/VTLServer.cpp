@@ -410,7 +410,7 @@ void VTLServer::LeaveGate() {
     m_changed.notify_all();
 }
 
-std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const std::string& line,
+std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const std::string& request,
                                    const Objects& objects) {
     static const struct {
         const char* target;
@@ -425,7 +425,8 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
     bool command = IsRegistration(target) != FALSE;
     for (const auto& c : kCommands) command = command || target == c.target;
     if (command && !keyed) {
-        WriteLog(2, "VTLServer::ClientExecution 鍵が違うので登録・コマンドを実行しません。(%s)", line.c_str());
+        WriteLog(2, "VTLServer::ClientExecution 鍵が違うので登録・コマンドを実行しません。(%s)",
+                 LoggedRequestLine(request).c_str());
         return std::string();
     }
 
@@ -441,14 +442,14 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
         if (k == std::string::npos) return std::string();
         std::string url;
         if (!MakeRegistrationURL(target.substr(k + 7), &url)) {
-            WriteLog(2, "VTLServer::ClientExecution 構文解析に失敗しました。(%s)", url.c_str());
+            WriteLog(2, "VTLServer::ClientExecution 構文解析に失敗しました。(%s)", LoggedText(url, request).c_str());
             return topPage;
         }
         {
             URLDB::Guard guard;
             if (!objects.db->CountUse(url)) objects.db->Add(new URLInfo(url), FALSE);
         }
-        WriteLog(4, "VTLServer::ClientExecution 構文解析に成功しました。(%s)", url.c_str());
+        WriteLog(4, "VTLServer::ClientExecution 構文解析に成功しました。(%s)", LoggedText(url, request).c_str());
         // The browser is started outside every lock.
         SystemCommand::HTMLFileExecution(objects.file->GetDummyHTMLPath(), objects.setup->GetBrowseURL(url));
         return topPage;
@@ -532,7 +533,8 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
         if (!IsPageLoad(request, &destination)) {
             // An image, a script or a frame that some page aims at the
             // server must not drive the program: no answer, nothing done.
-            WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)", destination.c_str(),
+            WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)",
+                     LoggedText(destination, request).c_str(),
                      LoggedRequestLine(request).c_str());
         } else if (!ParseRequestTarget(request, &target, &reason)) {
             if (reason == 1) {
@@ -547,7 +549,7 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
             // read the replies (they name the user's folder) and drive the
             // program: it gets nothing.
             WriteLog(2, "VTLServer::ClientExecution 宛先(Host)が違うので応答しません。(%s) (%s)",
-                     HeaderValue(request, "Host").c_str(), LoggedRequestLine(request).c_str());
+                     LoggedText(HeaderValue(request, "Host"), request).c_str(), LoggedRequestLine(request).c_str());
         } else {
             answer = true;
         }
@@ -560,15 +562,17 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
         return;
     }
     WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-    const std::string replyTarget =
-        ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, LoggedRequestLine(request), objects);
+    const std::string replyTarget = ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, request, objects);
     LeaveGate();
 
     // One bounded send. On loopback the system normally takes the whole
     // reply at once (a loopback connection's send buffer starts near a
     // megabyte), so only the longest replies to a client that does not read,
     // or a system short of memory, make this thread wait.
-    const std::string reply = WebPager::MakeRedirectResponse(replyTarget);
+    // The reply holds the target as sent, which may hold the key (or what
+    // looks like one): the log gets it without.
+    const std::string reply = WebPager::MakeRedirectResponse(
+        replyTarget, [&request](const std::string& text) { return LoggedText(text, request); });
     std::size_t sent = 0;
     const bool ok = plat::SendAll(s, reply.data(), reply.size(), &sent, kSendTimeoutMs);
     FinishConnection(s, ok, sent, reply.size());

@@ -118,8 +118,13 @@ public:
     // Whether key is this run's key; the comparison takes the same time
     // whichever byte differs.
     static BOOL IsCommandKey(const std::string& key);
-    // The request line for the log, every copy of the key in it replaced by
-    // "****": the key is never written to the log.
+    // text (a part of request, or what the server makes of it) for the log:
+    // every copy of the key, and of the request line's first path segment
+    // when that looks like a key (32 hexadecimal digits), letters in any
+    // case, replaced by "****". Neither the key nor a guess at it is ever
+    // written to the log.
+    static std::string LoggedText(const std::string& text, const std::string& request);
+    // The request line for the log (see LoggedText).
     static std::string LoggedRequestLine(const std::string& request);
     // The stored (Shift_JIS) spellings a counted target may stand for when a
     // browser sent it percent-encoded: browsers write a path's characters
@@ -214,10 +219,9 @@ private:
     // once the gate closed.
     static BOOL EnterGate(Objects* objects);
     static void LeaveGate();
-    // The work on a parsed target; returns the reply target. keyed: the
-    // request carries this run's key (see GetCommandKey); line: the request
-    // line for the log.
-    static std::string ServeTarget(const std::string& target, bool keyed, const std::string& line,
+    // The work on a parsed target of request; returns the reply target.
+    // keyed: the request carries this run's key (see GetCommandKey).
+    static std::string ServeTarget(const std::string& target, bool keyed, const std::string& request,
                                    const Objects& objects);
     // Asks the page writer for a rewrite of the top pages (or rewrites them
     // here when there is no writer).

@@ -139,6 +139,56 @@ std::string VTLServer::RequestKey(const std::string& request) {
     return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
+namespace {
+
+// The first segment of the request line's path, in the form a browser sends
+// to a server ("GET /<segment>/...") and in the form it sends to a proxy,
+// which anyone may send here too ("GET http://127.0.0.1:18888/<segment>/...").
+std::string FirstPathSegment(const std::string& line) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) return std::string();
+    std::size_t from = blank + 1;
+    if (from < line.size() && line[from] != '/') {
+        const std::size_t scheme = line.find("://", from);
+        if (scheme == std::string::npos || line.find_first_of("/ ", from) < scheme) return std::string();
+        from = line.find_first_of("/ ", scheme + 3);
+        if (from == std::string::npos || line[from] != '/') return std::string();
+    }
+    ++from;
+    const std::size_t end = line.find_first_of("/?# ", from);
+    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// 32 hexadecimal digits in any case: what a key looks like.
+bool LooksLikeKey(const std::string& text) {
+    if (text.size() != 32) return false;
+    for (const char c : text) {
+        if (HexValue(c) < 0) return false;
+    }
+    return true;
+}
+
+// text with every copy of secret (ASCII letters without case) written "****".
+std::string Masked(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    const std::string lowerSecret = plat::AsciiLower(secret);
+    std::string lower = plat::AsciiLower(text);
+    for (std::size_t at = lower.find(lowerSecret); at != std::string::npos; at = lower.find(lowerSecret, at + 4)) {
+        text.replace(at, secret.size(), "****");
+        lower.replace(at, secret.size(), "****");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string VTLServer::LoggedText(const std::string& text, const std::string& request) {
+    std::string logged = Masked(text, GetCommandKey());
+    const std::string segment = FirstPathSegment(request.substr(0, request.find_first_of("\r\n")));
+    if (LooksLikeKey(segment)) logged = Masked(logged, segment);
+    return logged;
+}
+
 BOOL VTLServer::IsCommandKey(const std::string& key) {
     const std::string& own = GetCommandKey();
     if (own.empty() || key.size() != own.size()) return FALSE;
@@ -153,13 +203,7 @@ BOOL VTLServer::IsCommandKey(const std::string& key) {
 }
 
 std::string VTLServer::LoggedRequestLine(const std::string& request) {
-    std::string line = request.substr(0, request.find_first_of("\r\n"));
-    const std::string& key = GetCommandKey();
-    if (key.empty()) return line;
-    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 4)) {
-        line.replace(at, key.size(), "****");
-    }
-    return line;
+    return LoggedText(request.substr(0, request.find_first_of("\r\n")), request);
 }
 
 std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, false); }

@@ -14,6 +14,7 @@
 // leaf lock of its own.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,7 +89,10 @@ public:
 
     // ---- The link-count server's whole reply for one target; an empty
     // target gets a page without the refresh (which would reload for ever).
-    static std::string MakeRedirectResponse(const std::string& target);
+    // The reply is logged at level 5, through forLog when given (the server
+    // takes its key out).
+    static std::string MakeRedirectResponse(const std::string& target,
+                                            const std::function<std::string(const std::string&)>& forLog = nullptr);
 
     // "http://localhost:<port>/" while counting is on, else "".
     static std::string GetCountingPrefix(FavoritesSetup* setup);

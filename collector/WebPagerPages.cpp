@@ -268,7 +268,8 @@ void WebPager::DeletePagesIn(const std::string& folder) {
     }
 }
 
-std::string WebPager::MakeRedirectResponse(const std::string& target) {
+std::string WebPager::MakeRedirectResponse(const std::string& target,
+                                           const std::function<std::string(const std::string&)>& forLog) {
     const std::string textTarget = EscapeText(target);
     const std::string attrTarget = EscapeAttribute(target);
     std::string body = "<HTML>\n<HEAD>\n<TITLE>" + textTarget + "</TITLE>\n";
@@ -286,6 +287,6 @@ std::string WebPager::MakeRedirectResponse(const std::string& target) {
         "Content-Length: %d\r\n\r\n",
         date, static_cast<int>(body.size()));
     reply += body;
-    WriteLog(5, "%s", reply.c_str());
+    WriteLog(5, "%s", forLog ? forLog(reply).c_str() : reply.c_str());
     return reply;
 }

@@ -209,14 +209,39 @@ TEST(ServerRequest, KeyOfTheRequest) {
     EXPECT_FALSE(VTLServer::IsCommandKey(""));
 }
 
-// Lines of requests go to the log without the key.
+// Lines of requests go to the log without the key, in whatever case it was
+// sent, and without any first path segment that looks like a key.
 TEST(ServerRequest, TheLogNeverHoldsTheKey) {
     const std::string key = VTLServer::GetCommandKey();
-    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /" + key + "/http://FIND HTTP/1.1\r\nHost: x\r\n\r\n"),
-              "GET /****/http://FIND HTTP/1.1");
-    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /" + key + "?httpADDURL=" + key + key + " HTTP/1.1\n\n"),
-              "GET /****?httpADDURL=******** HTTP/1.1");
-    EXPECT_EQ(VTLServer::LoggedRequestLine("GET /http://a.com/ HTTP/1.1\r\n\r\n"), "GET /http://a.com/ HTTP/1.1");
+    const std::string upper = AsciiUpperCopy(key);
+    const std::string lookalike = "0123456789ABCDEF0123456789abcdef";
+    const struct {
+        const char* name;
+        std::string request;
+        std::string logged;
+    } cases[] = {
+        {"command", "GET /" + key + "/http://FIND HTTP/1.1\r\nHost: x\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
+        {"every copy", "GET /" + key + "?httpADDURL=" + key + key + " HTTP/1.1\n\n",
+         "GET /****?httpADDURL=******** HTTP/1.1"},
+        {"no key", "GET /http://a.com/ HTTP/1.1\r\n\r\n", "GET /http://a.com/ HTTP/1.1"},
+        {"key in capitals", "GET /" + upper + "/http://FIND HTTP/1.1\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
+        {"key in capitals later on", "GET /http://a.com/?k=" + upper + " HTTP/1.1\r\n\r\n",
+         "GET /http://a.com/?k=**** HTTP/1.1"},
+        {"absolute form", "GET http://127.0.0.1:18888/" + key + "/http://FIND HTTP/1.1\r\n\r\n",
+         "GET http://127.0.0.1:18888/****/http://FIND HTTP/1.1"},
+        {"a first segment like a key", "GET /" + lookalike + "/http://FIND HTTP/1.1\r\n\r\n",
+         "GET /****/http://FIND HTTP/1.1"},
+        {"the same, absolute form", "GET HTTP://localhost:1/" + lookalike + "?httpADDURL=a HTTP/1.1\r\n\r\n",
+         "GET HTTP://localhost:1/****?httpADDURL=a HTTP/1.1"},
+        {"the same, the whole path", "GET /" + lookalike + " HTTP/1.1\r\n\r\n", "GET /**** HTTP/1.1"},
+        {"hexadecimal later in the path", "GET /http://a.com/" + lookalike + " HTTP/1.1\r\n\r\n",
+         "GET /http://a.com/" + lookalike + " HTTP/1.1"},
+        {"one digit more", "GET /" + lookalike + "0/x HTTP/1.1\r\n\r\n", "GET /" + lookalike + "0/x HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTLServer::LoggedRequestLine(c.request), c.logged);
+    }
 }
 
 // What a browser sends for a link to a URL with Japanese in it, back to the

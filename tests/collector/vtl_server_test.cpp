@@ -404,9 +404,11 @@ TEST_F(ServerTest, AForeignPageCannotRegisterStartOrOpenAnything) {
     for (const char* url : {"http://evil-post.example", "http://evil-get.example", "http://evil-meta.example"}) {
         EXPECT_EQ(UseCount(url), -1) << url;
     }
-    // The key never reached the log, though the guess did.
+    // Neither the key nor the guess at it reached the log; the guess's
+    // request did, masked.
     EXPECT_EQ(LogCount(VTLServer::GetCommandKey()), 0u);
-    EXPECT_EQ(LogCount(guessed), 1u);
+    EXPECT_EQ(LogCount(guessed), 0u);
+    EXPECT_EQ(LogCount("GET /****/http://FIND HTTP/1.1"), 1u);
 
     ASSERT_EQ(OpenInChromium(browser, site.Url("/count.html")), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
     EXPECT_TRUE(Eventually([&] { return UseCount("http://a.com/") == 1; }));
@@ -445,6 +447,50 @@ TEST_F(ServerTest, AForeignHostGetsNothing) {
     EXPECT_TRUE(Posts().empty());
     EXPECT_EQ(UseCount("http://a.com/"), 0);
     EXPECT_EQ(LogCount(key), 0u);
+}
+
+// Whatever spelling or form of request carries it, the key never reaches the
+// log, not even in the replies that the most talkative level writes; nor
+// does any first path segment that looks like a key.
+TEST_F(ServerTest, TheKeyNeverReachesTheLogInAnyCaseOrForm) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(6);
+    const std::string key = VTLServer::GetCommandKey();
+    const std::string upper = plat::AsciiUpper(key);
+    const std::string lookalike = "0123456789ABCDEF0123456789abcdef";
+    const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+    const struct {
+        const char* name;
+        std::string requestLine;
+    } cases[] = {
+        {"key", "GET /" + key + "/http://FIND HTTP/1.1"},
+        {"key in capitals", "GET /" + upper + "/http://FIND HTTP/1.1"},
+        {"key in capitals before a form", "GET /" + upper + "?httpADDURL=a.com HTTP/1.1"},
+        {"absolute form", "GET " + self + "/" + key + "/http://FIND HTTP/1.1"},
+        {"absolute form in capitals", "GET " + self + "/" + upper + "/http://LIST HTTP/1.1"},
+        {"key inside a counted link", "GET /http://a.com/?k=" + upper + " HTTP/1.1"},
+        {"a segment like a key", "GET /" + lookalike + "/http://a.com/ HTTP/1.1"},
+        {"a segment like a key, absolute form", "GET " + self + "/" + lookalike + "/http://a.com/ HTTP/1.1"},
+        {"a segment like a key, cut request", "GET /" + lookalike + "/http://a.com/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool whole = c.requestLine.find(" HTTP/1.1") != std::string::npos;
+        const std::string request = c.requestLine + (whole ? "\r\n" + HostLine() + "\r\n" : std::string());
+        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+        ASSERT_NE(s, plat::kInvalidSocket);
+        std::size_t sent = 0;
+        EXPECT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
+        ::shutdown(s, SHUT_WR);  // the whole request: the server need not wait for more
+        ReadUntilClosed(s);
+    }
+    SetLogLevel(saved);
+    // The log was written at all levels: the replies are in it.
+    EXPECT_GT(LogCount("HTTP/1.0 200 OK"), 0u);
+    const std::string log = plat::AsciiLower(vtltest::ReadFileBytes(GetLogFileName()));
+    EXPECT_EQ(log.find(key), std::string::npos) << log;
+    EXPECT_EQ(log.find(plat::AsciiLower(lookalike)), std::string::npos) << log;
+    EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
 }
 
 // A browser sends a URL with Japanese in it percent-encoded: the path in
