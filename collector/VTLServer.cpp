@@ -218,12 +218,13 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
         resumeAccepting = Clock::now() + std::chrono::milliseconds(ms);
         poller.Modify(listener, plat::Poller::kNone);
     };
-    // Closes the connection that has waited longest without sending a byte
-    // (the deadlines are in accept order), so that it never keeps a request
-    // behind it in the accept queue; FALSE when no connection has waited
-    // kIdleCloseMs without sending anything. One whose bytes arrived just
-    // now is not idle.
-    auto closeIdleLongest = [&]() -> bool {
+    // Closes the connection that has waited longest for (the rest of) its
+    // request, whatever it sent (the deadlines are in accept order), so that
+    // it never keeps a request behind it in the accept queue; FALSE when no
+    // connection has waited kIdleCloseMs. One whose request has just arrived
+    // whole is served instead. A client that opens many connections first and
+    // sends on them a moment later has sent its requests by then.
+    auto closeWaitingLongest = [&]() -> bool {
         // The deadline of a read accepted kIdleCloseMs ago.
         const Clock::time_point idleSince =
             Clock::now() + std::chrono::milliseconds(kReadTimeoutMs - kIdleCloseMs);
@@ -234,22 +235,19 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
                 continue;
             }
             const plat::SOCKET s = d->socket;
-            if (plat::ReceiveAvailable(s, &it->second.text, kMaxRequestBytes)) {
-                poller.Remove(s);
-                Dispatch(s, std::move(it->second.text));
-                reading.erase(it);
-                d = deadlines.erase(d);
-                continue;
-            }
-            if (!it->second.text.empty()) {
-                ++d;
-                continue;
-            }
-            deadlines.erase(d);
-            reading.erase(it);
             poller.Remove(s);
-            WriteLog(4, "VTLServer::ServeListener 接続が多いので、何も送らずに最も長く待っている接続を閉じます。");
-            ServeConnection(s, std::string());
+            std::string text = std::move(it->second.text);
+            reading.erase(it);
+            deadlines.erase(d);
+            if (plat::ReceiveAvailable(s, &text, kMaxRequestBytes)) {
+                Dispatch(s, std::move(text));
+                return true;
+            }
+            // What it sent is parsed and logged as for a read that the stop
+            // cut, and never served: half a request must not count or
+            // command anything.
+            WriteLog(4, "VTLServer::ServeListener 接続が多いので、要求の残りを最も長く待っている接続を閉じます。");
+            ServeConnection(s, text, true);
             return true;
         }
         return false;
@@ -261,7 +259,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 full = m_nConnections >= kMaxOpenConnections;
             }
-            if (full && !closeIdleLongest()) {
+            if (full && !closeWaitingLongest()) {
                 // Every open connection is busy: the rest wait in the accept
                 // queue until some end.
                 pauseAccepting(10);
@@ -274,7 +272,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
             if (status == plat::AcceptStatus::kShortOfMemory) {
                 // Out of descriptors: an idle connection makes room, else
                 // the queue waits a while.
-                if (closeIdleLongest()) continue;
+                if (closeWaitingLongest()) continue;
                 pauseAccepting(100);
                 break;
             }
@@ -523,7 +521,7 @@ void VTLServer::PageWriterExecution(unsigned generation) {
     m_changed.notify_all();
 }
 
-void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool stopping) {
+void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool cut) {
     WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
     std::string target;
     int reason = 0;
@@ -555,9 +553,10 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
         }
     }
 
-    // A stop that began while the request was read gets no work done.
+    // A request whose read was cut, or a stop that began while it was read,
+    // gets no work done.
     Objects objects;
-    if (!answer || stopping || !EnterGate(&objects)) {
+    if (!answer || cut || !EnterGate(&objects)) {
         FinishConnection(s, false, 0, 0);
         return;
     }

@@ -170,8 +170,9 @@ public:
     // 64 KB request each.
     static constexpr int kMaxOpenConnections = 1024;
     // When the table is full (or the process is out of descriptors), a
-    // connection that has sent nothing for this long since its accept is
-    // closed to make room, the one waiting longest first: idle connections
+    // connection still waiting for (the rest of) its request this long after
+    // its accept is closed to make room, whatever it sent, the one waiting
+    // longest first: connections that send nothing or a part of a request
     // never hold a request back by more than a moment, while a client that
     // opens many connections first and sends on them a little later keeps
     // them.
@@ -209,9 +210,9 @@ private:
     // Thread body of one connection thread.
     static void ConnectionExecution();
     // Answers one request that has been read and closes the connection.
-    // stopping: the read was cut by the stop; the request is parsed and
-    // logged as any other, but never served.
-    static void ServeConnection(plat::SOCKET socket, const std::string& request, bool stopping = false);
+    // cut: the read was cut (by the stop, or to make room for others); the
+    // request is parsed and logged as any other, but never served.
+    static void ServeConnection(plat::SOCKET socket, const std::string& request, bool cut = false);
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);

@@ -883,42 +883,53 @@ TEST_F(ServerTest, ClientsThatConnectFirstAndSendAMomentLaterAreAllAnswered) {
 }
 
 // A local process holds thousands of connections open and sends nothing on
-// them. The server closes the one idle longest whenever it needs room, so
-// a counted link, a command and a registration queued behind them are each
-// answered before any idle connection's read time-out could have ended.
-TEST_F(ServerTest, IdleConnectionsNeverKeepARequestWaiting) {
-    const int kIdle = 3000;
-    DescriptorRoom room(kIdle);
+// them, or the first byte of a request and nothing more. The server closes
+// the one that has waited longest whenever it needs room, so a counted link,
+// a command and a registration queued behind them are each answered before
+// any held connection's read time-out could have ended.
+TEST_F(ServerTest, HeldConnectionsNeverKeepARequestWaiting) {
+    const int kHeld = 3000;
+    DescriptorRoom room(kHeld);
     if (!room.Enough()) GTEST_SKIP() << "the descriptor limit is below " << room.needed;
 
-    const struct {
-        const char* name;
-        std::string path;
-        std::function<bool()> done;
-    } requests[] = {
-        {"counted link", "/http://a.com/", [&] { return UseCount("http://a.com/") == 1; }},
-        {"command", Keyed("/http://LIST"), [&] { return Posts().size() == 1; }},
-        {"registration", Keyed("?httpADDURL=idle.example"), [&] { return Launches().size() == 1; }},
-    };
-    for (const auto& r : requests) {
-        SCOPED_TRACE(r.name);
-        std::vector<plat::SOCKET> idle;
-        for (int i = 0; i < kIdle; ++i) {
-            idle.push_back(plat::ConnectTo("127.0.0.1", port_));
-            ASSERT_NE(idle.back(), plat::kInvalidSocket) << i;
+    int round = 0;
+    for (const std::string sent : {"", "G"}) {
+        SCOPED_TRACE("held connections that sent \"" + sent + "\"");
+        ++round;
+        const struct {
+            const char* name;
+            std::string path;
+            std::function<bool()> done;
+        } requests[] = {
+            {"counted link", "/http://a.com/", [&] { return UseCount("http://a.com/") == round; }},
+            {"command", Keyed("/http://LIST"), [&] { return static_cast<int>(Posts().size()) == round; }},
+            {"registration", Keyed("?httpADDURL=idle.example"),
+             [&] { return static_cast<int>(Launches().size()) == round; }},
+        };
+        for (const auto& r : requests) {
+            SCOPED_TRACE(r.name);
+            std::vector<plat::SOCKET> held;
+            for (int i = 0; i < kHeld; ++i) {
+                held.push_back(plat::ConnectTo("127.0.0.1", port_));
+                ASSERT_NE(held.back(), plat::kInvalidSocket) << i;
+                std::size_t n = 0;
+                if (!sent.empty()) ASSERT_TRUE(plat::SendAll(held.back(), sent.data(), sent.size(), &n, 5000));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::string reply = Get(r.path);
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
+            EXPECT_NE(reply, "");
+            EXPECT_LT(waited, VTLServer::kReadTimeoutMs) << "answered after " << waited << " ms";
+            std::printf("%s behind %d connections that sent \"%s\": answered after %lld ms\n", r.name, kHeld,
+                        sent.c_str(), static_cast<long long>(waited));
+            EXPECT_TRUE(r.done());
+            for (const plat::SOCKET s : held) plat::CloseSocket(s);
         }
-        const auto start = std::chrono::steady_clock::now();
-        const std::string reply = Get(r.path);
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NE(reply, "");
-        EXPECT_LT(waited, VTLServer::kReadTimeoutMs) << "answered after " << waited << " ms";
-        std::printf("%s behind %d idle connections: answered after %lld ms\n", r.name, kIdle,
-                    static_cast<long long>(waited));
-        EXPECT_TRUE(r.done());
-        for (const plat::SOCKET s : idle) plat::CloseSocket(s);
     }
-    EXPECT_EQ(UseCount("http://idle.example"), 0);
+    // The second registration found the URL that the first one made.
+    EXPECT_EQ(UseCount("http://idle.example"), 1);
 }
 
 TEST_F(ServerTest, StopEndsPromptlyWhileAClientHoldsAnIdleConnection) {
