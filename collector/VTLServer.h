@@ -130,11 +130,14 @@ public:
     // browser sent it percent-encoded: browsers write a path's characters
     // beyond ASCII as "%XX" escapes of their UTF-8 bytes, and a query's in
     // the encoding of the page the link was on (Shift_JIS for Vantelo's
-    // pages) or in UTF-8. First with only the escapes of bytes 0x80 and
-    // above decoded (an escape the stored URL holds itself stays), then
-    // with every escape decoded; the path must convert from UTF-8 exactly,
-    // the query is converted when it is UTF-8 and kept as sent otherwise.
-    // Only forms that differ from the target, each once.
+    // pages) or, typed, in UTF-8. The path must convert from UTF-8 exactly;
+    // the query is taken first as the bytes sent, then, when it is UTF-8,
+    // converted. Each of these with only the escapes of bytes 0x80 and
+    // above decoded (an escape the stored URL holds itself stays), then with
+    // every escape decoded; and each in the spellings of its characters that
+    // code page 932 holds under more than one code (plat::SjisSpellings, at
+    // most kMaxSpellings of them). Only forms that differ from the target,
+    // each once, in that order: the first that the database holds counts.
     static std::vector<std::string> StoredFormsOfTarget(const std::string& target);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
@@ -153,6 +156,10 @@ public:
     static plat::SOCKET m_hListenSocket;
     static std::string m_strMessage;
 
+    // Spellings of one form of a counted target that are looked up at most:
+    // every mixture of six characters with two codes each, or of three with
+    // three, and beyond that each family of codes for all characters.
+    static constexpr std::size_t kMaxSpellings = 64;
     // Bounds of one request: bytes read and the time waited for them, and
     // the time a reply may take to leave.
     static constexpr std::size_t kMaxRequestBytes = 64 * 1024;

@@ -1,4 +1,5 @@
 // What the link-count server reads from a request, without sockets.
+#include <algorithm>
 #include <cstring>
 
 #include "Log.h"
@@ -214,13 +215,29 @@ std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& targe
     const std::size_t query = target.find('?');
     const std::string path = target.substr(0, query);
     const std::string rest = query == std::string::npos ? std::string() : target.substr(query);
-    for (const bool onlyNonAscii : {true, false}) {
-        std::string form;
-        if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, onlyNonAscii), &form)) continue;
-        const std::string decodedQuery = DecodeEscapes(rest, false, onlyNonAscii);
-        std::string sjisQuery;
-        form += plat::Utf8ToSjisStrict(decodedQuery, &sjisQuery) ? sjisQuery : decodedQuery;
-        if (form != target && (forms.empty() || forms.front() != form)) forms.push_back(form);
+    // The query's bytes as sent first: they are what a link on Vantelo's own
+    // (Shift_JIS) pages stands for, even where they read as UTF-8 too.
+    for (const bool queryAsUtf8 : {false, true}) {
+        for (const bool onlyNonAscii : {true, false}) {
+            std::string form;
+            if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, onlyNonAscii), &form)) continue;
+            const std::string decodedQuery = DecodeEscapes(rest, false, onlyNonAscii);
+            if (queryAsUtf8) {
+                std::string sjisQuery;
+                if (!plat::Utf8ToSjisStrict(decodedQuery, &sjisQuery) || sjisQuery == decodedQuery) continue;
+                form += sjisQuery;
+            } else {
+                form += decodedQuery;
+            }
+            // The conversion, and the browser's Shift_JIS, give one code of a
+            // character that code page 932 has twice or thrice; the database
+            // may hold another.
+            for (const std::string& spelling : plat::SjisSpellings(form, kMaxSpellings)) {
+                if (spelling != target && std::find(forms.begin(), forms.end(), spelling) == forms.end()) {
+                    forms.push_back(spelling);
+                }
+            }
+        }
     }
     return forms;
 }

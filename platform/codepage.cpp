@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -277,6 +279,113 @@ bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis) {
     if (!Convert(utf8.data(), utf8.size(), "UTF-8", "CP932", true, &out)) return false;
     *sjis = std::move(out);
     return true;
+}
+
+namespace {
+
+using Code = unsigned;  // a double-byte character, lead byte high
+
+// Every double-byte code of code page 932 whose character has another code
+// too, with all of that character's codes in ascending order. Read once from
+// the system's own conversion, so that it agrees with it.
+const std::map<Code, std::vector<Code>>& TwinCodes() {
+    static const std::map<Code, std::vector<Code>> twins = [] {
+        std::map<std::string, std::vector<Code>> byCharacter;
+        for (Code lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+            for (Code trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
+                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                std::string utf8;
+                if (Convert(bytes, 2, "CP932", "UTF-8", true, &utf8) && !utf8.empty()) {
+                    byCharacter[utf8].push_back(lead << 8 | trail);
+                }
+            }
+        }
+        std::map<Code, std::vector<Code>> result;
+        for (const auto& entry : byCharacter) {
+            if (entry.second.size() < 2) continue;
+            for (const Code code : entry.second) result[code] = entry.second;
+        }
+        return result;
+    }();
+    return twins;
+}
+
+bool IsNecCode(Code code) {
+    const Code lead = code >> 8;
+    return lead == 0x87 || lead == 0xED || lead == 0xEE;
+}
+bool IsIbmCode(Code code) { return (code >> 8) >= 0xFA && (code >> 8) <= 0xFC; }
+bool IsJisCode(Code code) { return !IsNecCode(code) && !IsIbmCode(code); }
+
+}  // namespace
+
+std::vector<std::string> SjisSpellings(const std::string& sjis, std::size_t limit) {
+    std::vector<std::string> spellings;
+    if (limit == 0) return spellings;
+    spellings.push_back(sjis);
+    // Where the characters with twins stand, and their codes.
+    struct Place {
+        std::size_t at;
+        const std::vector<Code>* codes;
+    };
+    std::vector<Place> places;
+    const auto& twins = TwinCodes();
+    for (std::size_t i = 0; i < sjis.size();) {
+        if (!IsDoubleByteAt(sjis, i)) {
+            ++i;
+            continue;
+        }
+        const Code code = static_cast<unsigned char>(sjis[i]) << 8 | static_cast<unsigned char>(sjis[i + 1]);
+        const auto it = twins.find(code);
+        if (it != twins.end()) places.push_back({i, &it->second});
+        i += 2;
+    }
+    if (places.empty()) return spellings;
+
+    const auto add = [&](const std::vector<std::size_t>& choice) {
+        std::string text = sjis;
+        for (std::size_t p = 0; p < places.size(); ++p) {
+            const Code code = (*places[p].codes)[choice[p]];
+            text[places[p].at] = static_cast<char>(code >> 8);
+            text[places[p].at + 1] = static_cast<char>(code & 0xFF);
+        }
+        if (std::find(spellings.begin(), spellings.end(), text) == spellings.end()) spellings.push_back(text);
+    };
+    // One family of codes for every character that has a code in it.
+    for (bool (*family)(Code) : {IsNecCode, IsIbmCode, IsJisCode}) {
+        if (spellings.size() >= limit) return spellings;
+        std::vector<std::size_t> choice(places.size());
+        for (std::size_t p = 0; p < places.size(); ++p) {
+            const std::vector<Code>& codes = *places[p].codes;
+            const Code own = static_cast<unsigned char>(sjis[places[p].at]) << 8 |
+                             static_cast<unsigned char>(sjis[places[p].at + 1]);
+            std::size_t pick = std::find(codes.begin(), codes.end(), own) - codes.begin();
+            for (std::size_t k = 0; k < codes.size(); ++k) {
+                if (family(codes[k])) {
+                    pick = k;
+                    break;
+                }
+            }
+            choice[p] = pick;
+        }
+        add(choice);
+    }
+    // Then every mixture, until the limit: each step is a new one, so the
+    // walk ends after limit steps or so however many characters there are.
+    std::vector<std::size_t> choice(places.size(), 0);
+    while (spellings.size() < limit) {
+        add(choice);
+        std::size_t p = places.size();
+        while (p > 0) {
+            --p;
+            if (++choice[p] < places[p].codes->size()) break;
+            choice[p] = 0;
+            if (p == 0) return spellings;
+        }
+    }
+    return spellings;
 }
 
 }  // namespace plat

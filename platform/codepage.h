@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -68,6 +69,20 @@ std::string Utf16ToSjis(const std::u16string& utf16);
 // cannot be converted exactly.
 bool SjisToUtf8Strict(const std::string& sjis, std::string* utf8);
 bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis);
+
+// Code page 932 holds some characters under two or three codes: NEC's row 13
+// beside JIS X 0208 ("∵" at 81 E6, 87 9A and IBM's FA 5B), NEC's selection
+// of IBM's kanji (ED 40-EE FC) beside IBM's own (FA 40-FC 4B). A conversion
+// from Unicode gives one of them (JIS X 0208 before NEC's row 13 before
+// IBM's, IBM's before NEC's selection); text that came another way may hold
+// any.
+// The spellings of sjis with those characters under each of their codes, at
+// most limit of them, each once, in this order: sjis itself; every such
+// character in NEC's codes (87, ED, EE) where it has one; in IBM's (FA-FC);
+// in JIS X 0208's; then the other mixtures, each character's codes in
+// ascending order, the last character changing fastest. Bytes that are no
+// double-byte character stay as they are.
+std::vector<std::string> SjisSpellings(const std::string& sjis, std::size_t limit);
 
 // General iconv conversion between two named encodings, lenient as above.
 // Used for the encodings that pages and profile files bring.

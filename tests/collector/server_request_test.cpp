@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,7 +260,14 @@ TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
          {"http://x/日/a%20b", "http://x/日/a b"}},
         {"hex digits in small letters", "http://x/%e6%97%a5", {"http://x/日"}},
         {"query in Shift_JIS, as from Vantelo's pages", "http://x/%E6%97%A5?q=%8C%9F%8D%F5", {"http://x/日?q=検索"}},
-        {"query in UTF-8, as typed", "http://x/?q=%E6%A4%9C%E7%B4%A2&r=1", {"http://x/?q=検索&r=1"}},
+        // Its bytes as sent come first: they are Shift_JIS too.
+        {"query in UTF-8, as typed", "http://x/?q=%E6%A4%9C%E7%B4%A2&r=1",
+         {"http://x/?q=\xE6\xA4\x9C\xE7\xB4\xA2&r=1", "http://x/?q=検索&r=1"}},
+        {"query bytes that read as UTF-8 too", "http://x/q?w=%E3%81%B1", {"http://x/q?w=\xE3\x81\xB1", "http://x/q?w=ぱ"}},
+        {"a character with three codes in the path", "http://x/%E2%88%B5",
+         {"http://x/\x81\xE6", "http://x/\x87\x9A", "http://x/\xFA\x5B"}},
+        {"a character with two codes in the query", "http://x/?q=%FA\\",
+         {"http://x/?q=\xFA\x5C", "http://x/?q=\xED\x40"}},
         {"a second ? belongs to the query", "http://x/%E6%97%A5?a=%3F?b", {"http://x/日?a=%3F?b", "http://x/日?a=??b"}},
         {"wave dash", "http://x/%E3%80%9C", {"http://x/～"}},
         {"path in Shift_JIS is no browser's", "http://x/%93%FA/", {}},
@@ -271,6 +279,24 @@ TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(VTLServer::StoredFormsOfTarget(c.target), c.forms);
     }
+}
+
+// Many characters with more than one code each do not make the lookup try
+// every mixture of them: the number of forms stays bounded, and the forms
+// where each character is in one family of codes are among them.
+TEST(ServerRequest, ManyCharactersWithTwinsKeepTheFormsBounded) {
+    std::string target = "http://x/";
+    std::string nec = "http://x/";
+    std::string ibm = "http://x/";
+    for (int i = 0; i < 40; ++i) {
+        target += "%E2%88%B5";  // ∵
+        nec += "\x87\x9A";
+        ibm += "\xFA\x5B";
+    }
+    const std::vector<std::string> forms = VTLServer::StoredFormsOfTarget(target);
+    EXPECT_LE(forms.size(), 4 * VTLServer::kMaxSpellings);
+    EXPECT_NE(std::find(forms.begin(), forms.end(), nec), forms.end());
+    EXPECT_NE(std::find(forms.begin(), forms.end(), ibm), forms.end());
 }
 
 }  // namespace

@@ -525,6 +525,104 @@ TEST_F(ServerTest, AJapaneseURLIsCountedAsChromiumSendsIt) {
     EXPECT_EQ(VTLServer::m_nUseCount.load(), 2);
 }
 
+// Code page 932 holds some characters under two or three codes: NEC's row 13
+// beside JIS X 0208 ("∵" at 81 E6 and 87 9A, and IBM's FA 5B), NEC's
+// selection of IBM's kanji beside IBM's own ("纊" at ED 40 and FA 5C). A link
+// on a Shift_JIS page reaches the server with its path percent-encoded in
+// UTF-8, which converts back to one code alone, and its query in the
+// browser's own Shift_JIS, whose bytes may also read as UTF-8 of other
+// characters. Each row: the records, the request a browser sends (for a link
+// to the record counted, where link is set), and the record that counts.
+TEST_F(ServerTest, EachShiftJisSpellingCountsAsABrowserSendsIt) {
+    const std::string nec = "\x87\x9A";      // ∵ in NEC's row 13
+    const std::string jis = "\x81\xE6";      // ∵ in JIS X 0208
+    const std::string ibm = "\xFA\x5B";      // ∵ in IBM's codes
+    const std::string necKanji = "\xED\x40";  // 纊 in NEC's selection
+    const std::string ibmKanji = "\xFA\x5C";  // 纊 in IBM's codes
+    const std::string manyNec = [&] {
+        std::string text;
+        for (int i = 0; i < 12; ++i) text += nec + necKanji;
+        return text;
+    }();
+    const std::string manySent = [] {
+        std::string text;
+        for (int i = 0; i < 12; ++i) text += "%E2%88%B5%E7%BA%8A";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::vector<std::string> stored;
+        std::string sent;
+        int counted;  // index into stored, -1 none
+        bool link;
+    } cases[] = {
+        {"query bytes as sent, before their reading as UTF-8",
+         {"http://q1.example/q?w=\xE3\x81\xB1", "http://q1.example/q?w=ぱ"}, "/http://q1.example/q?w=%E3%81%B1", 0,
+         true},
+        {"query typed, read as UTF-8 when its bytes stand for no record", {"http://q2.example/q?w=ぱ"},
+         "/http://q2.example/q?w=%E3%81%B1", 0, false},
+        {"path in NEC's row 13", {"http://p1.example/" + nec + "/"}, "/http://p1.example/%E2%88%B5/", 0, true},
+        {"path in IBM's codes", {"http://p2.example/" + ibm + "/"}, "/http://p2.example/%E2%88%B5/", 0, true},
+        {"path in JIS X 0208", {"http://p3.example/" + jis + "/"}, "/http://p3.example/%E2%88%B5/", 0, true},
+        {"kanji of NEC's selection in the path", {"http://p4.example/" + necKanji}, "/http://p4.example/%E7%BA%8A", 0,
+         true},
+        {"kanji of IBM's codes in the path", {"http://p5.example/" + ibmKanji}, "/http://p5.example/%E7%BA%8A", 0,
+         true},
+        {"roman numeral of NEC's selection", {"http://p6.example/\xEE\xEF"}, "/http://p6.example/%E2%85%B0", 0, true},
+        {"not sign of IBM's codes", {"http://p7.example/\xFA\x54"}, "/http://p7.example/%EF%BF%A2", 0, true},
+        {"a record under each code: JIS X 0208's counts",
+         {"http://d1.example/" + nec, "http://d1.example/" + jis, "http://d1.example/" + ibm},
+         "/http://d1.example/%E2%88%B5", 1, true},
+        {"a record under NEC's and IBM's code: NEC's counts", {"http://d2.example/" + ibm, "http://d2.example/" + nec},
+         "/http://d2.example/%E2%88%B5", 1, true},
+        {"query of a Shift_JIS page in NEC's row 13", {"http://s1.example/?q=" + nec}, "/http://s1.example/?q=%81%E6", 0,
+         true},
+        // Its second byte is "\", which the browser does not escape.
+        {"query of a Shift_JIS page with a kanji of NEC's selection", {"http://s2.example/?q=" + necKanji},
+         "/http://s2.example/?q=%FA\\", 0, true},
+        {"query typed with a character of NEC's row 13", {"http://s3.example/?q=" + nec},
+         "/http://s3.example/?q=%E2%88%B5", 0, false},
+        {"many such characters, all in NEC's codes", {"http://m1.example/" + manyNec + "/"},
+         "/http://m1.example/" + manySent + "/", 0, true},
+        {"a character without a twin stays as it is", {"http://n1.example/" + nec + "/"}, "/http://n1.example/%E2%89%A0/",
+         -1, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& url : c.stored) db_->Add(new URLInfo(url), FALSE);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RefreshTarget(Get(c.sent)), WebPager::EscapeAttribute(c.sent.substr(1)));
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            EXPECT_EQ(UseCount(c.stored[i]), static_cast<int>(i) == c.counted ? 1 : 0)
+                << plat::SjisToUtf8(c.stored[i]);
+        }
+    }
+
+    // What a browser sends for these links: a Shift_JIS page that loads each
+    // record's address from a recording site, as Vantelo's pages link to it.
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << " to check the requests with";
+    vtltest::LoopbackHttpServer site;
+    site.SetFallback(
+        [](const vtltest::RecordedRequest&) { return vtltest::ScriptedReply::Make(404, "", "not here"); });
+    std::string page = "<html><body>";
+    for (const auto& c : cases) {
+        if (c.link) page += "<img src=\"" + site.Url("/" + c.stored[static_cast<std::size_t>(c.counted)]) + "\">";
+    }
+    page += "</body></html>";
+    site.On("/links.html", vtltest::ScriptedReply::Make(200, "Content-Type: text/html; charset=Shift_JIS\r\n", page));
+    vtltest::TempDir browser;
+    ASSERT_EQ(OpenInChromium(browser, site.Url("/links.html")), 0) << vtltest::ReadFileBytes(browser.file("err.txt"));
+    const std::vector<std::string> targets = site.Targets();
+    std::string sentTargets;
+    for (const std::string& t : targets) sentTargets += t + "\n";
+    for (const auto& c : cases) {
+        if (!c.link) continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), c.sent), targets.end()) << sentTargets;
+    }
+}
+
 // The ranking pages as the user opens them (the tray opens the frameset from
 // its folder), clicked with the mouse in a real browser: the ranking link
 // counts its use (a URL with Japanese in it included) and reaches the page,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/codepage.h"
 #include "support/TestSupport.h"
 
@@ -107,6 +110,44 @@ TEST(CodePage, AsciiHelpersIgnoreEverythingElse) {
     EXPECT_LT(plat::AsciiCompareNoCase("a", "B"), 0);
     EXPECT_FALSE(plat::AsciiIsPrint(0xB1));
     EXPECT_FALSE(plat::AsciiIsSpace(0xA0));
+}
+
+// The codes under which code page 932 holds one character: every spelling,
+// the text's own first, then each family of codes, then the mixtures.
+TEST(CodePage, SpellingsOfCharactersWithMoreThanOneCode) {
+    const struct {
+        const char* what;
+        std::string sjis;
+        std::vector<std::string> spellings;
+    } cases[] = {
+        {"no such character", "a\x82\xA0\xB1", {"a\x82\xA0\xB1"}},
+        {"row 13 beside JIS X 0208 and IBM's", "/\x81\xE6/", {"/\x81\xE6/", "/\x87\x9A/", "/\xFA\x5B/"}},
+        {"from NEC's code", "\x87\x9A", {"\x87\x9A", "\xFA\x5B", "\x81\xE6"}},
+        {"kanji of NEC's selection and IBM's", "\xFA\x5C", {"\xFA\x5C", "\xED\x40"}},
+        {"two of them", "\x81\xE6\xFA\x5C",
+         {"\x81\xE6\xFA\x5C", "\x87\x9A\xED\x40", "\xFA\x5B\xFA\x5C", "\x81\xE6\xED\x40", "\x87\x9A\xFA\x5C",
+          "\xFA\x5B\xED\x40"}},
+        {"a trail byte is no character", "\x82\xFA\x5C", {"\x82\xFA\x5C"}},
+        {"a lead byte at the end", "a\xFA", {"a\xFA"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> expected;
+        for (const std::string& e : c.spellings) expected.push_back(Hex(e));
+        std::vector<std::string> got;
+        for (const std::string& g : plat::SjisSpellings(c.sjis, 64)) got.push_back(Hex(g));
+        EXPECT_EQ(got, expected);
+    }
+    // The limit holds however many such characters there are, and the
+    // families come before the mixtures.
+    std::string many;
+    for (int i = 0; i < 50; ++i) many += "\x81\xE6";
+    const std::vector<std::string> spellings = plat::SjisSpellings(many, 5);
+    ASSERT_EQ(spellings.size(), 5u);
+    std::string nec;
+    for (int i = 0; i < 50; ++i) nec += "\x87\x9A";
+    EXPECT_EQ(spellings[1], nec);
+    EXPECT_TRUE(plat::SjisSpellings(many, 0).empty());
 }
 
 }  // namespace
