@@ -1,5 +1,6 @@
 // The link-count server's request handling without sockets: the request line,
-// registrations from the ranking page's form and the reply.
+// registrations from the ranking page's form, the stored spellings of a
+// percent-encoded target, the reply and what of them the log gets.
 #include "FuzzSupport.h"
 #include "VTLServer.h"
 #include "WebPager.h"
@@ -16,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::string url;
             if (at != std::string::npos) VTLServer::MakeRegistrationURL(target.substr(at + 7), &url);
         }
-        WebPager::MakeRedirectResponse(target);
+        VTLServer::StoredFormsOfTarget(target);
+        WebPager::MakeRedirectResponse(target, [&request](const std::string& text) {
+            return VTLServer::LoggedText(text, request);
+        });
     }
+    VTLServer::LoggedRequestLine(request);
     VTLServer::DecodeFormValue(request);
     std::string url;
     VTLServer::MakeRegistrationURL(request, &url);
