@@ -172,8 +172,10 @@ BOOL DlgReference::SaveData() {
     m_pSetup->SetUrlRefFolder(folder);
     m_pSetup->SetUrlRefUseWithHome(withHome);
     m_pSetup->SetUrlRefWebPage(webPage);
-    // The server follows before the pages announce its new address.
-    if (serverChanged) RestartLinkServer();
+    // The server follows before the pages announce its new address. The
+    // same values applied again try once more to start a server that does
+    // not listen (its port was taken when it was applied).
+    if (serverChanged || (counting && !IsLinkServerListening())) RestartLinkServer();
     // The pages are replaced, never missing meanwhile: each is written over
     // the old one, and only then are those of a folder left behind removed.
     WebPager::WriteTopFrame(m_pSetup);

@@ -150,6 +150,9 @@ public:
     // Stops the link-count server and, while counting is on, starts it again
     // at the stored port (the settings dialog stored a change of either).
     void RestartServer();
+    // Whether the link-count server listens: it was started and its listener
+    // has not ended (a failed start leaves no server).
+    bool IsServerListening();
     // The "設定実行" items and the first-run wizard (FavoritesWndOpeners.cpp).
     void OnSetupMenu(UINT id);
     // " 2. URLDB情報の保存": saves "urldb.db" now, after a question.

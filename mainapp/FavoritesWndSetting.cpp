@@ -1,5 +1,6 @@
 // The main window's opener of the settings dialog, and the restart of the
-// link-count server when the dialog stored a new port or a change of counting.
+// link-count server when the dialog stored a new port or a change of counting,
+// or the same values while the server does not listen.
 #include "DlgSetting.h"
 #include "DlgWelcome.h"
 #include "FavoritesSetup.h"
@@ -14,8 +15,16 @@ void CFavoritesWnd::OnSetup() {
     auto* dialog = new DlgSetting(nullptr);
     dialog->SetObjects(m_pSetup, m_pURLDB, m_pFile);
     SetLinkServerRestartHandler([this] { RestartServer(); });
+    SetLinkServerListeningQuery([this] { return IsServerListening(); });
     RunModal(m_pDlgSetting, dialog);
+    SetLinkServerListeningQuery(nullptr);
     SetLinkServerRestartHandler(nullptr);
+}
+
+bool CFavoritesWnd::IsServerListening() {
+    // A listener that ended on its own leaves the server object behind; its
+    // thread is joined here and a restart makes a new one.
+    return m_pServer && !g_hServerThread.Wait(0);
 }
 
 void CFavoritesWnd::RestartServer() {

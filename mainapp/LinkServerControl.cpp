@@ -7,6 +7,10 @@ LinkServerRestartHandler& Handler() {
     static LinkServerRestartHandler handler;
     return handler;
 }
+LinkServerListeningQuery& Query() {
+    static LinkServerListeningQuery query;
+    return query;
+}
 }  // namespace
 
 void SetLinkServerRestartHandler(LinkServerRestartHandler handler) { Handler() = std::move(handler); }
@@ -15,4 +19,11 @@ void RestartLinkServer() {
     // A copy: the handler may replace itself.
     const LinkServerRestartHandler handler = Handler();
     if (handler) handler();
+}
+
+void SetLinkServerListeningQuery(LinkServerListeningQuery query) { Query() = std::move(query); }
+
+bool IsLinkServerListening() {
+    const LinkServerListeningQuery query = Query();
+    return query ? query() : true;
 }

@@ -340,6 +340,30 @@ TEST_F(ReferencePage, ANewPortOrCountingRestartsTheServerBeforeThePagesAnnounceI
     EXPECT_EQ(page.find("localhost:18888"), std::string::npos);
 }
 
+// Applying the same values again starts the server again only when it does
+// not listen (its port was taken) and counting is on.
+TEST_F(ReferencePage, TheSameValuesRestartTheServerOnlyWhenItDoesNotListen) {
+    struct Case {
+        bool counting;
+        bool listening;
+        std::vector<std::string> restarts;
+    };
+    const Case cases[] = {
+        {true, false, {"18888 on"}},
+        {true, true, {}},
+        {false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.counting ? "on" : "off") + (c.listening ? ", listening" : ""));
+        restarts.clear();
+        setup.SetUrlReference(c.counting ? TRUE : FALSE);
+        SetLinkServerListeningQuery([&] { return c.listening; });
+        EXPECT_TRUE(Store([&](DlgReference& p) { p.SetModified(TRUE); }));
+        SetLinkServerListeningQuery(nullptr);
+        EXPECT_EQ(restarts, c.restarts);
+    }
+}
+
 // The top pages are replaced, never missing: while the server restarts at
 // a new port the old pages are still there, and afterwards each holds the
 // new address. The same folder in another spelling keeps its pages.
