@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
+#include <iterator>
 
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window.h"
@@ -113,28 +114,36 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
         QMessageBox::ButtonRole role;
         int answer;
     };
-    std::vector<Choice> choices;
+    // The buttons of each style, fixed tables: the box only picks one.
+    static const Choice kOk[] = {{"OK", QMessageBox::AcceptRole, IDOK}};
+    static const Choice kOkCancel[] = {{"OK", QMessageBox::AcceptRole, IDOK},
+                                       {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+    static const Choice kYesNoCancel[] = {{"はい", QMessageBox::YesRole, IDYES},
+                                          {"いいえ", QMessageBox::NoRole, IDNO},
+                                          {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+    static const Choice kYesNo[] = {{"はい", QMessageBox::YesRole, IDYES}, {"いいえ", QMessageBox::NoRole, IDNO}};
+    const Choice* choices = kOk;
+    std::size_t count = std::size(kOk);
     switch (style & 0x0F) {
     case MB_OKCANCEL:
-        choices = {{"OK", QMessageBox::AcceptRole, IDOK}, {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+        choices = kOkCancel;
+        count = std::size(kOkCancel);
         break;
     case MB_YESNOCANCEL:
-        choices = {{"はい", QMessageBox::YesRole, IDYES},
-                   {"いいえ", QMessageBox::NoRole, IDNO},
-                   {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+        choices = kYesNoCancel;
+        count = std::size(kYesNoCancel);
         break;
     case MB_YESNO:
-        choices = {{"はい", QMessageBox::YesRole, IDYES}, {"いいえ", QMessageBox::NoRole, IDNO}};
+        choices = kYesNo;
+        count = std::size(kYesNo);
         break;
-    default:
-        choices = {{"OK", QMessageBox::AcceptRole, IDOK}};
-        break;
+    default: break;
     }
     std::vector<QPushButton*> buttons;
-    for (const Choice& c : choices) buttons.push_back(box->addButton(ToQ(c.label), c.role));
+    for (std::size_t i = 0; i < count; ++i) buttons.push_back(box->addButton(ToQ(choices[i].label), choices[i].role));
     const std::size_t def = (style & MB_DEFBUTTON2) ? 1 : 0;
     if (def < buttons.size()) box->setDefaultButton(buttons[def]);
-    if (choices.size() == 1) box->setEscapeButton(buttons[0]);
+    if (count == 1) box->setEscapeButton(buttons[0]);
     if (style & (MB_TOPMOST | MB_SYSTEMMODAL)) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
