@@ -29,6 +29,28 @@ bool StartsAList(const std::string& line) {
     return KeyAtStart(line, "#FOLDER") || KeyAtStart(line, "#URL") || KeyAtStart(line, "-");
 }
 
+// "KEY=value" after tabs and blanks, the key of letters, digits, "_" and
+// blanks: later versions add keys of their own to every block.
+bool IsKeyLine(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == '\t' || line[i] == ' ')) ++i;
+    const auto isLetter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+    if (i == line.size() || !isLetter(line[i])) return false;
+    for (; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (ch == '=') return true;
+        if (!isLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '_' && ch != ' ') return false;
+    }
+    return false;
+}
+
+bool IsYes(std::string value) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    return value == "YES";
+}
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 std::string ReadOperaIni(const std::string& ini, const char* section, const char* key, const char* def) {
     std::string value;
     if (!plat::ReadIniValue(ini, section, key, &value)) value = def;
@@ -87,6 +109,7 @@ int Opera6Browser::Load(const std::string& file, BookmarkCollection* collection)
     VTLMapFile map;
     if (map.Open(file, plat::File::modeRead) && map.Attach("FavoritesFile", map.GetFileLength())) {
         m_bPending = false;
+        m_bFirstLine = true;
         ParseHotlist(map, std::string(), collection);
         map.CloseFile();
     }
@@ -100,7 +123,25 @@ bool Opera6Browser::NextLine(VTLMapFile& map, std::string& line) {
         line = m_strPending;
         return true;
     }
-    return map.ReadLine(line) != FALSE;
+    // Later versions write lines that end in LF (or CR) alone, some after a
+    // byte-order mark.
+    if (!map.ReadLine(line, TRUE)) return false;
+    if (m_bFirstLine && line.compare(0, 3, kByteOrderMark) == 0) line.erase(0, 3);
+    m_bFirstLine = false;
+    return true;
+}
+
+void Opera6Browser::SkipList(VTLMapFile& map) {
+    int open = 0;  // folders inside it not yet closed
+    std::string line;
+    while (!IsCancelled() && NextLine(map, line)) {
+        if (KeyAtStart(line, "#FOLDER")) {
+            ++open;
+        } else if (KeyAtStart(line, "-")) {
+            if (open == 0) break;
+            --open;
+        }
+    }
 }
 
 void Opera6Browser::PushBack(const std::string& line) {
@@ -121,7 +162,9 @@ int Opera6Browser::ParseList(VTLMapFile& map, const std::string& folderPath, Boo
     while (!IsCancelled() && NextLine(map, line)) {
         if (KeyAtStart(line, "#FOLDER")) {
             VTLInfo* entry = make_vtlinfo(map, folderPath, collection);
-            if (m_nDepth > kMaxFolderNesting) {
+            if (m_bTrash) {
+                SkipList(map);
+            } else if (m_nDepth > kMaxFolderNesting) {
                 if (entry || m_bNameless) ++flatFolders;
             } else if (entry) {
                 count += ParseList(map, entry->GetFolderPath(), collection, true);
@@ -143,8 +186,11 @@ int Opera6Browser::ParseList(VTLMapFile& map, const std::string& folderPath, Boo
 
 VTLInfo* Opera6Browser::make_vtlinfo(VTLMapFile& map, const std::string& folderPath, BookmarkCollection* collection) {
     m_bNameless = false;
+    m_bTrash = false;
     EncodingString encoding;
     bool named = false;
+    bool hasURL = false;
+    bool trash = false;
     std::string title, url, line, value;
     while (!IsCancelled() && NextLine(map, line)) {
         if (StartsAList(line)) {
@@ -158,10 +204,19 @@ VTLInfo* Opera6Browser::make_vtlinfo(VTLMapFile& map, const std::string& folderP
             named = true;
         } else if (KeyAtStart(line, "URL=", &value)) {
             encoding.Convert(ENCODE_UTF8, url, value, FALSE);
-        } else if (!KeyAtStart(line, "CREATED=") && !KeyAtStart(line, "VISITED=") && !KeyAtStart(line, "ORDER=") &&
-                   !KeyAtStart(line, "DESCRIPTION=")) {
+            hasURL = true;
+        } else if (KeyAtStart(line, "TRASH FOLDER=", &value)) {
+            trash = IsYes(value);
+        } else if (!IsKeyLine(line)) {
+            // An empty line, or one that is no key at all.
             break;
         }
+    }
+    // What the user deleted: neither the folder nor what it holds.
+    if (trash && !hasURL) {
+        WriteLog(3, "Opera6Browser::make_vtlinfo ごみ箱のフォルダとその中身は読みません。[%s]", title.c_str());
+        m_bTrash = true;
+        return nullptr;
     }
     if (!named) {
         WriteLog(3, "Opera6Browser::make_vtlinfo 見つけたURL情報が異常でした。");

@@ -35,8 +35,13 @@ private:
     // A line that ended a block without belonging to it is read again.
     bool NextLine(VTLMapFile& map, std::string& line);
     void PushBack(const std::string& line);
+    // Reads past the rest of a folder's list, the folders inside it too.
+    void SkipList(VTLMapFile& map);
     // The block that make_vtlinfo read last had no name.
     bool m_bNameless = false;
+    // The block that make_vtlinfo read last was the trash folder.
+    bool m_bTrash = false;
+    bool m_bFirstLine = false;
     bool m_bPending = false;
     std::string m_strPending;
 };

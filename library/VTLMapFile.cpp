@@ -138,7 +138,7 @@ BOOL VTLMapFile::WriteAt(DWORD offset, const void* bytes, DWORD n) {
     return n == 0 || m_file.WriteAt(offset, bytes, n) ? TRUE : FALSE;
 }
 
-BOOL VTLMapFile::ReadLine(std::string& out) {
+BOOL VTLMapFile::ReadLine(std::string& out, BOOL anyLineEnd) {
     if (!AttachFile()) return FALSE;
     const char* view = GetPointerOfMapView();
     if (!view) return FALSE;
@@ -149,16 +149,24 @@ BOOL VTLMapFile::ReadLine(std::string& out) {
     const char* start = view + m_dwReadPosition;
     const DWORD remaining = length - m_dwReadPosition;
     DWORD lineLength = remaining;
+    DWORD endLength = 0;  // the bytes of the line end
     for (DWORD i = 0; i < remaining; ++i) {
         if (start[i] == '\0') break;
         if (start[i] == '\r' && i + 1 < remaining && start[i + 1] == '\n') {
             lineLength = i;
+            endLength = 2;
+            break;
+        }
+        if (anyLineEnd && (start[i] == '\r' || start[i] == '\n')) {
+            lineLength = i;
+            endLength = 1;
             break;
         }
     }
     // The text ends at a NUL byte inside the line.
     out.assign(start, ::strnlen(start, lineLength));
-    const std::uint64_t next = static_cast<std::uint64_t>(m_dwReadPosition) + lineLength + 2;
+    // Without a line end the line was the rest of the file.
+    const std::uint64_t next = static_cast<std::uint64_t>(m_dwReadPosition) + lineLength + endLength;
     m_dwReadPosition = next > length ? length : static_cast<DWORD>(next);
     return TRUE;
 }

@@ -60,7 +60,8 @@ public:
     BOOL WriteAt(DWORD offset, const void* bytes, DWORD n);
     // The next line ending in CR LF (or the rest of the file); FALSE at the
     // end. A NUL byte ends the line's text and the reading of the file.
-    BOOL ReadLine(std::string& out);
+    // With anyLineEnd, a lone LF or a lone CR ends a line too.
+    BOOL ReadLine(std::string& out, BOOL anyLineEnd = FALSE);
 
 protected:
     BOOL IsFileOpen() const { return m_file.IsOpen(); }

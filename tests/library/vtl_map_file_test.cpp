@@ -14,13 +14,13 @@ using vtltest::WriteFileBytes;
 
 namespace {
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
+std::vector<std::string> ReadAllLines(const std::string& path, BOOL anyLineEnd = FALSE) {
     VTLMapFile file;
     std::vector<std::string> lines;
     if (!file.Open(path, plat::File::modeRead)) return lines;
     if (!file.Attach("FavoritesFile", file.GetFileLength())) return lines;
     std::string line;
-    while (file.ReadLine(line)) lines.push_back(line);
+    while (file.ReadLine(line, anyLineEnd)) lines.push_back(line);
     return lines;
 }
 
@@ -44,6 +44,28 @@ TEST(VTLMapFile, ReadLineTable) {
         const std::string path = folder.file("lines.txt");
         WriteFileBytes(path, r.content);
         EXPECT_EQ(ReadAllLines(path), r.lines);
+    }
+}
+
+TEST(VTLMapFile, ReadLineAtAnyLineEndTable) {
+    struct Row {
+        std::string name;
+        std::string content;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"lone CR", "a\rb\r", {"a", "b"}},
+        {"mixed, empty lines kept", "a\r\n\nb\r\rc\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
+        {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"NUL ends the line and the file", std::string("ab\0cd\nef\n", 9), {"ab"}},
+    };
+    WorkingFolder folder;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder.file("lines.txt");
+        WriteFileBytes(path, r.content);
+        EXPECT_EQ(ReadAllLines(path, TRUE), r.lines);
     }
 }
 
