@@ -156,6 +156,45 @@ TEST_F(DlgFavoritesTest, ReimportingWrittenBookmarksAddsNoSecondRecord) {
     }
 }
 
+// A hot list as a later version of Opera writes it (an "ID=" first in every
+// block, lines ending in LF, a trash folder) imports its URLs, none of the
+// trash.
+TEST_F(DlgFavoritesTest, ALaterOperaHotListImportsAllButTheTrash) {
+    const std::string c = folder.file("c/");
+    vtltest::WriteFileBytes(folder.file("registry.ini"),
+                            vtltest::ReadFileBytes(folder.file("registry.ini")) +
+                                "[HKEY_CURRENT_USER\\Software\\Opera Software]\n"
+                                "Last Directory=C:\\Program Files\\Opera\n");
+    plat::MakeDirectories(c + "Program Files/Opera");
+    vtltest::WriteFileBytes(c + "Program Files/Opera/opera6.ini",
+                            "[User Prefs]\nHot List File Ver2=C:\\Program Files\\Opera\\opera6.adr\n");
+    vtltest::WriteFileBytes(c + "Program Files/Opera/opera6.adr",
+                            u8"Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n"
+                            u8"#FOLDER\n\tID=1\n\tNAME=ニュース\n\tEXPANDED=YES\n\n"
+                            u8"#URL\n\tID=2\n\tNAME=新聞\n\tURL=http://news.example/\n\tDISPLAY URL=http://shown.example/\n\n"
+                            u8"-\n\n"
+                            u8"#SEPERATOR\n\tID=3\n\n"
+                            u8"#FOLDER\n\tID=4\n\tNAME=ごみ箱\n\tTRASH FOLDER=YES\n\n"
+                            u8"#URL\n\tID=5\n\tNAME=消した\n\tURL=http://deleted.example/\n\n"
+                            u8"-\n\n"
+                            u8"#URL\n\tID=6\n\tNAME=天気\n\tURL=http://weather.example/\n\n");
+    browsers = std::make_unique<FavoritesSetup>();
+    DlgFavorites dlg;
+    dlg.SetObjects(browsers.get(), &db);
+    RunWith(dlg, [&] {
+        const int at = Row(dlg, "Opera6");
+        ASSERT_GE(at, 0);
+        dlg.Item<plat::gui::ListCtrl>(DlgFavorites::IDC_LIST)->SetItemSelected(at, true);
+        dlg.Item<QAbstractButton>(IDOK)->click();
+    });
+    EXPECT_EQ(URLs(), (std::vector<std::string>{"http://news.example/", "http://weather.example/"}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"お気に入り取込|[3]件のお気に入りを取込みました。"}));
+    URLDB::Guard guard;
+    const URLInfo* news = db.FindURL("http://news.example/");
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->GetTitle(), "新聞");
+}
+
 TEST_F(DlgFavoritesTest, FoldersAndSeparatorsMakeNoRecord) {
     BookmarkCollection collection;
     const struct {
