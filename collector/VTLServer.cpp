@@ -24,16 +24,16 @@ FavoritesFile* VTLServer::m_pFile = nullptr;
 URLDB* VTLServer::m_pURLDB = nullptr;
 std::atomic<int> VTLServer::m_nUseCount{0};
 plat::SOCKET VTLServer::m_hListenSocket = plat::kInvalidSocket;
-std::string VTLServer::m_strMessage;
-std::mutex VTLServer::m_mutex;
-std::condition_variable VTLServer::m_changed;
+std::string& VTLServer::m_strMessage = *new std::string;
+std::mutex& VTLServer::m_mutex = *new std::mutex;
+std::condition_variable& VTLServer::m_changed = *new std::condition_variable;
 bool VTLServer::m_bListenerStop = false;
 bool VTLServer::m_bGateClosed = false;
 int VTLServer::m_nConnections = 0;
 int VTLServer::m_nInGate = 0;
-std::set<plat::SOCKET> VTLServer::m_openSockets;
-std::deque<VTLServer::Request> VTLServer::m_requests;
-std::condition_variable VTLServer::m_requestQueued;
+std::set<plat::SOCKET>& VTLServer::m_openSockets = *new std::set<plat::SOCKET>;
+std::deque<VTLServer::Request>& VTLServer::m_requests = *new std::deque<VTLServer::Request>;
+std::condition_variable& VTLServer::m_requestQueued = *new std::condition_variable;
 bool VTLServer::m_bHelpersStop = false;
 int VTLServer::m_nConnectionThreads = 0;
 plat::Poller* VTLServer::m_pPoller = nullptr;
@@ -43,9 +43,10 @@ bool VTLServer::m_bPageWriterStop = false;
 unsigned VTLServer::m_nPageWriterGeneration = 0;
 unsigned VTLServer::m_nListenerGeneration = 0;
 int VTLServer::m_nListenerState = VTLServer::kListenerEnded;
-std::condition_variable VTLServer::m_pageWriterWake;
-plat::Thread VTLServer::m_connectionThreads[VTLServer::kConnectionThreads];
-plat::Thread VTLServer::m_pageWriter;
+std::condition_variable& VTLServer::m_pageWriterWake = *new std::condition_variable;
+std::array<plat::Thread, VTLServer::kConnectionThreads>& VTLServer::m_connectionThreads =
+    *new std::array<plat::Thread, VTLServer::kConnectionThreads>;
+plat::Thread& VTLServer::m_pageWriter = *new plat::Thread;
 
 namespace {
 

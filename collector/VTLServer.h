@@ -24,6 +24,7 @@
 // only).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -154,7 +155,7 @@ public:
     static URLDB* m_pURLDB;
     static std::atomic<int> m_nUseCount;
     static plat::SOCKET m_hListenSocket;
-    static std::string m_strMessage;
+    static std::string& m_strMessage;
 
     // Spellings of one form of a counted target that are looked up at most:
     // every mixture of six characters with two codes each, or of three with
@@ -240,16 +241,22 @@ private:
     // Starts the connection threads and the page writer.
     static void StartHelpers();
 
-    static std::mutex m_mutex;
-    static std::condition_variable m_changed;
+    // The locks, queues and threads below are made once and never
+    // destroyed: a thread that a stop left behind, or one still waiting when
+    // the process ends by exit() (the toolkit does so when its display goes
+    // away), would otherwise wait on or use an object that the static
+    // destructors take away; destroying a condition variable that a thread
+    // waits on blocks for good.
+    static std::mutex& m_mutex;
+    static std::condition_variable& m_changed;
     static bool m_bListenerStop;
     static bool m_bGateClosed;
     static int m_nConnections;  // open connections, from accept to close
     static int m_nInGate;       // threads using the shared objects
-    static std::set<plat::SOCKET> m_openSockets;
+    static std::set<plat::SOCKET>& m_openSockets;
     // Whole requests waiting for a connection thread.
-    static std::deque<Request> m_requests;
-    static std::condition_variable m_requestQueued;
+    static std::deque<Request>& m_requests;
+    static std::condition_variable& m_requestQueued;
     static bool m_bHelpersStop;  // connection threads end once the queue is empty
     static int m_nConnectionThreads;  // running connection threads
     // The listener's poller while it runs (a stop wakes it).
@@ -262,11 +269,11 @@ private:
     // behind sees a newer number once the server is started again: it ends
     // after its rewrite and leaves the flags above to the new writer.
     static unsigned m_nPageWriterGeneration;
-    static std::condition_variable m_pageWriterWake;
+    static std::condition_variable& m_pageWriterWake;
     // Counts the starts of a listener, and what the newest one said (under
     // m_mutex; m_changed wakes the start that waits for it).
     static unsigned m_nListenerGeneration;
     static int m_nListenerState;
-    static plat::Thread m_connectionThreads[kConnectionThreads];
-    static plat::Thread m_pageWriter;
+    static std::array<plat::Thread, kConnectionThreads>& m_connectionThreads;
+    static plat::Thread& m_pageWriter;
 };

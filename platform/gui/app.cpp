@@ -6,12 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QUrl>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/diag.h"
 #include "platform/gui/qt_text.h"
@@ -42,6 +49,85 @@ void OnEndSignal(int) {
     // Async-signal-safe hand-over to the event loop.
     (void)!::write(g_signalFds[0], &c, 1);
     errno = saved;
+}
+
+// The session's end that cannot be refused, on the GUI thread: the window
+// saves without asking, then closes as soon as its dialogs have unwound.
+// TRUE when the window agreed.
+LRESULT EndSessionNow() {
+    const WindowId id = g_sessionWindow;
+    const LRESULT agreed = SendMessageTo(id, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+    SendMessageTo(id, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    return agreed;
+}
+
+// ---- The display going away. Qt's X11 layer ends the process with exit(1)
+// as soon as its event loop finds the connection broken; it says so first
+// ("The X11 connection broke ..."), on the GUI thread. The message is caught
+// there: while the connection is broken, the session ends at once, inside
+// that call, as at SIGTERM (the display going away is the session's end: a
+// log-off, a display server that died, a remote display cut), and the
+// process ends with status 0 without going back to Qt.
+QtMessageHandler g_previousMessages = nullptr;
+bool g_messagesInstalled = false;
+bool g_displayEnding = false;
+#if QT_CONFIG(xcb)
+xcb_connection_t* g_xcb = nullptr;
+#endif
+
+bool DisplayConnectionBroken() {
+#if QT_CONFIG(xcb)
+    return g_xcb && xcb_connection_has_error(g_xcb) != 0;
+#else
+    return false;
+#endif
+}
+
+void EndForLostDisplay() {
+    g_displayEnding = true;
+    Diag(2, "SessionEnd 画面(Xサーバ)との接続が切れました。セッションの終了として保存して終了します。");
+    const WindowId id = g_sessionWindow;
+    EndSessionNow();
+    // No event loop runs any more (each would end the process at once): the
+    // window is destroyed here, as the program's end does after its loop.
+    if (Window* window = FromId(id)) window->DestroyWindow();
+    Diag(3, "SessionEnd 画面がなくなったので終了しました。");
+    std::fflush(nullptr);
+    // Not exit(): the static destructors and Qt's own would run under the
+    // toolkit's frames still on this stack.
+    ::_exit(0);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (g_previousMessages) g_previousMessages(type, context, text);
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    // Once the end runs, a message inside it (Qt warning about the dead
+    // connection while windows go) is only a message.
+    if (g_displayEnding || !g_sessionWindow) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    if (DisplayConnectionBroken()) EndForLostDisplay();
+}
+
+void WatchDisplay() {
+#if QT_CONFIG(xcb)
+    g_xcb = nullptr;
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        g_xcb = x11->connection();
+    }
+    if (!g_xcb) return;  // another platform (offscreen, Wayland): nothing to watch
+    g_previousMessages = qInstallMessageHandler(OnQtMessage);
+    g_messagesInstalled = true;
+#endif
+}
+
+void UnwatchDisplay() {
+    if (g_messagesInstalled) qInstallMessageHandler(g_previousMessages);
+    g_messagesInstalled = false;
+    g_previousMessages = nullptr;
+#if QT_CONFIG(xcb)
+    g_xcb = nullptr;
+#endif
 }
 
 }  // namespace
@@ -75,10 +161,7 @@ void InstallSessionEndHandler(Window* window) {
             char buffer[16];
             while (::read(g_signalFds[1], buffer, sizeof buffer) > 0) {
             }
-            const WindowId id = g_sessionWindow;
-            const LRESULT agreed = SendMessageTo(id, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
-            SendMessageTo(id, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
-            if (!agreed) QCoreApplication::exit(0);
+            if (!EndSessionNow()) QCoreApplication::exit(0);
         });
         ::fcntl(g_signalFds[1], F_SETFL, O_NONBLOCK);
         struct sigaction action {};
@@ -94,6 +177,7 @@ void InstallSessionEndHandler(Window* window) {
             g_handled[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
         }
     }
+    WatchDisplay();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         g_commit = QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
             const LRESULT agreed = SendMessageTo(g_sessionWindow, WM_QUERYENDSESSION, 0, 0);
@@ -103,6 +187,7 @@ void InstallSessionEndHandler(Window* window) {
 }
 
 void RemoveSessionEndHandler() {
+    UnwatchDisplay();
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
     if (g_notifier) {

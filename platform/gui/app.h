@@ -34,6 +34,11 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // its query carries lParam ENDSESSION_CRITICAL (the window saves and ends
 // without asking), and when the window still answers FALSE the layer ends
 // every event loop itself.
+// The X display going away (a log-off, a display server that died, a remote
+// display cut) is such an end too, whichever comes first, it or a signal:
+// Qt would end the process with status 1 from inside its event loop, so the
+// layer sends the same two messages there, destroys the window (the program's
+// end after its loop) and ends the process with status 0 itself.
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
 

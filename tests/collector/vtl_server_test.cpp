@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -1283,6 +1286,30 @@ TEST(ServerStart, AStopBeforeTheListenerBeganEndsIt) {
     const int threads = ThreadCount();
     EXPECT_FALSE(VTLServer::StartListener(listener, 10000));
     EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threads; }));
+}
+
+// A process that ends by exit() while the server runs (a toolkit that lost its
+// display does so from inside the event loop) ends: its threads wait on
+// nothing that the static destructors take away.
+TEST(ServerStop, ExitWithTheServerRunningEnds) {
+    vtltest::WorkingFolder dir;
+    const unsigned port = FreePort();
+    ASSERT_NE(port, 0u);
+    const std::string portText = std::to_string(port);
+    std::vector<std::string> args = {VTL_SERVER_EXIT_PROBE, dir.path(), portText};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, VTL_SERVER_EXIT_PROBE, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    const bool ended = Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the process still ran a minute after its exit()";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

@@ -144,6 +144,16 @@ start_program() {
   app_pid=$!
 }
 
+# A program that does not end when it must is the fault a test looks for: it
+# is killed, so that the clean-up's wait ends.
+kill_program() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -KILL "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  app_pid=""
+}
+
 # Sends SIGTERM and waits for a clean end.
 stop_program() {
   kill -TERM "$app_pid"

@@ -26,15 +26,6 @@ stop_holder() {
     holder_pid=""
   fi
 }
-# A program that does not end on the signal is the fault this test looks
-# for: it is killed, so that the clean-up's wait ends.
-kill_program() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -KILL "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  app_pid=""
-}
 trap 'kill_program; stop_holder; cleanup' EXIT
 
 target="http://www.example.com/index.html"

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Vantelo when its display goes away, for real: each round starts an X server
+# of its own with a notification area, the program in a fresh working folder,
+# counts a use and registers a URL through the link-count server, opens a
+# window, and then ends the display: the X server alone, or one signal to
+# Vantelo, the notification area and the X server at the same moment (as at
+# the end of a session). Every time the program must end by itself within
+# seconds with status 0, "urldb.db" must hold the use and the registration,
+# "DBFile.dmp" must be gone, and a new start must get the port and the lock.
+#   display_end_e2e.sh <program>
+# VTL_DISPLAY_END_ROUNDS (optional): "<rounds of the X server alone>
+# <rounds of the signal to all three>", "3 5" by default; a race shows
+# itself only now and then, so run more by hand (e.g. "10 20").
+set -euo pipefail
+
+program="$1"
+. "$(dirname "$0")/e2e_lib.sh"
+need_tools Xvfb trayer xwininfo xdotool
+read -r alone_rounds together_rounds <<<"${VTL_DISPLAY_END_ROUNDS:-3 5}"
+
+trap 'kill_program; cleanup' EXIT
+
+port="$(free_port)" || fail "no free port"
+target="http://www.example.com/index.html"
+added="http://www.example.org/added.html"
+
+# The registration starts the browser for the new URL: a stand-in along PATH.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+chmod 755 "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+prepare() {
+  rm -rf "$home"
+  install_program "$program"
+  {
+    printf 'size=1\r\n'
+    printf '0,%s\r\n1,Example\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6,0\r\n7,0\r\n8,200\r\n' "$target"
+    printf '9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n13,1700000000\r\n'
+    printf '14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n'
+  } >"$home/urldb.db"
+  printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nDEBUG=4\r\n' "$port" >"$home/FavoritesConfig.ini"
+}
+
+logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
+
+# One request to the server ($1: the path after the port), answered.
+request() {
+  exec 4<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET /%s HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$1" "$port" >&4
+  timeout 20 cat <&4 >/dev/null || true
+  exec 4<&- 4>&-
+}
+
+# The X server and the notification area of one round: the last round's have
+# ended with their display.
+new_display() {
+  local pid
+  for pid in "$tray_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    # (the shell's own note of a killed job goes to the wait's error output)
+    { wait "$pid"; } 2>/dev/null || true
+  done
+  tray_pid="" xvfb_pid=""
+  rm -f "$work/display"
+  start_x 1024x768
+}
+
+# Starts the program and waits until it listens and shows its icon (the
+# start-up has ended), then brings it into the state every round ends from.
+start_and_use() {
+  start_program
+  wait_for 90 port_open "$port" || fail "$case_name: the server never listened on $port (a new start must get the port): $(program_log 2>/dev/null | tail -n 5)"
+  wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
+  wait_for 30 test -s "$home/FavoritesTopPage.html" || fail "$case_name: no ranking page"
+  local key
+  key="$(grep -ao "http://localhost:$port/[0-9a-f]\{32\}" "$home/FavoritesTopPage.html" | head -n1)"
+  key="${key##*/}"
+  [ -n "$key" ] || fail "$case_name: no key in the ranking page"
+  request "$target"
+  wait_for 30 logged "ClientExecution データ送信正常終了" || fail "$case_name: the use was not served"
+  request "$key?httpADDURL=${added#http://}"
+  wait_for 30 logged "構文解析に成功しました。($added)" || fail "$case_name: the URL was not registered"
+  request "$key/http://FIND"
+  wait_for 60 shown "URL検索" || fail "$case_name: no window \"URL検索\" (shown: $(shown_titles))"
+}
+
+# Waits (bounded) for the program to end by itself, then checks what it left.
+check_end() {
+  local end=$((SECONDS + 30)) began=$SECONDS
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "$case_name: Vantelo did not end ($(tail -n 3 "$work/app.out" | tr '\n' ' '))"
+    sleep 0.2
+  done
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  echo "$case_name: ended after about $((SECONDS - began)) s"
+  [ "$status" -eq 0 ] || fail "$case_name: Vantelo ended with status $status"
+  tr -d '\r' <"$home/urldb.db" | grep -qx "6,1" || fail "$case_name: urldb.db does not hold the use: $(cat "$home/urldb.db")"
+  tr -d '\r' <"$home/urldb.db" | grep -qx "0,$added" || fail "$case_name: urldb.db does not hold $added: $(cat "$home/urldb.db")"
+  [ ! -e "$home/DBFile.dmp" ] || fail "$case_name: the page-text store was left behind"
+  logged "データの保存を終了しました" || fail "$case_name: no save in the log"
+  wait_for 30 port_free "$port" || fail "$case_name: the port stays taken"
+}
+
+for round in $(seq 1 "$alone_rounds"); do
+  # The X server goes first by SIGTERM, then by SIGKILL, by turns.
+  signal=TERM
+  [ $((round % 2)) -eq 0 ] && signal=KILL
+  case_name="X server ended alone (SIG$signal), round $round"
+  new_display
+  prepare
+  start_and_use
+  kill "-$signal" "$xvfb_pid"
+  check_end
+  logged "接続が切れました" || fail "$case_name: the log does not say that the display went away"
+done
+
+for round in $(seq 1 "$together_rounds"); do
+  case_name="one SIGTERM to Vantelo, the notification area and the X server, round $round"
+  new_display
+  prepare
+  start_and_use
+  kill -TERM "$app_pid" "$tray_pid" "$xvfb_pid"
+  check_end
+done
+
+# The last end, too, left the lock and the port to a new start.
+case_name="a new start"
+new_display
+prepare
+start_program
+wait_for 90 port_open "$port" || fail "$case_name: the server never listened on $port"
+stop_program
+
+echo "ok: $alone_rounds ends of the X server alone and $together_rounds ends of all three at once saved and ended"
