@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -51,12 +55,66 @@ void OnEndSignal(int) {
     errno = saved;
 }
 
+// An end that cannot be refused must not hang for good (a save stuck on a
+// dead disk, a thread that never lets go): once it has run this long the
+// process ends anyway. The save writes a new file and renames it over the
+// old one, so an end cut short keeps the old "urldb.db" whole. The bound
+// lies above the bounded waits of a normal end (the server's threads, the
+// collection workers with the default time-out), which it is not meant to
+// cut.
+constexpr int kEndBoundMs = 120000;
+std::atomic<int> g_endBoundMs{kEndBoundMs};
+// Bumped by every install and removal: a watch armed before sees a newer
+// number and ends without a word.
+std::atomic<unsigned> g_endGeneration{0};
+std::atomic<bool> g_endArmed{false};
+// The window agreed to the end (its save is over): an end cut short then
+// still counts as a good one.
+std::atomic<bool> g_endSaved{false};
+std::atomic<bool> g_endBoundLogged{false};
+
+void ArmEndBound() {
+    if (g_endArmed.exchange(true)) return;
+    const unsigned generation = g_endGeneration.load();
+    const int boundMs = g_endBoundMs.load();
+    try {
+        // Only atomics and the log: nothing that static destructors take away.
+        std::thread([generation, boundMs] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+            while (std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (g_endGeneration.load() != generation) return;
+            }
+            const bool saved = g_endSaved.load();
+            // The log line is written by a thread of its own, waited for a
+            // moment only: the stuck end may hold the log's lock (a write to
+            // the same dead disk).
+            try {
+                std::thread([boundMs, saved] {
+                    Diag(1, "SessionEnd 終了処理が%dミリ秒で終わらないので終了します。(保存%s)", boundMs,
+                         saved ? "済み" : "未完了");
+                    g_endBoundLogged = true;
+                }).detach();
+                for (int i = 0; i < 20 && !g_endBoundLogged.load(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            } catch (const std::system_error&) {
+            }
+            ::_exit(saved ? 0 : 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        Diag(1, "SessionEnd no thread for the end's bound");
+    }
+}
+
 // The session's end that cannot be refused, on the GUI thread: the window
 // saves without asking, then closes as soon as its dialogs have unwound.
 // TRUE when the window agreed.
 LRESULT EndSessionNow() {
+    ArmEndBound();
     const WindowId id = g_sessionWindow;
     const LRESULT agreed = SendMessageTo(id, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+    if (agreed) g_endSaved = true;
     SendMessageTo(id, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
     return agreed;
 }
@@ -186,8 +244,13 @@ void InstallSessionEndHandler(Window* window) {
     }
 }
 
+void SetSessionEndBound(int ms) { g_endBoundMs = ms > 0 ? ms : kEndBoundMs; }
+
 void RemoveSessionEndHandler() {
     UnwatchDisplay();
+    ++g_endGeneration;
+    g_endArmed = false;
+    g_endSaved = false;
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
     if (g_notifier) {

@@ -38,9 +38,15 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // display cut) is such an end too, whichever comes first, it or a signal:
 // Qt would end the process with status 1 from inside its event loop, so the
 // layer sends the same two messages there, destroys the window (the program's
-// end after its loop) and ends the process with status 0 itself.
+// end after its loop) and ends the process with status 0 itself. Once such
+// an end (signal or display) has run for two minutes, the process ends even
+// if the end has not finished: status 0 when the window had agreed (its
+// save was over), else 1.
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
+// The time after which an end that cannot be refused ends the process
+// anyway; tests shorten it (0: the two minutes again).
+void SetSessionEndBound(int ms);
 
 }  // namespace gui
 }  // namespace plat

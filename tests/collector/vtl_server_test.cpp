@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -1295,19 +1293,8 @@ TEST(ServerStop, ExitWithTheServerRunningEnds) {
     vtltest::WorkingFolder dir;
     const unsigned port = FreePort();
     ASSERT_NE(port, 0u);
-    const std::string portText = std::to_string(port);
-    std::vector<std::string> args = {VTL_SERVER_EXIT_PROBE, dir.path(), portText};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, VTL_SERVER_EXIT_PROBE, nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    const bool ended = Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    bool ended = false;
+    const int status = vtltest::RunBounded({VTL_SERVER_EXIT_PROBE, dir.path(), std::to_string(port)}, 60000, &ended);
     ASSERT_TRUE(ended) << "the process still ran a minute after its exit()";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/tray.h"
+#include "support/TestSupport.h"
 
 using namespace plat::gui;
 
@@ -247,6 +249,24 @@ TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
             ASSERT_EQ(::sigaction(signal, nullptr, &after), 0);
             EXPECT_EQ(after.sa_handler, SIG_DFL);
         }
+    }
+}
+
+// An end that cannot be refused ends the process even when it never
+// finishes (a save stuck on a dead disk): once the bound has passed, with
+// status 1 while the window had not agreed (its save unfinished), 0 once it
+// had.
+TEST(Session, AnEndThatNeverFinishesEndsTheProcessAfterTheBound) {
+    const struct {
+        const char* hang;
+        int status;
+    } cases[] = {{"before", 1}, {"after", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hang);
+        bool ended = false;
+        const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.hang, "1000"}, 30000, &ended);
+        ASSERT_TRUE(ended) << "the process still ran 30 s after its end began";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "CommonTools.h"
 #include "platform/codepage.h"
@@ -96,6 +101,30 @@ std::string Hex(const std::string& bytes) {
     }
     if (!out.empty()) out.pop_back();
     return out;
+}
+
+int RunBounded(const std::vector<std::string>& args, int boundMs, bool* ended) {
+    if (ended) *ended = false;
+    if (args.empty()) return -1;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            if (ended) *ended = true;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return status;
 }
 
 }  // namespace vtltest

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 namespace vtltest {
 
@@ -64,6 +65,12 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // n bytes of a fixed pseudo-random sequence (the same for the same seed): a
 // file of another kind, for the readers' tests.
 std::string PseudoRandomBytes(std::size_t n, unsigned seed);
+
+// Runs a program (args[0] its path) with this process's environment and
+// waits up to boundMs for its end; one still running then is killed. The
+// wait status, or -1 when it could not be started; *ended (optional) says
+// whether it ended by itself in time.
+int RunBounded(const std::vector<std::string>& args, int boundMs, bool* ended = nullptr);
 
 // Literals in the test sources are Shift_JIS already; these help to write
 // UTF-8 expectations and to print bytes.

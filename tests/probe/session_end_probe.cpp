@@ -1,0 +1,61 @@
+// A program whose end of the session never finishes, for
+// tests/gui/tray_test.cpp:
+//
+//   vtl_session_end_probe before|after BOUND_MS
+//
+// Its window hangs on the session's end, as a save stuck on a dead disk
+// would: "before" inside the query (the save never returns), "after" once
+// it has agreed (a later step of the end never returns). The end is asked
+// for by SIGTERM with the layer's bound set to BOUND_MS. Exit status 3 when
+// the event loop ends by itself (it must not).
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "platform/gui/app.h"
+#include "platform/gui/window.h"
+
+namespace {
+
+using namespace plat::gui;
+
+[[noreturn]] void Hang() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+struct HangingWindow : Window {
+    bool before = true;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_QUERYENDSESSION) {
+            if (before) Hang();
+            return TRUE;
+        }
+        if (message == WM_ENDSESSION && !before) Hang();
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vtl_session_end_probe before|after BOUND_MS\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    HangingWindow window;
+    window.before = std::string(argv[1]) == "before";
+    if (!window.CreateHidden("Vantelo")) return 2;
+    InstallSessionEndHandler(&window);
+    SetSessionEndBound(std::atoi(argv[2]));
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QApplication::exec();
+    return 3;
+}
