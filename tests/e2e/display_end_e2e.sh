@@ -9,14 +9,14 @@
 # "DBFile.dmp" must be gone, and a new start must get the port and the lock.
 #   display_end_e2e.sh <program>
 # VTL_DISPLAY_END_ROUNDS (optional): "<rounds of the X server alone>
-# <rounds of the signal to all three>", "3 5" by default; a race shows
+# <rounds of the signal to all three>", "3 8" by default; a race shows
 # itself only now and then, so run more by hand (e.g. "10 20").
 set -euo pipefail
 
 program="$1"
 . "$(dirname "$0")/e2e_lib.sh"
 need_tools Xvfb trayer xwininfo xdotool
-read -r alone_rounds together_rounds <<<"${VTL_DISPLAY_END_ROUNDS:-3 5}"
+read -r alone_rounds together_rounds <<<"${VTL_DISPLAY_END_ROUNDS:-3 8}"
 
 trap 'kill_program; cleanup' EXIT
 
@@ -59,7 +59,6 @@ new_display() {
   for pid in "$tray_pid" "$xvfb_pid"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
-    # (the shell's own note of a killed job goes to the wait's error output)
     { wait "$pid"; } 2>/dev/null || true
   done
   tray_pid="" xvfb_pid=""
@@ -114,6 +113,9 @@ for round in $(seq 1 "$alone_rounds"); do
   prepare
   start_and_use
   kill "-$signal" "$xvfb_pid"
+  # (the shell's own note of a killed job goes to the wait's error output)
+  { wait "$xvfb_pid"; } 2>/dev/null || true
+  xvfb_pid=""
   check_end
   logged "接続が切れました" || fail "$case_name: the log does not say that the display went away"
 done
