@@ -14,6 +14,7 @@
 #include "URLInfo.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/strformat.h"
 #include "platform/window_seams.h"
 
 std::atomic<BOOL> g_bAbnormalState{FALSE};
@@ -22,6 +23,23 @@ namespace {
 
 const char kAbnormalStateMessage[] =
     "メモリ確保エラーが発生したので異常状態になっています。\nVanteloを終了させてください。";
+
+// The store failed because its disk is full (or the user's quota used up):
+// not a memory error, and the user can mend it.
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// What the box of the fatal path says: for a full disk, that it is full,
+// where, and how much the store asked for in vain.
+std::string FatalNoticeText(int error, std::uint64_t need, const std::string& folder) {
+    if (!IsDiskFull(error)) return kAbnormalStateMessage;
+    const unsigned long megabytes = static_cast<unsigned long>((need + 1048575) / 1048576);
+    return plat::Format(
+        "ディスクの空きが足りません。\n作業フォルダ(%s)のディスクがいっぱいなので、"
+        "ページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+        "このディスクに少なくとも%lu MBの空きを作ってから、Vanteloを起動し直してください。\n"
+        "Vanteloを終了します。",
+        folder.c_str(), megabytes < 1 ? 1ul : megabytes);
+}
 
 // The abnormal state's message box runs on a thread of its own: the store's
 // caller may be a worker (which must not wait for the GUI) or the GUI thread
@@ -48,8 +66,9 @@ private:
 void DBFileControl::DeliverPendingNotice(DBFileControl& store, std::unique_lock<std::mutex>& lock) {
     const int notice = store.m_nFatalNotice;
     store.m_nFatalNotice = 0;
+    const std::string text = notice == 2 ? store.m_strFatalText : std::string();
     lock.unlock();
-    if (notice != 0) DeliverFatalNotice(notice == 2);
+    if (notice != 0) DeliverFatalNotice(notice == 2, text);
 }
 
 DBFileControl::DBFileControl()
@@ -162,8 +181,9 @@ bool DBFileControl::WriteStagedLocked() {
         return true;
     }
     // Texts the store took are lost: no save may drop them from the file.
+    const int error = plat::GetLastError();
     WriteSystemErrorLog("DBFileControl::WriteStaged *ERROR*: WriteFile ");
-    FatalPathLocked();
+    FatalPathLocked(error, m_staged.size());
     return false;
 }
 
@@ -272,7 +292,9 @@ BOOL DBFileControl::ExpandLocked(DWORD n) {
     // Resized in place: the used bytes and every offset stay where they are.
     // Without a file (after a failed start or the fatal path) a new one is
     // made.
-    const BOOL ok = IsFileOpen() ? ResizeMapping(static_cast<DWORD>(size)) : CreateLocked(static_cast<DWORD>(size));
+    const bool growing = IsFileOpen();
+    const BOOL ok = growing ? ResizeMapping(static_cast<DWORD>(size)) : CreateLocked(static_cast<DWORD>(size));
+    const int error = plat::GetLastError();
     if (ok) {
         WriteLog(3, "DBFileControl::ExpandDBFile : マップファイルの拡張を行いました。[%d] → [%d]",
                  static_cast<int>(old), static_cast<int>(size));
@@ -282,7 +304,7 @@ BOOL DBFileControl::ExpandLocked(DWORD n) {
              "DBFileControl::ExpandDBFile : マップファイルの拡張に失敗しました。Vanteloを終了させます。Create Error "
              "[%d] → [%d]",
              static_cast<int>(old), static_cast<int>(size));
-    FatalPathLocked();
+    FatalPathLocked(error, growing ? size - old : size);
     return FALSE;
 }
 
@@ -359,14 +381,16 @@ BOOL DBFileControl::GarbageCollectionLocked() {
                  static_cast<int>(old), static_cast<int>(GetFileLength()));
         return TRUE;
     }
+    const int error = plat::GetLastError();
     WriteSystemErrorLog("DBFileControl::GarbegeCollection *ERROR*: 仮想メモリの確保に失敗しました。Vanteloを終了させます。");
-    FatalPathLocked();
+    FatalPathLocked(error, size > old ? size - old : size);
     return FALSE;
 }
 
-void DBFileControl::FatalPathLocked() {
+void DBFileControl::FatalPathLocked(int error, std::uint64_t need) {
     // The box is shown once per run; every failure tells the main window.
     const bool first = !g_bAbnormalState.exchange(TRUE);
+    if (first) m_strFatalText = FatalNoticeText(error, need, plat::DirName(m_strStorePath));
     for (URLInfo* record = m_pFirstLive; record; record = record->m_pNextLive) record->SetBodyOffset(-1);
     m_nLastOffset = -1;
     // Whatever is left of the file holds no live text any more.
@@ -375,7 +399,7 @@ void DBFileControl::FatalPathLocked() {
     if (first || m_nFatalNotice == 0) m_nFatalNotice = first ? 2 : 1;
 }
 
-void DBFileControl::DeliverFatalNotice(bool showBox) {
+void DBFileControl::DeliverFatalNotice(bool showBox, const std::string& text) {
     if (!showBox) {
         plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
         return;
@@ -384,8 +408,8 @@ void DBFileControl::DeliverFatalNotice(bool showBox) {
         std::lock_guard<std::mutex> lock(g_noticeMutex);
         ++g_noticesRunning;
     }
-    auto notice = [] {
-        plat::AppMessageBox(kAbnormalStateMessage, MB_OK);
+    auto notice = [text] {
+        plat::AppMessageBox(text, MB_OK);
         plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
         std::lock_guard<std::mutex> lock(g_noticeMutex);
         --g_noticesRunning;
@@ -395,7 +419,7 @@ void DBFileControl::DeliverFatalNotice(bool showBox) {
         std::thread(notice).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the main window must still learn of it.
-        WriteLog(1, "DBFileControl::DeliverFatalNotice %s", kAbnormalStateMessage);
+        WriteLog(1, "DBFileControl::DeliverFatalNotice %s", text.c_str());
         plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
         std::lock_guard<std::mutex> lock(g_noticeMutex);
         --g_noticesRunning;

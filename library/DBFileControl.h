@@ -156,9 +156,11 @@ private:
     bool CompactIfOverLocked(DWORD limit);
     BOOL ExpandLocked(DWORD n);
     BOOL GarbageCollectionLocked();
-    void FatalPathLocked();
+    // error: the system's error of the failure (a full disk is told as
+    // such); need: the bytes the failed step asked the disk for.
+    void FatalPathLocked(int error, std::uint64_t need);
     // Run after the lock is released.
-    static void DeliverFatalNotice(bool showBox);
+    static void DeliverFatalNotice(bool showBox, const std::string& text);
 
     std::string m_strStorePath;
     std::string m_strSecondPath;
@@ -178,4 +180,6 @@ private:
     // What the fatal path left to do once the lock is released: 0 nothing,
     // 1 post WM_QUERYENDSESSION, 2 show the box first.
     int m_nFatalNotice = 0;
+    // The box's text, made by the first failure.
+    std::string m_strFatalText;
 };

@@ -606,6 +606,7 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db, LoadReport* report)
     VTLMapFile file;
     std::int64_t size = 0;
     report->present = plat::IsRegularFile(path) && plat::GetFileSize(path, &size) && size > 0;
+    report->notRegular = plat::PathExists(path) && !plat::IsRegularFile(path);
     if (file.Open(path, plat::File::modeRead)) {
         report->opened = true;
         const DWORD fileLength = file.GetFileLength();

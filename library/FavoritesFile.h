@@ -38,6 +38,10 @@ public:
     // never save over a file it could not take in.
     struct LoadReport {
         bool present = false;    // a regular file with bytes in it
+        // Something else at the name (a pipe, a device, a folder, or a link
+        // to one): refused without waiting on it, and no data. A save cannot
+        // put a file in its place, nor should it delete it.
+        bool notRegular = false;
         bool opened = false;     // it could be opened
         bool foreign = false;    // its first line (after a UTF-8 byte-order mark) is no "size="
         bool stopped = false;    // a NUL byte or a failed read ended the reading early

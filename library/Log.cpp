@@ -71,22 +71,30 @@ int LogDescriptor(const std::string& name, const std::tm& local, std::time_t now
     struct stat st;
     if (::stat(native.c_str(), &st) == 0) {
         const std::tm modified = plat::LocalTime(st.st_mtime);
-        if (modified.tm_year != local.tm_year || modified.tm_mon != local.tm_mon ||
-            modified.tm_mday != local.tm_mday) {
-            // Last week's file of this weekday. If it cannot be deleted (held
-            // by another program), the line goes to the old file instead.
+        // Last week's file of this weekday. If it cannot be deleted (held by
+        // another program), the line goes to the old file instead. What is
+        // not a regular file (a pipe, a device, a folder) is the user's own:
+        // it is never deleted, nor written to (below), and lines are lost
+        // while it is there.
+        if (S_ISREG(st.st_mode) && (modified.tm_year != local.tm_year || modified.tm_mon != local.tm_mon ||
+                                    modified.tm_mday != local.tm_mday)) {
             ::unlink(native.c_str());
         }
     }
     // The log tells which sites the user keeps: it is the user's alone, and
     // a link planted in its place is not followed (the line is lost instead).
-    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never waiting: a pipe nobody reads at the name would hold the lock,
+    // and every thread that logs, for good.
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
         return -1;
     }
+    // Writes to a regular file wait for the disk as they always did.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if ((opened.st_mode & 077) != 0) ::fchmod(fd, opened.st_mode & 0700);  // one made by an older version
     g_openLog.fd = fd;
     g_openLog.name = name;

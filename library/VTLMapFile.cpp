@@ -14,6 +14,11 @@ VTLMapFile::~VTLMapFile() { CloseFile(); }
 BOOL VTLMapFile::Open(const std::string& path, UINT mode) {
     CloseFile();
     if (!m_file.Open(path, mode)) {
+        const int error = plat::GetLastError();
+        if (error == ENXIO || error == EISDIR) {
+            WriteLog(2, "VTLMapFile::Open 通常のファイルではないので開きません。(%s)", path.c_str());
+            return FALSE;
+        }
         WriteLog(2, "VTLMapFile::Open ファイルが存在しません。");
         return FALSE;
     }

@@ -27,11 +27,24 @@ namespace {
 // The single-shot hold of the splash before the dialog ends.
 const UINT kCloseTimer = 1339;
 
+// Something that is not a regular file at one of the program's own names (a
+// pipe, a device, a folder, or a link to one) is the user's, not the
+// program's: it is never read, written or deleted, but given a name beside
+// it that nothing of the program touches, and the start goes on as if the
+// name were free. Found by its status, which never waits; the opens refuse
+// such a thing anyway, without waiting, should one come meanwhile.
+void SetAsideIfNotRegular(const std::string& path) {
+    if (!plat::PathExists(path) || plat::IsRegularFile(path)) return;
+    WriteLog(1, "DlgWelcome::OnInitialize 通常のファイルではないので使いません。(%s)", path.c_str());
+    FavoritesFile::SetAside(path, ".unreadable");
+}
+
 // An empty file (truncated when it exists); one that cannot be made is
 // skipped. Never through a symbolic link planted at the name (its target
 // would be truncated): the link goes and a file of our own is made, as for
 // the other files of the working folder.
 void MakeEmptyFile(const std::string& path) {
+    SetAsideIfNotRegular(path);
     plat::File file;
     if (file.Open(path, plat::File::modeCreate | plat::File::modeWrite | plat::File::modeNoFollow)) {
         file.Close();
@@ -89,6 +102,8 @@ LRESULT DlgWelcome::OnInitialize(WPARAM, LPARAM) {
     MakeEmptyFile(m_pFile->GetDummyHTMLPath());
 
     m_pSetup = new FavoritesSetup();
+    // Its place is then free for the settings of this run, as on a first start.
+    SetAsideIfNotRegular(m_pFile->GetConfigPath());
     m_pSetup->Load(m_pFile->GetConfigPath());
     WebPager::SetPageStyle(m_pSetup);
     SetLogLevel(static_cast<unsigned>(m_pSetup->GetDebug()));
@@ -106,8 +121,12 @@ LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
     // An empty file holds no more than a missing one, and its saves would
     // rotate the backups away just the same.
     std::int64_t size = 0;
+    // Something that is not a regular file is not empty: the load refuses
+    // it, and it is set aside as a file it cannot read.
     const bool missing = !plat::PathExists(m_strLoadPath);
-    if (missing || (plat::GetFileSize(m_strLoadPath, &size) && size == 0)) OfferReplacement(missing);
+    if (missing || (plat::IsRegularFile(m_strLoadPath) && plat::GetFileSize(m_strLoadPath, &size) && size == 0)) {
+        OfferReplacement(missing);
+    }
     if (!m_loader.Start([this] { LoadThread(this); })) {
         WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
         PostMessage(WM_WELCOME_CLOSE, 0, 0);
@@ -129,7 +148,9 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
 
 LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     JoinLoader();
-    if (m_loadReport.Unreadable()) KeepUnreadableFile();
+    // A pipe, a device or a folder at the name holds no data, but it is the
+    // user's and no save may go there: it is set aside the same way.
+    if (m_loadReport.Unreadable() || m_loadReport.notRegular) KeepUnreadableFile();
     WebPager::WriteTopFrame(m_pSetup);
     WebPager::WriteTopPage(m_pSetup, m_pURLDB);
     m_bReady = TRUE;

@@ -368,6 +368,35 @@ bool ResolvePath(const std::string& path, std::string* resolved) {
     return FromNativeName(result, resolved);
 }
 
+int OpenRegularFile(const std::string& native, int oflags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(native.c_str(), oflags | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A pipe nobody reads, opened for writing without waiting.
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    } else if ((oflags & O_NONBLOCK) == 0) {
+        // Reads and writes of a regular file wait as they always did.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        SetLastError(error);
+        return -1;
+    }
+    return fd;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
     File f;
     if (!f.Open(path, File::modeRead)) return false;
@@ -440,11 +469,8 @@ bool File::Open(const std::string& path, unsigned flags, mode_t mode) {
         oflags |= O_APPEND;
         fmode = (flags & modeReadWrite) ? "a+b" : "ab";
     }
-    const int fd = ::open(native.c_str(), oflags, mode);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
+    const int fd = OpenRegularFile(native, oflags, mode);
+    if (fd < 0) return false;
     fp_ = ::fdopen(fd, fmode);
     if (!fp_) {
         SetLastErrorFromErrno();

@@ -96,6 +96,13 @@ bool ListFolderItems(const std::string& folder, std::vector<FolderItem>* items);
 // a trailing "/"; false when the path does not exist.
 bool ResolvePath(const std::string& path, std::string* resolved);
 
+// Opens the native path as open(2) does, but only a regular file (links
+// followed unless oflags say otherwise): a pipe, a device or a folder at the
+// name is refused (last error EISDIR for a folder, ENXIO for the others)
+// without waiting for a peer, since a pipe nobody writes or reads would hold
+// the open for good. The descriptor, or -1 with the last error set.
+int OpenRegularFile(const std::string& native, int oflags, mode_t mode);
+
 // Whole-file helpers.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 // Writes bytes to "path.tmp-<unique>" in the same folder, syncs it and renames
@@ -126,6 +133,7 @@ public:
         modeNoFollow = 0x20000,   // fail when the path's last part is a symbolic link
     };
 
+    // Only a regular file opens (see OpenRegularFile).
     File() = default;
     ~File();
     File(const File&) = delete;

@@ -18,13 +18,17 @@ namespace plat {
 namespace {
 
 std::atomic<int> g_failResizes{0};
+std::atomic<int> g_failResizeError{ENOSPC};
 std::atomic<int> g_failWrites{0};
 
 bool InjectedResizeFailure() { return TakeInjectedFailure(g_failResizes); }
 
 }  // namespace
 
-void FailNextFileResizesForTesting(int count) { g_failResizes.store(count); }
+void FailNextFileResizesForTesting(int count, int error) {
+    g_failResizeError.store(error);
+    g_failResizes.store(count);
+}
 
 void FailNextMappedFileWritesForTesting(int count) { g_failWrites.store(count); }
 
@@ -48,22 +52,9 @@ bool MappableFile::Open(const std::string& path, unsigned flags) {
         if (flags & File::modeExclusive) oflags |= O_EXCL | O_NOFOLLOW;
     }
     if (flags & File::modeNoFollow) oflags |= O_NOFOLLOW;
-    int fd;
-    do {
-        // Mapped files hold page texts: readable by the user alone.
-        fd = ::open(native.c_str(), oflags, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    struct stat st;
-    const bool statFailed = ::fstat(fd, &st) != 0;
-    if (statFailed || S_ISDIR(st.st_mode)) {
-        SetLastError(statFailed ? errno : EISDIR);
-        ::close(fd);
-        return false;
-    }
+    // Mapped files hold page texts: readable by the user alone.
+    const int fd = OpenRegularFile(native, oflags, 0600);
+    if (fd < 0) return false;
     fd_ = fd;
     writable_ = (flags & File::modeReadWrite) != 0;
     path_ = path;
@@ -93,7 +84,7 @@ bool MappableFile::SetLength(std::uint64_t size) {
         return false;
     }
     if (InjectedResizeFailure()) {
-        SetLastError(ENOSPC);
+        SetLastError(g_failResizeError.load());
         return false;
     }
     const std::uint64_t old = GetLength();

@@ -7,6 +7,7 @@
 // has a name; two programs never share one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,9 +74,9 @@ private:
     std::string path_;
 };
 
-// Test seam: the next count calls of MappableFile::SetLength fail (ENOSPC),
-// as on a full disk.
-void FailNextFileResizesForTesting(int count);
+// Test seam: the next count calls of MappableFile::SetLength fail with error
+// (ENOSPC: as on a full disk).
+void FailNextFileResizesForTesting(int count, int error = ENOSPC);
 // Test seam: the next count calls of MappableFile::WriteAt fail (EIO).
 void FailNextMappedFileWritesForTesting(int count);
 

@@ -334,7 +334,7 @@ TEST(DBFileControl, ResizeFailureEntersTheAbnormalStateOnce) {
 
     URLInfo a("http://a/"), b("http://b/");
     a.SetHttpBody("kept until now", FALSE);
-    plat::FailNextFileResizesForTesting(1);
+    plat::FailNextFileResizesForTesting(1, ENOMEM);
     b.SetHttpBody(std::string(MB3, 'b'), FALSE);  // returns while the box waits
     EXPECT_TRUE(g_bAbnormalState);
     EXPECT_EQ(a.GetBodyOffset(), -1);
@@ -366,6 +366,45 @@ TEST(DBFileControl, ResizeFailureEntersTheAbnormalStateOnce) {
               std::string::npos);
     plat::SetMessageBoxHandler(nullptr);
     plat::SetMainWindowPostHandler(nullptr);
+}
+
+// A full disk is no memory error: the box says that the disk is full, where,
+// and how much the store asked for; the rest of the fatal path is the same
+// (nothing is saved over the database, the main window is told).
+TEST(DBFileControl, FullDiskIsToldAsSuch) {
+    plat::SetApplicationTitle("Vantelo");
+    const struct {
+        const char* what;
+        bool atStart;      // the start's store cannot be made either
+        std::size_t text;  // the text stored then
+        int error;
+        const char* megabytes;
+    } rows[] = {
+        {"full at start", true, 10, ENOSPC, "3"},
+        {"full while growing", false, MB3, ENOSPC, "6"},
+        {"quota used up while growing", false, MB3, EDQUOT, "6"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // At start: the store's first file, then the one the first text makes.
+        plat::FailNextFileResizesForTesting(row.atStart ? 2 : 0, row.error);
+        StoreScope scope(true);
+        WindowRecorder recorder;
+        URLInfo a("http://a/");
+        if (!row.atStart) plat::FailNextFileResizesForTesting(1, row.error);
+        a.SetHttpBody(std::string(row.text, 'x'), FALSE);
+        DBFileControl::WaitForFatalNotice();
+        EXPECT_TRUE(g_bAbnormalState);
+        EXPECT_EQ(a.GetBodyOffset(), -1);
+        const std::string folder = plat::DirName(scope.store()->GetStorePath());
+        const std::vector<std::string> boxes = recorder.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], std::string("Vantelo|ディスクの空きが足りません。\n作業フォルダ(") + folder +
+                                ")のディスクがいっぱいなので、ページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+                                "このディスクに少なくとも" + row.megabytes +
+                                " MBの空きを作ってから、Vanteloを起動し直してください。\nVanteloを終了します。");
+        EXPECT_EQ(recorder.posts(), std::vector<UINT>{WM_QUERYENDSESSION});
+    }
 }
 
 TEST(DBFileControl, CompactionResizeFailureTakesTheFatalPath) {

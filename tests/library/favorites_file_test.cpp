@@ -2,6 +2,7 @@
 // generations, the failure paths of saving and the light form.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -421,6 +422,37 @@ TEST_P(FavoritesFileTest, ByteOrderMarksCutRecordsAndUnreadableFilesTable) {
     file_.Load(path_, &db, &report);
     EXPECT_FALSE(report.Unreadable());
     plat::RemoveDirectory(path_);
+}
+
+// A pipe, a link to one or a folder at the database's name (Vantelo's start
+// and Quorrin's reading alike): the load returns at once with nothing read,
+// and says what it found.
+TEST_P(FavoritesFileTest, APipeOrFolderIsNoDatabaseAndNeverWaitedOn) {
+    const std::string fifo = path_ + ".pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        int (*make)(const std::string& fifo, const std::string& path);
+    } rows[] = {
+        {"pipe", [](const std::string& f, const std::string& p) { return ::link(f.c_str(), p.c_str()); }},
+        {"link to a pipe", [](const std::string& f, const std::string& p) { return ::symlink(f.c_str(), p.c_str()); }},
+        {"folder", [](const std::string&, const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(row.make(fifo, path_), 0);
+        URLDB db(0, 0, 10);
+        FavoritesFile::LoadReport report;
+        BOOL loaded = TRUE;
+        EXPECT_TRUE(vtltest::ReturnsWithoutWaitingOnPipe(fifo, [&] { loaded = file_.Load(path_, &db, &report); }));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(db.GetCount(), 0);
+        EXPECT_TRUE(report.notRegular);
+        EXPECT_FALSE(report.opened);
+        ::unlink(path_.c_str());
+        ::rmdir(path_.c_str());
+    }
+    ::unlink(fifo.c_str());
 }
 
 // The names a start sets a file aside under: never one that exists.

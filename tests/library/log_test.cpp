@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -164,6 +165,41 @@ TEST_F(LogTest, StaleEntryThatCannotBeDeletedNeverThrows) {
     EXPECT_EQ(WriteLog(1, "X::Y line"), 0);
     EXPECT_EQ(WriteLog(1, "X::Y again"), 0);
     EXPECT_TRUE(plat::IsDirectory(folder_.file("LogMon.log")));
+}
+
+// A pipe (or a link to one) at the log's name, whether made today or last
+// week: lines are lost at once, never waiting for a reader, and the pipe is
+// left where it is.
+TEST_F(LogTest, PipeAtTheLogsNameIsNeitherWaitedOnNorDeleted) {
+    const std::string path = folder_.file("LogMon.log");
+    const std::string fifo = folder_.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        bool link;
+        std::time_t modified;
+    } rows[] = {
+        {"pipe of today", false, LocalNoon(2026, 12, 14)},
+        {"pipe of last week", false, LocalNoon(2026, 12, 7)},
+        {"link to a pipe of last week", true, LocalNoon(2026, 12, 7)},
+    };
+    plat::SetTestClock(LocalNoon(2026, 12, 14), 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        plat::DeleteFile(path);
+        if (row.link) {
+            ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        ASSERT_TRUE(plat::SetModificationTime(path, row.modified));
+        int written = -1;
+        EXPECT_TRUE(vtltest::ReturnsWithoutWaitingOnPipe(path, [&] { written = WriteLog(1, "X::Y line"); }));
+        EXPECT_EQ(written, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 // Sets or clears the append-only flag, which forbids deleting a file but lets

@@ -397,6 +397,78 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
     }
 }
 
+// A pipe, a link to one or a folder at a name where the start reads or
+// writes its own files never holds the start: the thing is given a name
+// beside it ("<name>.unreadable") and the start goes on as if the name were
+// free ("urldb.db" as a file it could not read, told to the user); at the
+// log's name it is left alone and the log is not written. Nothing is written
+// through it, nothing of the user's is deleted.
+TEST_F(MainWindow, NoPipeFolderOrLinkToOneHoldsTheStart) {
+    const std::string log = std::string("Log") + plat::WeekdayAbbrev(plat::LocalTime(plat::NowSeconds()).tm_wday) + ".log";
+    enum Kind { kPipe, kLinkToPipe, kFolder };
+    const struct {
+        std::string name;
+        Kind kind;
+    } rows[] = {
+        {"urldb.db", kPipe},           {"urldb.db", kLinkToPipe},           {"urldb.db", kFolder},
+        {"FavoritesConfig.ini", kPipe}, {"FavoritesConfig.ini", kLinkToPipe}, {"FavoritesConfig.ini", kFolder},
+        {"help.html", kPipe},          {"dummy.html", kLinkToPipe},         {"help.html", kFolder},
+        {log, kPipe},                  {log, kLinkToPipe},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + " " + std::to_string(row.kind));
+        vtltest::WorkingFolder fresh;
+        const std::string fifo = fresh.file("pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const bool settings = row.name == "FavoritesConfig.ini";
+        if (!settings) vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+        const std::string path = fresh.file(row.name);
+        if (row.kind == kPipe) ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+        if (row.kind == kLinkToPipe) ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+        if (row.kind == kFolder) ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        struct stat before;
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+        plat::gui::MessageBoxRecorder recorder;
+        gone = false;
+        {
+            vtltest::PipeRescue rescue(row.kind == kPipe ? path : fifo);
+            Start();
+            vtltest::Serve(20);  // WM_INITIALSETUP
+            EXPECT_FALSE(rescue.Rescued()) << "the start waited on the pipe";
+        }
+        const bool isLog = row.name == log;
+        const std::string aside = isLog ? path : path + ".unreadable";
+        struct stat after;
+        ASSERT_EQ(::lstat(aside.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        // Default settings may meet a taken port: that notice is no matter here.
+        int told = 0;
+        for (const auto& box : recorder.Entries()) {
+            if (box.text.find("urldb.db") == std::string::npos) continue;
+            ++told;
+            EXPECT_EQ(box.text, "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+                                "読み込めたURL情報(0件)で起動します。");
+        }
+        EXPECT_EQ(told, row.name == "urldb.db" ? 1 : 0);
+        // Without settings, as on a first start.
+        EXPECT_EQ(window->wizards, settings ? 1 : 0);
+        EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        if (!isLog) {
+            EXPECT_TRUE(plat::IsRegularFile(path));
+            EXPECT_TRUE(plat::IsRegularFile(fresh.file("urldb.db")));
+            EXPECT_TRUE(plat::IsRegularFile(fresh.file("FavoritesConfig.ini")));
+        }
+        if (row.kind == kLinkToPipe) {
+            struct stat target;
+            ASSERT_EQ(::lstat(fifo.c_str(), &target), 0);
+            EXPECT_TRUE(S_ISFIFO(target.st_mode));
+        }
+    }
+}
+
 // A good file behind a UTF-8 byte-order mark (as some editors write it) loads
 // whole; a file cut off inside its last record loads the records before it,
 // and the half record is never saved. Neither is a reason to tell the user.

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/mapping.h"
 #include "support/TestSupport.h"
 
 using vtltest::ReadFileBytes;
@@ -245,6 +246,71 @@ TEST(Files, JoinAndSplit) {
     EXPECT_EQ(plat::JoinPath("/x", "a"), "/x/a");
     EXPECT_EQ(plat::DirName("/x/表/a.txt"), "/x/表/");
     EXPECT_EQ(plat::BaseName("/x/表"), "表");
+}
+
+// A pipe, a link to one or a folder at a file's name: every way of opening
+// it is refused at once, whether or not a peer is on the other end, and the
+// thing at the name is left as it was.
+TEST(Files, OnlyRegularFilesOpenAndNothingWaitsOnAPipe) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    const unsigned rw = plat::File::modeReadWrite;
+    const unsigned created = plat::File::modeCreate | plat::File::modeWrite;
+    const struct {
+        const char* name;
+        unsigned flags;
+        bool mapped;
+        int error;
+    } cases[] = {
+        {"pipe", plat::File::modeRead, false, ENXIO},
+        {"pipe", plat::File::modeWrite, false, ENXIO},
+        {"pipe", created, false, ENXIO},
+        {"pipe", created | plat::File::modeNoTruncate | plat::File::modeAppend, false, ENXIO},
+        {"pipe", rw, false, ENXIO},
+        {"pipe", plat::File::modeRead, true, ENXIO},
+        {"pipe", rw | plat::File::modeCreate | plat::File::modeNoTruncate, true, ENXIO},
+        {"link", plat::File::modeRead, false, ENXIO},
+        {"link", created, false, ENXIO},
+        {"link", plat::File::modeRead, true, ENXIO},
+        {"folder", plat::File::modeRead, false, EISDIR},
+        {"folder", plat::File::modeRead, true, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mapped ? " mapped " : " ") + std::to_string(c.flags));
+        bool opened = true;
+        int error = 0;
+        EXPECT_TRUE(vtltest::ReturnsWithoutWaitingOnPipe(fifo, [&] {
+            if (c.mapped) {
+                plat::MappableFile file;
+                opened = file.Open(dir.file(c.name), c.flags);
+            } else {
+                plat::File file;
+                opened = file.Open(dir.file(c.name), c.flags);
+            }
+            error = plat::GetLastError();
+        }));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, c.error);
+    }
+    std::string bytes;
+    EXPECT_TRUE(vtltest::ReturnsWithoutWaitingOnPipe(fifo, [&] { EXPECT_FALSE(plat::ReadWholeFile(fifo, &bytes)); }));
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // With a reader on the other end the open for writing would succeed at
+    // once: the pipe is still refused.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    plat::File file;
+    EXPECT_FALSE(file.Open(fifo, created));
+    EXPECT_EQ(plat::GetLastError(), ENXIO);
+    ::close(reader);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -125,6 +127,53 @@ int RunBounded(const std::vector<std::string>& args, int boundMs, bool* ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return status;
+}
+
+struct PipeRescue::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    bool rescued = false;
+    std::thread thread;
+};
+
+PipeRescue::PipeRescue(const std::string& fifo) : state_(std::make_shared<State>()) {
+    State* state = state_.get();
+    state->thread = std::thread([state, fifo] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->wake.wait_for(lock, std::chrono::seconds(20), [state] { return state->done; })) return;
+        // A write into the pipe after its reader went must fail, not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        state->rescued = true;
+        while (!state->done) {
+            // Both ends at once (O_RDWR never waits on Linux) free an open
+            // waiting as either; closed again, they end a read or a write
+            // that follows.
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            state->wake.wait_for(lock, std::chrono::milliseconds(200), [state] { return state->done; });
+            if (fd >= 0) ::close(fd);
+        }
+    });
+}
+
+PipeRescue::~PipeRescue() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->done = true;
+    }
+    state_->wake.notify_all();
+    state_->thread.join();
+}
+
+bool PipeRescue::Rescued() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->rescued;
+}
+
+bool ReturnsWithoutWaitingOnPipe(const std::string& fifo, const std::function<void()>& call) {
+    PipeRescue rescue(fifo);
+    call();
+    return !rescue.Rescued();
 }
 
 }  // namespace vtltest

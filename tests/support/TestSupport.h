@@ -3,6 +3,8 @@
 
 #include <sys/resource.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,26 @@ std::string PseudoRandomBytes(std::size_t n, unsigned seed);
 // wait status, or -1 when it could not be started; *ended (optional) says
 // whether it ended by itself in time.
 int RunBounded(const std::vector<std::string>& args, int boundMs, bool* ended = nullptr);
+
+// Frees whatever waits on the pipe at fifo (native path) for longer than
+// 20 s, by opening its other end now and then from a thread of its own, so
+// that a test of code that must not wait there ends with a failure instead
+// of hanging. Rescued() says whether it had to.
+class PipeRescue {
+public:
+    explicit PipeRescue(const std::string& fifo);
+    ~PipeRescue();
+    PipeRescue(const PipeRescue&) = delete;
+    PipeRescue& operator=(const PipeRescue&) = delete;
+    bool Rescued() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Runs call under a PipeRescue of fifo: true when it returned without one.
+bool ReturnsWithoutWaitingOnPipe(const std::string& fifo, const std::function<void()>& call);
 
 // Literals in the test sources are Shift_JIS already; these help to write
 // UTF-8 expectations and to print bytes.
