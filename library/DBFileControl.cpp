@@ -34,9 +34,9 @@ std::string FatalNoticeText(int error, std::uint64_t need, const std::string& fo
     if (!IsDiskFull(error)) return kAbnormalStateMessage;
     const unsigned long megabytes = static_cast<unsigned long>((need + 1048575) / 1048576);
     return plat::Format(
-        "ディスクの空きが足りません。\n作業フォルダ(%s)のディスクがいっぱいなので、"
+        "ディスクの空きが足りません。\n作業フォルダ(%s)のディスクがいっぱいなので、\n"
         "ページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
-        "このディスクに少なくとも%lu MBの空きを作ってから、Vanteloを起動し直してください。\n"
+        "このディスクに少なくとも%lu MBの空きを作ってから、\nVanteloを起動し直してください。\n"
         "Vanteloを終了します。",
         folder.c_str(), megabytes < 1 ? 1ul : megabytes);
 }
@@ -404,6 +404,8 @@ void DBFileControl::DeliverFatalNotice(bool showBox, const std::string& text) {
         plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
         return;
     }
+    // What the user is told, in the log beside the system's error.
+    WriteLog(1, "DBFileControl::DeliverFatalNotice %s", text.c_str());
     {
         std::lock_guard<std::mutex> lock(g_noticeMutex);
         ++g_noticesRunning;
@@ -419,7 +421,6 @@ void DBFileControl::DeliverFatalNotice(bool showBox, const std::string& text) {
         std::thread(notice).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the main window must still learn of it.
-        WriteLog(1, "DBFileControl::DeliverFatalNotice %s", text.c_str());
         plat::PostToMainWindow(WM_QUERYENDSESSION, 0, 0);
         std::lock_guard<std::mutex> lock(g_noticeMutex);
         --g_noticesRunning;

@@ -257,3 +257,36 @@ setup_item() {
   for _ in $(seq 1 "$1"); do downs+=(Down); done
   menu Down Down Down Right "${downs[@]}" Return
 }
+
+# The program's notices carry its name as caption, as its icon does: the
+# notice is the dialog among them.
+notice_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Vantelo$' 2>/dev/null); do
+    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Sends signal $1 and waits (bounded, generously) for the program to end by
+# itself; it must end with status 0. $case_name names the case in a failure;
+# a script's shot function, when it has one, keeps the screen of a program
+# that stays.
+end_with() {
+  kill "-$1" "$app_pid"
+  local end=$((SECONDS + 90))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    if [ $SECONDS -ge $end ]; then
+      if declare -F shot >/dev/null; then shot "stuck-$case_name"; fi
+      fail "$case_name: Vantelo did not end on SIG$1 (shown: $(shown_titles))"
+    fi
+    sleep 0.2
+  done
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "$case_name: Vantelo ended with status $status after SIG$1"
+}

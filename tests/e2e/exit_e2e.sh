@@ -46,24 +46,6 @@ prepare() {
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
 
-# Sends signal $1 and waits (bounded, generously) for the program to end by
-# itself; it must end with status 0.
-end_with() {
-  kill "-$1" "$app_pid"
-  local end=$((SECONDS + 90))
-  while kill -0 "$app_pid" 2>/dev/null; do
-    if [ $SECONDS -ge $end ]; then
-      shot "stuck-$case_name"
-      fail "$case_name: Vantelo did not end on SIG$1 (shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '))"
-    fi
-    sleep 0.2
-  done
-  local status=0
-  wait "$app_pid" || status=$?
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "$case_name: Vantelo ended with status $status after SIG$1"
-}
-
 # What every end leaves: no page-text store, no end forced by the wait for
 # windows that do not unwind, no save begun inside another.
 check_end() {
@@ -99,18 +81,6 @@ start_and_wait() {
   wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
 }
 wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
-# The program's notices carry its name as caption, as its icon does: the
-# notice is the dialog among them.
-notice_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^Vantelo$' 2>/dev/null); do
-    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
 wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }
 
 # A visible window other than the panel, the program's notices and the

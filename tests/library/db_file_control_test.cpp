@@ -400,9 +400,9 @@ TEST(DBFileControl, FullDiskIsToldAsSuch) {
         const std::vector<std::string> boxes = recorder.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], std::string("Vantelo|ディスクの空きが足りません。\n作業フォルダ(") + folder +
-                                ")のディスクがいっぱいなので、ページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+                                ")のディスクがいっぱいなので、\nページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
                                 "このディスクに少なくとも" + row.megabytes +
-                                " MBの空きを作ってから、Vanteloを起動し直してください。\nVanteloを終了します。");
+                                " MBの空きを作ってから、\nVanteloを起動し直してください。\nVanteloを終了します。");
         EXPECT_EQ(recorder.posts(), std::vector<UINT>{WM_QUERYENDSESSION});
     }
 }
