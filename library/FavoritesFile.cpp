@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,11 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kWritebackStep = 8 << 20;
 
 // Lines of the file, read in chunks into one buffer (never the whole file
-// into memory). A line ends at LF, and a CR before the LF is dropped with it;
-// a NUL byte ends the line and the file, as it always did, but is reported,
-// since the next save would make the cut permanent. A line stays valid until
-// the next call.
+// into memory). LF, CR LF and a lone CR each end a line (editors and
+// conversion tools write all three); the end of the data ends the last line,
+// which is whole without a line end. A NUL byte ends the line and the file,
+// as it always did, but is reported, since the next save would make the cut
+// permanent. A line stays valid until the next call.
 class LineReader {
 public:
     LineReader(const VTLMapFile& file, std::uint64_t length) : m_file(file), m_length(length) {}
@@ -45,35 +47,62 @@ public:
     bool Next(std::string_view& line) {
         if (m_stopped) return false;
         for (;;) {
-            const char* start = m_buffer.get() + m_pos;
-            const std::size_t available = m_filled - m_pos;
-            const void* lf = available ? std::memchr(start, '\n', available) : nullptr;
-            if (!lf && !m_atEnd) {
+            const char* base = m_buffer.get();
+            // The next LF is looked for once, not once per line, so that a
+            // file of lone CRs is not searched to its end for every line.
+            if (m_lf == kNone || m_lf < m_pos) {
+                const std::size_t from = m_lfSearched > m_pos ? m_lfSearched : m_pos;
+                const void* lf = from < m_filled ? std::memchr(base + from, '\n', m_filled - from) : nullptr;
+                m_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : kNone;
+                m_lfSearched = lf ? m_lf : m_filled;
+            }
+            const std::size_t limit = m_lf != kNone ? m_lf : m_filled;
+            // The first CR before the LF ends the line: alone, or with the LF.
+            const void* cr = limit > m_pos ? std::memchr(base + m_pos, '\r', limit - m_pos) : nullptr;
+            std::size_t end;
+            std::size_t ending;  // bytes of the line end
+            if (cr) {
+                end = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+                if (end + 1 == m_filled && !m_atEnd) {
+                    Refill();  // an LF may follow in the next chunk
+                    continue;
+                }
+                ending = (end + 1 < m_filled && base[end + 1] == '\n') ? 2 : 1;
+            } else if (m_lf != kNone) {
+                end = m_lf;
+                ending = 1;
+            } else if (!m_atEnd) {
                 Refill();
                 continue;
+            } else {
+                if (m_pos == m_filled) return false;
+                end = m_filled;
+                ending = 0;
             }
-            if (available == 0) return false;
-            const std::size_t lineEnd = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
-            std::size_t end = lineEnd;
-            if (m_nul != kNone && m_nul < m_pos + lineEnd) {
-                end = m_nul - m_pos;
+            m_cutLine = false;
+            if (m_nul != kNone && m_nul < end) {
+                m_cutLine = m_nul > m_pos;
+                end = m_nul;
                 m_stopped = true;
                 m_nulFound = true;
+            } else if (ending == 0 && m_readFailed) {
+                // A failed read cut this line, as a NUL would.
+                m_cutLine = end > m_pos;
+                m_stopped = true;
             }
-            // A line the end of the data cuts before its line end: every line
-            // a save writes has one.
-            m_cutLine = (m_stopped || !lf) && end > 0;
-            if (!m_stopped && end > 0 && start[end - 1] == '\r') --end;
-            line = std::string_view(start, end);
-            m_pos += lineEnd + (lf ? 1 : 0);
+            m_unended = ending == 0;
+            line = std::string_view(base + m_pos, end - m_pos);
+            m_pos = end + ending;
             ++m_lineNumber;
             return true;
         }
     }
     bool NulFound() const { return m_nulFound; }
     bool ReadFailed() const { return m_readFailed; }
-    // The last line given had no line end (the file, or a NUL, cut it).
+    // The last line given was cut by a NUL or a failed read: it is not whole.
     bool LastLineCut() const { return m_cutLine; }
+    // The last line given had no line end.
+    bool LastLineUnended() const { return m_unended; }
     long LineNumber() const { return m_lineNumber; }
 
 private:
@@ -94,7 +123,10 @@ private:
         } else if (m_pos > 0 && kept > 0) {
             std::memmove(m_buffer.get(), m_buffer.get() + m_pos, kept);
         }
-        if (m_nul != kNone) m_nul -= m_pos;  // in the unfinished line
+        // Positions in the unfinished line move with it.
+        if (m_nul != kNone) m_nul -= m_pos;
+        if (m_lf != kNone) m_lf = m_lf >= m_pos ? m_lf - m_pos : kNone;
+        m_lfSearched = m_lfSearched > m_pos ? m_lfSearched - m_pos : 0;
         m_pos = 0;
         m_filled = kept;
         const std::uint64_t left = m_length - m_read;
@@ -125,13 +157,16 @@ private:
     std::size_t m_size = 0;
     std::size_t m_pos = 0;
     std::size_t m_filled = 0;
-    std::size_t m_nul = kNone;  // where the first NUL of the data read lies
+    std::size_t m_nul = kNone;     // where the first NUL of the data read lies
+    std::size_t m_lf = kNone;      // the next LF at or after m_pos, when found
+    std::size_t m_lfSearched = 0;  // no LF lies between m_pos and here
     long m_lineNumber = 0;
     bool m_atEnd = false;
     bool m_stopped = false;
     bool m_nulFound = false;
     bool m_readFailed = false;
     bool m_cutLine = false;
+    bool m_unended = false;
 };
 
 std::string_view TrimSpace(std::string_view text) {
@@ -195,17 +230,18 @@ void ApplyField(URLInfo* record, int field, std::string_view value, DWORD compac
     }
 }
 
-// Hands a finished record to the database; one without a URL would be
-// refused there, and is reported, since the save after this load would drop
-// it from the file for good. A URL already in the database keeps its record
-// (an import leaves the running records alone), except slash twins that
-// this same load brought alone (its mark): the file was saved with them, and
-// the merge rule keeps their data in one record rather than dropping some.
-void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLInfoArray& twins) {
+// Hands a finished record to the database. A URL already in the database
+// keeps its record (an import leaves the running records alone), except slash
+// twins that this same load brought alone (its mark): the file was saved with
+// them, and the merge rule keeps their data in one record rather than
+// dropping some. FALSE when the record gave the database nothing of this
+// file: it has no URL, or an earlier record of the same file had its URL.
+// Either is logged, since the save after this load would drop it for good.
+bool AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLInfoArray& twins) {
     if (record->GetURL().empty()) {
         WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
         delete record;
-        return;
+        return false;
     }
     const std::string& url = record->GetURL();
     URLDB::Guard guard;
@@ -214,7 +250,7 @@ void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
     if (!present) {
         record->SetLoadMark(mark);
         db->Insert(record, index);
-        return;
+        return true;
     }
     if (present->GetURL() != url) {
         // A spelling may be one URL with several records that are not one
@@ -227,32 +263,91 @@ void AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
             WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
                      present->GetURL().c_str(), url.c_str(), lineNumber);
             db->Add(record, TRUE);
-            return;
+            return true;
         }
     }
+    const bool repeated = present->GetLoadMark() == mark && present->GetURL() == ArrayControl::StoredURL(url);
+    if (repeated) {
+        WriteLog(2, "FavoritesFile::Load 同じURLのデータが前にあるので読み飛ばしました。(%s) (%ld行目まで)", url.c_str(),
+                 lineNumber);
+    }
     db->Add(record, FALSE);
+    return !repeated;
 }
 
-BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit, FavoritesFile::LoadReport* report) {
+// What the reading of a file does with its records: a load hands them to
+// the database; the check of a file (FavoritesFile::LoadsWhole) only counts
+// what a load would take in, with the same rules.
+class RecordLoader {
+public:
+    static constexpr bool kLoads = true;
+    RecordLoader(URLDB* db, DWORD compactLimit) : m_db(db), m_limit(compactLimit) {
+        // Marks the records this load brought (never 0, which no load gives).
+        static std::atomic<unsigned> s_lastMark{0};
+        m_mark = ++s_lastMark;
+        if (m_mark == 0) m_mark = ++s_lastMark;
+    }
+    ~RecordLoader() { delete m_current; }
+    RecordLoader(const RecordLoader&) = delete;
+    RecordLoader& operator=(const RecordLoader&) = delete;
+
+    void Begin() { m_current = new URLInfo(); }
+    void Apply(int field, std::string_view value) { ApplyField(m_current, field, value, m_limit); }
+    bool Finish(long lineNumber) {
+        URLInfo* record = m_current;
+        m_current = nullptr;
+        return AddRecord(m_db, record, lineNumber, m_mark, m_twins);
+    }
+    void Drop(long lineNumber) {
+        WriteLog(1, "FavoritesFile::Load 途中で切れている最後のデータを読み飛ばしました。(%s) (%ld行目)",
+                 m_current->GetURL().c_str(), lineNumber);
+        delete m_current;
+        m_current = nullptr;
+    }
+    void End() { URLInfo::WriteStagedBodies(); }
+
+private:
+    URLDB* m_db;
+    DWORD m_limit;
+    unsigned m_mark = 0;
+    URLInfo* m_current = nullptr;
+    URLInfoArray m_twins;
+};
+
+class RecordCounter {
+public:
+    static constexpr bool kLoads = false;
+    void Begin() { m_url.clear(); }
+    void Apply(int field, std::string_view value) {
+        if (field == 0) m_url.assign(value.data(), value.size());
+    }
+    bool Finish(long) { return !m_url.empty() && m_urls.insert(ArrayControl::StoredURL(m_url)).second; }
+    void Drop(long) {}
+    void End() {}
+
+private:
+    std::string m_url;
+    std::unordered_set<std::string> m_urls;
+};
+
+template <class Records>
+BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport* report) {
     std::string_view line;
     if (!reader.Next(line)) return FALSE;
     // The UTF-8 byte-order mark that some editors put in front.
     if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.remove_prefix(3);
     if (line.compare(0, 5, "size=") != 0) {
-        WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
+        if (Records::kLoads) WriteLog(2, "FavoritesFile::Load フォーマットが違うファイルが読み込まれました。");
         report->foreign = true;
         return FALSE;
     }
-    WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", std::string(line).c_str());
+    if (Records::kLoads) WriteLog(4, "FavoritesFile::Load 読込時のURL数 (%s) ", std::string(line).c_str());
+    const long long promised = CommonTools::LeadingInteger(line.substr(5));
+    report->promised = promised < 0 ? 0 : promised > LONG_MAX ? LONG_MAX : static_cast<long>(promised);
 
     BOOL result = FALSE;
-    URLInfo* current = nullptr;
+    bool open = false;  // a record is being read
     int last = -1;
-    // Marks the records this load brought (never 0, which no load gives).
-    static std::atomic<unsigned> s_lastMark{0};
-    unsigned mark = ++s_lastMark;
-    if (mark == 0) mark = ++s_lastMark;
-    URLInfoArray twins;
     bool fieldLast = false;  // the last line read was no comment or blank line
     while (!g_bAbnormalState && reader.Next(line)) {
         result = TRUE;
@@ -262,58 +357,66 @@ BOOL ReadRecords(LineReader& reader, URLDB* db, DWORD compactLimit, FavoritesFil
         fieldLast = true;  // a field line, or what is left of one
         // "N,value": the number before the first comma, the value after it.
         const std::size_t comma = line.find(',');
-        if (comma == std::string_view::npos) continue;
-        const int field = FieldNumber(line.substr(0, comma));
-        if (field < 0 || field > 19) continue;
-        ++report->fieldLines;
-        if (last != -1 && field < last) {
-            if (!current->GetURL().empty()) ++report->records;
-            AddRecord(db, current, reader.LineNumber() - 1, mark, twins);
-            current = nullptr;
-            last = -1;
+        const int field = comma == std::string_view::npos ? -1 : FieldNumber(line.substr(0, comma));
+        if (field < 0 || field > 19) {
+            // No field of a record: the next save would lose it.
+            if (!reader.LastLineCut()) ++report->strayLines;
+            continue;
         }
-        if (last == -1) current = new URLInfo();
-        ApplyField(current, field, line.substr(comma + 1), compactLimit);
+        ++report->fieldLines;
+        if (open && field < last) {
+            if (records.Finish(reader.LineNumber() - 1)) ++report->records;
+            open = false;
+        }
+        if (!open) {
+            records.Begin();
+            open = true;
+            ++report->held;
+        }
+        records.Apply(field, line.substr(comma + 1));
         last = field;
     }
-    if (current && fieldLast && reader.LastLineCut()) {
-        // The file ends inside this record (cut off by a full disk, a copy
-        // that stopped, a NUL): half a record would be saved as a whole one.
-        WriteLog(1, "FavoritesFile::Load 途中で切れている最後のデータを読み飛ばしました。(%s) (%ld行目)",
-                 current->GetURL().c_str(), reader.LineNumber());
+    if (open && fieldLast && reader.LastLineCut()) {
+        // A NUL or a failed read cut this record inside a line: half a
+        // record would be saved as a whole one.
+        records.Drop(reader.LineNumber());
         report->cutRecord = true;
-        delete current;
-        current = nullptr;
+    } else if (open) {
+        if (records.Finish(reader.LineNumber())) ++report->records;
     }
-    if (current) {
-        if (!current->GetURL().empty()) ++report->records;
-        AddRecord(db, current, reader.LineNumber(), mark, twins);
-    }
-    URLInfo::WriteStagedBodies();
+    records.End();
     report->stopped = reader.NulFound() || reader.ReadFailed();
-    if (reader.NulFound()) {
-        WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
+    report->unended = reader.LastLineUnended();
+    if (Records::kLoads) {
+        if (reader.NulFound()) {
+            WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
+        }
+        if (report->strayLines > 0) {
+            WriteLog(2, "FavoritesFile::Load データではない行を読み飛ばしました。(%ld行)", report->strayLines);
+        }
+        if (report->records < report->promised) {
+            WriteLog(2, "FavoritesFile::Load size=%ldですが、読み込めたURL情報は%ld件です。", report->promised,
+                     report->records);
+        }
     }
     return result;
 }
 
 // Values are written as the reader gives them back: the bytes that would end
-// a line (LF) or the reading of the file (NUL) become blanks, and white
-// space at the end goes, since the reader trims each line. A CR elsewhere is
-// kept, since the reader keeps it too (only a CR right before the LF belongs
-// to the line end). So a load and the next save agree: a second save writes
-// the same bytes.
+// a line (LF, CR) or the reading of the file (NUL) become blanks, and white
+// space at the end goes, since the reader trims each line. So a load and the
+// next save agree: a second save writes the same bytes.
 void AppendValue(std::string& out, std::string_view value) {
     const char* data = value.data();
     std::size_t size = value.size();
     while (size > 0 && (data[size - 1] == '\0' || plat::AsciiIsSpace(static_cast<unsigned char>(data[size - 1])))) {
         --size;
     }
-    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\0', size)) {
+    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\r', size) && !std::memchr(data, '\0', size)) {
         out.append(data, size);
         return;
     }
-    for (const char c : value.substr(0, size)) out += (c == '\n' || c == '\0') ? ' ' : c;
+    for (const char c : value.substr(0, size)) out += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
 }
 
 void AppendText(std::string& out, const char* number, std::string_view value) {
@@ -616,7 +719,8 @@ BOOL FavoritesFile::Load(const std::string& path, URLDB* db, LoadReport* report)
             // Read in chunks, not mapped: another program may cut the file.
             LineReader reader(file, fileLength);
             const DWORD limit = fileLength > kMinimumCompactLimit ? fileLength : kMinimumCompactLimit;
-            result = ReadRecords(reader, db, limit, report);
+            RecordLoader records(db, limit);
+            result = ReadRecords(reader, records, report);
         }
     }
     file.Close();
@@ -651,57 +755,52 @@ std::string FavoritesFile::SetAside(const std::string& path, const std::string& 
     return std::string();
 }
 
-std::vector<std::string> FavoritesFile::FindReplacements(const std::string& path, bool onlyComplete) {
+std::vector<std::string> FavoritesFile::FindReplacements(const std::string& path, bool onlyWhole) {
     std::vector<std::pair<std::time_t, std::string>> found;
     for (int g = 0; g <= 5; ++g) {
         const std::string name = path + (g == 0 ? std::string(".tmp") : "." + std::to_string(g));
         std::time_t mtime = 0;
         if (!plat::IsRegularFile(name) || !plat::GetModificationTime(name, &mtime)) continue;
-        if (g == 0 && onlyComplete && !IsCompleteFile(name)) continue;
         found.emplace_back(mtime, name);
     }
     // Newest first; of equal times the finished new file, then the lower
     // generation (the order they were looked at).
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> names;
-    for (const auto& entry : found) names.push_back(entry.second);
+    for (const auto& entry : found) {
+        if (!onlyWhole || IsReplacement(entry.second)) names.push_back(entry.second);
+    }
     return names;
 }
 
-bool FavoritesFile::IsCompleteFile(const std::string& path) {
-    plat::File file;
-    if (!file.Open(path, plat::File::modeRead)) return false;
-    std::string head;
-    if (!file.ReadString(&head) || head.compare(0, 5, "size=") != 0) return false;
-    const long long expected = CommonTools::LeadingInteger(std::string_view(head).substr(5));
-    // Every record begins with its "0," line, and no value holds a line end.
-    long long records = 0;
-    bool lineStart = true;
-    char last = '\n';
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    std::string pending;  // the start of a line the buffer cut
-    for (;;) {
-        const std::size_t got = file.Read(buffer.get(), 1 << 16);
-        if (got == 0) break;
-        if (std::memchr(buffer.get(), '\0', got)) return false;
-        for (std::size_t i = 0; i < got; ++i) {
-            const char c = buffer[i];
-            if (lineStart) {
-                pending += c;
-                if (pending.size() == 2) {
-                    if (pending == "0,") ++records;
-                    lineStart = false;
-                    pending.clear();
-                }
-            }
-            if (c == '\n') {
-                lineStart = true;
-                pending.clear();
-            }
-            last = c;
-        }
+std::string FavoritesFile::NewestReplacement(const std::string& path) {
+    for (const std::string& name : FindReplacements(path, false)) {
+        if (IsReplacement(name)) return name;
     }
-    return last == '\n' && records == expected;
+    return std::string();
+}
+
+bool FavoritesFile::IsReplacement(const std::string& path) {
+    LoadReport report;
+    return LoadsWhole(path, &report) && report.records > 0 && !report.unended;
+}
+
+bool FavoritesFile::LoadsWhole(const std::string& path, LoadReport* report) {
+    LoadReport scratch;
+    if (!report) report = &scratch;
+    *report = LoadReport();
+    std::int64_t size = 0;
+    report->present = plat::IsRegularFile(path) && plat::GetFileSize(path, &size) && size > 0;
+    if (!report->present) return true;  // nothing to leave behind
+    VTLMapFile file;
+    if (file.Open(path, plat::File::modeRead)) {
+        report->opened = true;
+        LineReader reader(file, file.GetFileLength());
+        RecordCounter records;
+        ReadRecords(reader, records, report);
+    }
+    file.Close();
+    return !report->Incomplete();
 }
 
 BOOL FavoritesFile::SaveFile(std::string& path, URLDB* db, const FavoritesSetup* settings, bool light) {

@@ -35,7 +35,7 @@ public:
     FavoritesFile& operator=(const FavoritesFile&) = delete;
 
     // What a load found in its file, for the start of Vantelo, which must
-    // never save over a file it could not take in.
+    // never save over a file it could not take in whole.
     struct LoadReport {
         bool present = false;    // a regular file with bytes in it
         // Something else at the name (a pipe, a device, a folder, or a link
@@ -45,21 +45,27 @@ public:
         bool opened = false;     // it could be opened
         bool foreign = false;    // its first line (after a UTF-8 byte-order mark) is no "size="
         bool stopped = false;    // a NUL byte or a failed read ended the reading early
-        bool cutRecord = false;  // it ended inside its last record, which was dropped
+        bool cutRecord = false;  // a NUL or a failed read cut its last record, which was dropped
+        bool unended = false;    // its last line has no line end
         long fieldLines = 0;     // field lines after the "size=" line
-        long records = 0;        // records with a URL handed to the database
-        // Data that this load could not take in whole: a save would lose it.
-        bool Unreadable() const {
-            return present && (!opened || foreign || stopped || (fieldLines > 0 && records == 0));
+        long strayLines = 0;     // lines that are no field line, comment or blank line
+        long held = 0;           // records in the file, whole or not
+        long records = 0;        // records that gave the database their data
+        long promised = 0;       // what the "size=" line says
+        // How many records the file holds or promises.
+        long Total() const { return held > promised ? held : promised; }
+        // The load left data of the file behind: a save would lose it.
+        bool Incomplete() const {
+            return present && (!opened || foreign || stopped || strayLines > 0 || records < Total());
         }
     };
 
     // Adds the records of the file to db (a URL already present keeps its
     // record). TRUE when the file could be read, began with "size=" (after
-    // a UTF-8 byte-order mark) and had at least one more line. A record that
-    // the end of the file cuts off (its last line has no line end) is
-    // dropped and logged, never taken in half. report, when given, tells
-    // what the load found.
+    // a UTF-8 byte-order mark) and had at least one more line. LF, CR LF and
+    // a lone CR end a line; the end of the file ends the last line. A record
+    // that a NUL byte cuts inside a line is dropped and logged, never taken
+    // in half. report, when given, tells what the load found.
     BOOL Load(const std::string& path, URLDB* db, LoadReport* report = nullptr);
     // Writes db to path; when the user picks another name in the dialog of
     // the failure path, path becomes that name. FALSE when nothing was
@@ -78,14 +84,20 @@ public:
     // that exists (never replacing a file). The new name, or empty when it
     // could not be renamed (logged).
     static std::string SetAside(const std::string& path, const std::string& suffix);
-    // With the database file at path missing, the files that may hold its
-    // data: "path.tmp" (only when complete if onlyComplete) and the backup
-    // generations "path.1" to "path.5" that exist, newest (by modification
-    // time) first.
-    static std::vector<std::string> FindReplacements(const std::string& path, bool onlyComplete);
-    // A database file as a save leaves it: "size=N", N records, a line end
-    // at the end and no NUL byte.
-    static bool IsCompleteFile(const std::string& path);
+    // With the database file at path missing or unreadable, the files that
+    // may hold its data: "path.tmp" and the backup generations "path.1" to
+    // "path.5" that exist, newest (by modification time) first; with
+    // onlyWhole only those that IsReplacement takes.
+    static std::vector<std::string> FindReplacements(const std::string& path, bool onlyWhole);
+    // The newest of them that IsReplacement takes, or empty.
+    static std::string NewestReplacement(const std::string& path);
+    // A file that a load takes in whole, with at least one record, ending
+    // with a line end as every save ends it: a backup or new file without
+    // it may have been cut inside its last record.
+    static bool IsReplacement(const std::string& path);
+    // Reads the file as Load does, without a database: TRUE when a load
+    // would take it in whole (report, when given, tells what it found).
+    static bool LoadsWhole(const std::string& path, LoadReport* report = nullptr);
 
     const std::string& GetFirstPagePath() const { return m_strFirstPagePath; }
     const std::string& GetPageBasePath() const { return m_strPageBasePath; }

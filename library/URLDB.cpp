@@ -230,14 +230,15 @@ int ArrayControl::CompareURL(const std::string& a, const std::string& b) {
 bool ArrayControl::IsStoredURL(const std::string& url) {
     if (url.empty()) return true;
     if (plat::AsciiIsSpace(static_cast<unsigned char>(url.back()))) return false;
-    return !std::memchr(url.data(), '\n', url.size()) && !std::memchr(url.data(), '\0', url.size());
+    return !std::memchr(url.data(), '\n', url.size()) && !std::memchr(url.data(), '\r', url.size()) &&
+           !std::memchr(url.data(), '\0', url.size());
 }
 
 std::string ArrayControl::StoredURL(const std::string& url) {
     if (IsStoredURL(url)) return url;
     std::string stored(url);
     for (char& c : stored) {
-        if (c == '\n' || c == '\0') c = ' ';
+        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
     }
     while (!stored.empty() && plat::AsciiIsSpace(static_cast<unsigned char>(stored.back()))) stored.pop_back();
     return stored;

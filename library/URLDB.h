@@ -29,7 +29,7 @@ public:
     // Byte order, except that a URL and the same URL plus one "/" are equal
     // (in that one case ASCII letters compare without case).
     static int CompareURL(const std::string& a, const std::string& b);
-    // The URL as "urldb.db" gives it back once saved: a line feed or NUL
+    // The URL as "urldb.db" gives it back once saved: a line end or NUL
     // becomes a blank (the writer's rule) and white space at its end goes
     // (the reader trims the line). The database keeps URLs in this form, so
     // that two records never become one through a save and a load.

@@ -127,11 +127,16 @@ LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
     if (missing || (plat::IsRegularFile(m_strLoadPath) && plat::GetFileSize(m_strLoadPath, &size) && size == 0)) {
         OfferReplacement(missing);
     }
+    StartLoader();
+    return 0;
+}
+
+void DlgWelcome::StartLoader() {
+    m_loadReport = FavoritesFile::LoadReport();
     if (!m_loader.Start([this] { LoadThread(this); })) {
         WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
         PostMessage(WM_WELCOME_CLOSE, 0, 0);
     }
-    return 0;
 }
 
 void DlgWelcome::LoadThread(DlgWelcome* dialog) {
@@ -149,8 +154,9 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
 LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     JoinLoader();
     // A pipe, a device or a folder at the name holds no data, but it is the
-    // user's and no save may go there: it is set aside the same way.
-    if (m_loadReport.Unreadable() || m_loadReport.notRegular) KeepUnreadableFile();
+    // user's and no save may go there: it is set aside the same way. A backup
+    // chosen after the load is loaded first; this message comes again.
+    if ((m_loadReport.Incomplete() || m_loadReport.notRegular) && KeepIncompleteFile()) return 0;
     WebPager::WriteTopFrame(m_pSetup);
     WebPager::WriteTopPage(m_pSetup, m_pURLDB);
     m_bReady = TRUE;
@@ -169,54 +175,112 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     return 0;
 }
 
+namespace {
+
+// "N件", or "M件中N件" when the file held or promised more than was read.
+std::string CountText(const FavoritesFile::LoadReport& report) {
+    if (report.Total() > report.records) return plat::Format("%ld件中%ld件", report.Total(), report.records);
+    return plat::Format("%ld件", report.records);
+}
+
+// "name(YYYY/MM/DD hh:mm 保存)" of a file that may replace the database.
+std::string SavedText(const std::string& path) {
+    std::time_t mtime = 0;
+    plat::GetModificationTime(path, &mtime);
+    const std::tm saved = plat::LocalTime(mtime);
+    return plat::Format("%s(%04d/%02d/%02d %02d:%02d 保存)", plat::BaseName(path).c_str(), saved.tm_year + 1900,
+                        saved.tm_mon + 1, saved.tm_mday, saved.tm_hour, saved.tm_min);
+}
+
+const char kKeptNote[] = "どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。";
+
+}  // namespace
+
+std::string DlgWelcome::KeepGenerations(const std::string& chosen) {
+    // Out of the backup rotation's reach, which would replace them one by
+    // one at the next saves, and of the next save, which removes
+    // "urldb.db.tmp": whatever is loaded now, none of them holds less than
+    // it may be needed for.
+    std::string chosenKept;
+    for (const std::string& name : FavoritesFile::FindReplacements(m_pFile->GetURLDBPath(), false)) {
+        const std::string kept = FavoritesFile::SetAside(name, ".kept");
+        if (name == chosen) chosenKept = kept.empty() ? name : kept;
+        if (!kept.empty()) {
+            if (!m_strKeptNames.empty()) m_strKeptNames += "、";
+            m_strKeptNames += plat::BaseName(name);
+        }
+    }
+    return chosenKept;
+}
+
 void DlgWelcome::OfferReplacement(bool missing) {
     const std::string& path = m_pFile->GetURLDBPath();
-    const std::vector<std::string> complete = FavoritesFile::FindReplacements(path, true);
-    if (complete.empty()) return;
-    const std::string& newest = complete.front();
-    std::time_t mtime = 0;
-    plat::GetModificationTime(newest, &mtime);
-    const std::tm saved = plat::LocalTime(mtime);
-    const std::string text = plat::Format(
-        "%s%s\n%s(%04d/%02d/%02d %02d:%02d 保存)が残っています。\nこのファイルを読み込みますか？\n\n"
-        "「いいえ」を選ぶと空の状態で起動します。\n残っているファイルは名前の末尾に\".kept\"を付けて残します。",
-        plat::BaseName(path).c_str(), missing ? "がありません。" : "が空です。", plat::BaseName(newest).c_str(), saved.tm_year + 1900, saved.tm_mon + 1,
-        saved.tm_mday, saved.tm_hour, saved.tm_min);
-    WriteLog(1, "DlgWelcome::OfferReplacement %s%s(%s)", path.c_str(), missing ? "がありません。" : "が空です。",
-             newest.c_str());
-    if (plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", newest.c_str());
-        m_strLoadPath = newest;
+    if (FavoritesFile::FindReplacements(path, false).empty()) return;
+    const char* reason = missing ? "がありません。" : "が空です。";
+    const std::string newest = FavoritesFile::NewestReplacement(path);
+    WriteLog(1, "DlgWelcome::OfferReplacement %s%s(%s)", path.c_str(), reason, newest.c_str());
+    if (newest.empty()) {
+        // None loads whole: each may hold records that no other holds.
+        KeepGenerations(std::string());
+        plat::AppMessageBox(plat::Format("%s%s\n残っているファイルはどれも全部は読み込めません。\n"
+                                         "名前の末尾に\".kept\"を付けて残しました。\n(%s)\n空の状態で起動します。",
+                                         plat::BaseName(path).c_str(), reason, m_strKeptNames.c_str()),
+                            MB_OK | MB_ICONWARNING);
         return;
     }
-    // Out of the backup rotation's reach, which would replace them one by
-    // one at the next saves, and of the next save, which removes "urldb.db.tmp".
-    for (const std::string& name : FavoritesFile::FindReplacements(path, false)) {
-        FavoritesFile::SetAside(name, ".kept");
+    const std::string text = plat::Format(
+        "%s%s\n%sが残っています。\nこのファイルを読み込みますか？\n\n「いいえ」を選ぶと空の状態で起動します。\n%s",
+        plat::BaseName(path).c_str(), reason, SavedText(newest).c_str(), kKeptNote);
+    const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    const std::string kept = KeepGenerations(newest);
+    if (load) {
+        WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", kept.c_str());
+        m_strLoadPath = kept;
     }
 }
 
-void DlgWelcome::KeepUnreadableFile() {
-    const std::string kept = FavoritesFile::SetAside(m_strLoadPath, ".unreadable");
-    int count = 0;
-    {
-        URLDB::Guard guard;
-        count = m_pURLDB->GetCount();
-    }
+bool DlgWelcome::KeepIncompleteFile() {
+    const FavoritesFile::LoadReport report = m_loadReport;
+    const std::string& path = m_pFile->GetURLDBPath();
+    // A backup loaded in its place is already out of the saves' reach.
+    const bool database = m_strLoadPath == path;
+    const std::string kept = database ? FavoritesFile::SetAside(m_strLoadPath, ".unreadable") : m_strLoadPath;
     const std::string name = plat::BaseName(m_strLoadPath);
-    std::string text;
+    WriteLog(1, "DlgWelcome::KeepIncompleteFile 全部は読み込めないファイルです。(%s) (%s) %s", m_strLoadPath.c_str(),
+             kept.c_str(), CountText(report).c_str());
+    std::string head;
     if (!kept.empty()) {
-        text = plat::Format("%sを読み込めませんでした。\nファイルは\"%s\"の名前で残しました。\n"
-                            "読み込めたURL情報(%d件)で起動します。",
-                            name.c_str(), plat::BaseName(kept).c_str(), count);
+        head = plat::Format("%sを読み込めませんでした。\nファイルは\"%s\"の名前で残しました。\n", name.c_str(),
+                            plat::BaseName(kept).c_str());
     } else {
-        text = plat::Format("%sを読み込めませんでした。\nファイルの名前を変更できません。\n"
-                            "ファイルを別の場所にコピーしてください。\n読み込めたURL情報(%d件)で起動します。",
-                            name.c_str(), count);
+        head = plat::Format("%sを読み込めませんでした。\nファイルの名前を変更できません。\n"
+                            "ファイルを別の場所にコピーしてください。\n",
+                            name.c_str());
     }
-    WriteLog(1, "DlgWelcome::KeepUnreadableFile 読み込めないファイルです。(%s) (%s) %d件", m_strLoadPath.c_str(),
-             kept.c_str(), count);
+    const std::string newest = database ? FavoritesFile::NewestReplacement(path) : std::string();
+    if (!newest.empty()) {
+        const std::string text = plat::Format(
+            "%s読み込めたURL情報は%sです。\n\n%sが残っています。\nこのファイルのURL情報も読み込みますか？\n\n"
+            "「いいえ」を選ぶと、\n読み込めたURL情報(%ld件)で起動します。\n%s",
+            head.c_str(), CountText(report).c_str(), SavedText(newest).c_str(), report.records, kKeptNote);
+        const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
+        const std::string chosen = KeepGenerations(newest);
+        if (!load) return false;
+        WriteLog(1, "DlgWelcome::KeepIncompleteFile %sも読み込みます。", chosen.c_str());
+        m_strLoadPath = chosen;
+        StartLoader();
+        return true;
+    }
+    std::string text = head + plat::Format("読み込めたURL情報(%s)で起動します。", CountText(report).c_str());
+    if (database && !FavoritesFile::FindReplacements(path, false).empty()) {
+        // None loads whole: each may hold records that no other holds.
+        KeepGenerations(std::string());
+        text += plat::Format("\n残っているファイルもどれも全部は読み込めません。\n"
+                             "名前の末尾に\".kept\"を付けて残しました。\n(%s)",
+                             m_strKeptNames.c_str());
+    }
     plat::AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {

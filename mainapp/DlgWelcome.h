@@ -4,14 +4,14 @@
 // link-count server when "URLREFERENCE" is on, and ends. The main window then
 // takes the objects over through the getters; the dialog never deletes them.
 //
-// "urldb.db" is never lost to the saves at exit: when it is missing (or
-// empty) but a
-// backup generation (or a finished "urldb.db.tmp") lies beside it, the user
-// is asked before the load whether to load the newest (No renames them all
-// to "<name>.kept", out of the backup rotation's reach); when it holds data
-// the load could not take in, it is renamed to "urldb.db.unreadable" (".2",
-// ... when taken) after the load and the user told, and the program goes on
-// with what was read.
+// No start costs a record, whatever the user answers. When "urldb.db" is
+// missing (or empty) but a backup generation (or "urldb.db.tmp") lies beside
+// it, the user is asked before the load whether to load the newest one that
+// loads whole; when it holds data the load could not take in whole, it is
+// renamed to "urldb.db.unreadable" (".2", ... when taken) after the load,
+// the user is told how many records were read of how many and asked the
+// same about the backups. In both cases every backup is renamed to
+// "<name>.kept", out of the backup rotation's reach, whatever the answer.
 //
 // The steps are chained by messages the dialog posts to itself, so the splash
 // stays painted between them:
@@ -82,12 +82,22 @@ protected:
     LRESULT OnWelcomeClose(WPARAM, LPARAM);
     // Waits for the loader thread, if one runs.
     void JoinLoader();
-    // With "urldb.db" missing (or empty) and a backup generation or a finished new file
-    // beside it: asks whether to load the newest; No sets them all aside.
+    // Starts the loader thread on m_strLoadPath.
+    void StartLoader();
+    // With "urldb.db" missing (or empty) and a backup generation or a new
+    // file beside it: asks whether to load the newest that loads whole.
+    // Whatever the answer, they are all set aside as "<name>.kept"; when
+    // none loads whole the user is told so.
     void OfferReplacement(bool missing);
-    // A file the load could not take in is renamed out of the saves' reach
-    // and the user told, with its new name.
-    void KeepUnreadableFile();
+    // A file the load could not take in whole is renamed out of the saves'
+    // reach and the user told, with its new name and the records read of
+    // how many. For "urldb.db" the newest backup that loads whole is offered
+    // as well (and the backups set aside as above). True when that backup
+    // is being loaded: the loader posts WM_WELCOME_OPENSOCKET again.
+    bool KeepIncompleteFile();
+    // Sets every backup and the new file aside as "<name>.kept"; the new
+    // name of chosen (its old name when it could not be renamed).
+    std::string KeepGenerations(const std::string& chosen);
 
     // How long start-up waits for the listener to listen or fail, and how
     // long the splash stays after the last step (tests shorten them).
@@ -106,6 +116,8 @@ private:
     // by the loader and read after it was joined.
     std::string m_strLoadPath;
     FavoritesFile::LoadReport m_loadReport;
+    // The files KeepGenerations set aside, for the message.
+    std::string m_strKeptNames;
     BOOL m_bClosing = FALSE;
     BOOL m_bEndRequested = FALSE;
 };

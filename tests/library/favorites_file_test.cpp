@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -149,7 +151,7 @@ TEST_P(FavoritesFileTest, SaveWritesTheGoldenBytesAndLoadReadsThemBack) {
     EXPECT_EQ(ReadFileBytes(again), kTwoRecords);
 }
 
-TEST_P(FavoritesFileTest, LineFeedsAndNulsInsideValuesBecomeBlanks) {
+TEST_P(FavoritesFileTest, LineEndsAndNulsInsideValuesBecomeBlanks) {
     URLInfo* r = new URLInfo("http://a.jp/x\ny");
     r->SetComment("two\r\nlines");
     r->SetUser("us\rer");
@@ -160,43 +162,57 @@ TEST_P(FavoritesFileTest, LineFeedsAndNulsInsideValuesBecomeBlanks) {
     ASSERT_TRUE(file_.Save(path, db_.get(), nullptr));
     const std::string bytes = ReadFileBytes(path_);
     EXPECT_NE(bytes.find("0,http://a.jp/x y\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("2,two\r lines\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("2,two  lines\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("3,a b\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("4,te xt\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("15,us\rer\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("15,us er\r\n"), std::string::npos);
     URLDB loaded(0, 0, 10);
     ASSERT_TRUE(file_.Load(path_, &loaded));
     ASSERT_EQ(loaded.GetCount(), 1);
     URLDB::Guard guard;
-    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "us\rer");
-    EXPECT_EQ(loaded.GetAt(0)->GetComment(), "two\r lines");
+    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "us er");
+    EXPECT_EQ(loaded.GetAt(0)->GetComment(), "two  lines");
     EXPECT_EQ(loaded.GetAt(0)->GetGenre(), 0);
 }
 
-// Two URLs that differ only in a lone CR and a blank stay two records through
-// any number of saves and loads: what a load gives, the next save writes.
-TEST_P(FavoritesFileTest, ALoneCrSurvivesSaveAndLoad) {
-    const std::string fixture = ReadFileBytes(vtltest::FixturePath("urldb/cr-collapse.urldb.db"));
-    WriteFileBytes(path_, fixture);
+// A lone CR ends a line, so a CR inside a value is written as a blank, as a
+// line feed is: a value never splits its record, and two URLs that differ
+// only in a CR and a blank are one URL from the start, never two records
+// that a save and a load would make one.
+TEST_P(FavoritesFileTest, ACrInsideAValueNeverSplitsItsRecord) {
+    URLDB db(0, 0, 10);
+    URLInfo* cr = new URLInfo("http://a/x\ry");
+    cr->SetTitle("first\rtitle");
+    cr->SetReferenceCount(5);
+    db.Add(cr, FALSE);
+    URLInfo* blank = new URLInfo("http://a/x y");
+    blank->SetReferenceCount(7);
+    db.Add(blank, FALSE);
+    ASSERT_EQ(URLs(db), std::vector<std::string>{"http://a/x y"});
     std::string path = path_;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        URLDB db(0, 0, 10);
-        ASSERT_TRUE(file_.Load(path_, &db));
-        {
-            URLDB::Guard guard;
-            ASSERT_EQ(db.GetCount(), 2);
-            const URLInfo* cr = db.FindURL("http://a/x\ry");
-            const URLInfo* blank = db.FindURL("http://a/x y");
-            ASSERT_TRUE(cr && blank);
-            EXPECT_EQ(cr->GetTitle(), "first");
-            EXPECT_EQ(cr->GetReferenceCount(), 5);
-            EXPECT_EQ(blank->GetTitle(), "second");
-            EXPECT_EQ(blank->GetReferenceCount(), 7);
-        }
-        ASSERT_TRUE(file_.Save(path, &db, nullptr));
-        EXPECT_NE(ReadFileBytes(path_).find("0,http://a/x\ry\r\n"), std::string::npos);
+    ASSERT_TRUE(file_.Save(path, &db, nullptr));
+    const std::string first = ReadFileBytes(path_);
+    EXPECT_NE(first.find("0,http://a/x y\r\n1,first title\r\n"), std::string::npos) << first;
+    URLDB again(0, 0, 10);
+    FavoritesFile::LoadReport report;
+    ASSERT_TRUE(file_.Load(path_, &again, &report));
+    EXPECT_FALSE(report.Incomplete());
+    {
+        URLDB::Guard guard;
+        ASSERT_EQ(again.GetCount(), 1);
+        EXPECT_EQ(again.GetAt(0)->GetTitle(), "first title");
+        EXPECT_EQ(again.GetAt(0)->GetReferenceCount(), 5);
     }
+    ASSERT_TRUE(file_.Save(path, &again, nullptr));
+    EXPECT_EQ(ReadFileBytes(path_), first);
+    // A file that held a CR inside a URL: the CR ends the line, and what
+    // follows it is no field line, which the load reports.
+    WriteFileBytes(path_, ReadFileBytes(vtltest::FixturePath("urldb/cr-collapse.urldb.db")));
+    URLDB old(0, 0, 10);
+    ASSERT_TRUE(file_.Load(path_, &old, &report));
+    EXPECT_EQ(URLs(old), (std::vector<std::string>{"http://a/x", "http://a/x y"}));
+    EXPECT_EQ(report.strayLines, 1);
+    EXPECT_TRUE(report.Incomplete());
 }
 
 struct Expect {
@@ -235,8 +251,13 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
          {{"http://y.jp/", "", "", "", 0, 0}}},
         {"records in any order", "size=2\r\n0,http://z.jp/\r\n6,0\r\n0,http://m.jp/\r\n", TRUE,
          {{"http://m.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
-        {"last line without line end: its record was cut off",
-         "size=2\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,5", TRUE, {{"http://a.jp/", "", "", "", 0, 5}}},
+        {"last line without line end: its record is whole",
+         "size=2\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,5", TRUE,
+         {{"http://a.jp/", "", "", "", 0, 5}, {"http://b.jp/", "", "", "", 0, 5}}},
+        {"lone CR line ends", "size=2\r0,http://a.jp/\r4,text\r6,4\r0,http://b.jp/\r", TRUE,
+         {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
+        {"mixed and doubled line ends", "size=2\r\r\n0,http://a.jp/\n4,text\r\r6,4\r\n0,http://b.jp/\n\r", TRUE,
+         {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
         {"field numbers written otherwise are read like atoi",
          "size=1\r\n00,http://a.jp/\r\n1x,t\r\n+2,c\r\n04,p\r\n4 ,q\r\n6z,8\r\n019,1\r\n", TRUE,
          {{"http://a.jp/", "t", "c", "pq", 2, 8}}},
@@ -307,7 +328,8 @@ TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
 // A NUL byte ends the reading wherever it lies against the reader's 1 MB
 // chunks (before, on and after a boundary, in a line that spans one, in a
 // line longer than a chunk, in the last byte, in the first line): what
-// loads is what the file cut at the NUL gives, and the cut is logged.
+// loads is what the file before the NUL gives, except the record whose line
+// the NUL cut, and the cut is logged.
 TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
     SetLogLevel(2);
     std::string bytes = "size=2000\r\n";
@@ -350,46 +372,70 @@ TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
         if (p > 5) {
             EXPECT_NE(ReadFileBytes(GetLogFileName()).find("NULがあるので"), std::string::npos);
         }
-        EXPECT_EQ(result, load(bytes.substr(0, p), &expected));
+        // A line the NUL cut is not whole, and neither is its record; the end
+        // of the file before a line would leave whole lines.
+        std::size_t whole = p;
+        if (bytes[p - 1] != '\n') {
+            const std::size_t record = bytes.rfind("\n0,", p - 1);
+            if (record != std::string::npos) whole = record + 1;
+        }
+        EXPECT_EQ(result, load(bytes.substr(0, whole), &expected));
         EXPECT_EQ(loaded.size(), expected.size());
         EXPECT_TRUE(loaded == expected);
     }
 }
 
 // What a load reports of its file: a UTF-8 byte-order mark in front (as some
-// editors write) is skipped, a record that the end of the file cuts off is
-// dropped and logged (never taken in half), and a file that holds data but
-// gives no whole record, or that the loader's checks refuse, is unreadable:
-// the start must never save over it.
-TEST_P(FavoritesFileTest, ByteOrderMarksCutRecordsAndUnreadableFilesTable) {
+// editors write) is skipped; a last record without a line end is whole; a
+// record that a NUL cuts is dropped and logged (never taken in half). A load
+// that takes in fewer records than the file holds or promises, or leaves
+// lines behind, is incomplete: the start must never save over that file.
+// The check of a file without loading it agrees with the load on each.
+TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
     SetLogLevel(1);
     const std::string whole = "size=1\r\n0,http://a.jp/\r\n6,5\r\n";
+    std::string nineteen = "size=20\r\n";
+    for (int i = 0; i < 19; ++i) nineteen += "0,http://r" + std::to_string(i) + ".jp/\r\n6,1\r\n";
+    std::vector<std::string> nineteenURLs;
+    for (int i = 0; i < 19; ++i) nineteenURLs.push_back("http://r" + std::to_string(i) + ".jp/");
+    std::sort(nineteenURLs.begin(), nineteenURLs.end());
     const struct {
         const char* name;
         std::string bytes;
         std::vector<std::string> urls;
         bool cut;
-        bool unreadable;
+        bool incomplete;
+        long total;  // records held or promised
     } rows[] = {
         {"a good file behind a byte-order mark", "\xEF\xBB\xBF" + std::string(kTwoRecords),
-         {"http://a.jp/", "http://b.jp/"}, false, false},
+         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
         {"a byte-order mark and LF line ends", "\xEF\xBB\xBFsize=1\n0,http://a.jp/\n6,5\n", {"http://a.jp/"}, false,
-         false},
-        {"cut inside the last URL", whole + "0,http://127.0", {"http://a.jp/"}, true, false},
-        {"cut inside the last record's last number", whole + "0,http://b.jp/\r\n6,12", {"http://a.jp/"}, true, false},
-        {"cut between CR and LF", whole + "0,http://b.jp/\r\n6,12\r", {"http://a.jp/"}, true, false},
-        {"cut inside the last record of a saved file",
-         std::string(kTwoRecords).substr(0, std::string(kTwoRecords).size() - 4), {"http://a.jp/"}, true, false},
-        {"a whole last line", whole, {"http://a.jp/"}, false, false},
-        {"a comment without line end", whole + "# note", {"http://a.jp/"}, false, false},
-        {"only a record cut off", "size=1\r\n0,http://127.0", {}, true, true},
-        {"random bytes", vtltest::PseudoRandomBytes(4096, 12345), {}, false, true},
-        {"a byte-order mark before another kind of file", "\xEF\xBB\xBF<html>\r\n0,http://a.jp/\r\n", {}, false, true},
-        {"records without a URL only", "size=1\r\n1,title\r\n6,2\r\n", {}, false, true},
-        {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"}, true, true},
-        {"only size=0", "size=0\r\n", {}, false, false},
-        {"size=0 and comments", "size=0\r\n# a comment\r\n", {}, false, false},
-        {"empty", "", {}, false, false},
+         false, 1},
+        {"lone CR line ends", "size=2\r0,http://a.jp/\r6,5\r0,http://b.jp/\r6,1\r", {"http://a.jp/", "http://b.jp/"},
+         false, false, 2},
+        {"a last line without line end", "size=2\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,0",
+         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
+        {"a last line without line end, ended by a lone CR", whole + "0,http://b.jp/\r\n6,12\r",
+         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
+        {"a saved file without its last line end", std::string(kTwoRecords).substr(0, sizeof kTwoRecords - 3),
+         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
+        {"a whole last line", whole, {"http://a.jp/"}, false, false, 1},
+        {"a comment without line end", whole + "# note", {"http://a.jp/"}, false, false, 1},
+        {"size=20, then 19 whole records", nineteen, nineteenURLs, false, true, 20},
+        {"only the size line", "size=3\r\n", {}, false, true, 3},
+        {"random bytes", vtltest::PseudoRandomBytes(4096, 12345), {}, false, true, 0},
+        {"a byte-order mark before another kind of file", "\xEF\xBB\xBF<html>\r\n0,http://a.jp/\r\n", {}, false, true,
+         0},
+        {"records without a URL only", "size=1\r\n1,title\r\n6,2\r\n", {}, false, true, 1},
+        {"a record without a URL among others", "size=3\r\n0,http://a.jp/\r\n1,t\r\n2,c\r\n1,lost\r\n0,http://c.jp/\r\n",
+         {"http://a.jp/", "http://c.jp/"}, false, true, 3},
+        {"a URL twice", "size=2\r\n0,http://a.jp/\r\n1,first\r\n0,http://a.jp/\r\n1,second\r\n", {"http://a.jp/"},
+         false, true, 2},
+        {"a line that is no field", whole + "6;5\r\n", {"http://a.jp/"}, false, true, 1},
+        {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"}, true, true, 3},
+        {"only size=0", "size=0\r\n", {}, false, false, 0},
+        {"size=0 and comments", "size=0\r\n# a comment\r\n", {}, false, false, 0},
+        {"empty", "", {}, false, false, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -400,18 +446,23 @@ TEST_P(FavoritesFileTest, ByteOrderMarksCutRecordsAndUnreadableFilesTable) {
         file_.Load(path_, &db, &report);
         EXPECT_EQ(URLs(db), row.urls);
         EXPECT_EQ(report.cutRecord, row.cut);
-        EXPECT_EQ(report.Unreadable(), row.unreadable);
+        EXPECT_EQ(report.Incomplete(), row.incomplete);
+        EXPECT_EQ(report.Total(), row.total);
+        EXPECT_EQ(report.records, static_cast<long>(row.urls.size()));
+        FavoritesFile::LoadReport checked;
+        EXPECT_EQ(FavoritesFile::LoadsWhole(path_, &checked), !row.incomplete);
+        EXPECT_EQ(checked.records, report.records);
+        EXPECT_EQ(checked.Total(), report.Total());
         const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
         EXPECT_EQ(log.find("途中で切れている最後のデータを読み飛ばしました。") != std::string::npos, row.cut) << log;
-        // What was taken in is saved whole: no half record reaches the file.
+        // What was taken in is saved whole, and loads whole.
         std::string saved = path_ + ".saved";
         ASSERT_TRUE(file_.Save(saved, &db, nullptr));
         URLDB again(0, 0, 10);
         FavoritesFile::LoadReport second;
         file_.Load(saved, &again, &second);
         EXPECT_EQ(URLs(again), row.urls);
-        EXPECT_FALSE(second.Unreadable());
-        EXPECT_EQ(ReadFileBytes(saved).find("127.0"), std::string::npos);
+        EXPECT_FALSE(second.Incomplete());
         for (const char* suffix : {"", ".1", ".2"}) plat::DeleteFile(saved + suffix);
     }
     // A file that cannot be opened (a folder in its place) is no data.
@@ -420,7 +471,7 @@ TEST_P(FavoritesFileTest, ByteOrderMarksCutRecordsAndUnreadableFilesTable) {
     URLDB db(0, 0, 10);
     FavoritesFile::LoadReport report;
     file_.Load(path_, &db, &report);
-    EXPECT_FALSE(report.Unreadable());
+    EXPECT_FALSE(report.Incomplete());
     plat::RemoveDirectory(path_);
 }
 
@@ -455,6 +506,60 @@ TEST_P(FavoritesFileTest, APipeOrFolderIsNoDatabaseAndNeverWaitedOn) {
     ::unlink(fifo.c_str());
 }
 
+// Line ends wherever they lie against the reader's 1 MB chunks: a CR LF split
+// by a chunk's end is one line end, a lone CR at a chunk's end is one, and a
+// large file of lone CRs loads every record.
+TEST_P(FavoritesFileTest, LineEndsAcrossTheReadersChunksTable) {
+    const std::size_t kChunk = 1 << 20;
+    const auto build = [](const char* end, int records, std::size_t textSize) {
+        std::string bytes = "size=" + std::to_string(records) + end;
+        for (int i = 0; i < records; ++i) {
+            bytes += "0,http://r" + std::to_string(i) + ".jp/" + end + "4," + std::string(textSize, 'x') + end +
+                     "6," + std::to_string(i) + end;
+        }
+        return bytes;
+    };
+    // A record whose first line ends just at a chunk's end: its line end
+    // falls on the last byte of the chunk.
+    const auto aligned = [&](const char* end) {
+        std::string head = "size=2";
+        head += end;
+        std::string first = "0,http://first.jp/";
+        first += end;
+        first += "4,";
+        std::string text(kChunk - head.size() - first.size() - std::strlen(end) + 1, 'y');
+        text.pop_back();
+        return head + first + text + end + "0,http://second.jp/" + end + "6,3" + end;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        int records;
+    } rows[] = {
+        {"lone CRs, many chunks", build("\r", 3000, 1500), 3000},
+        {"LFs, many chunks", build("\n", 3000, 1500), 3000},
+        {"CR LFs, many chunks", build("\r\n", 3000, 1500), 3000},
+        {"a CR LF across a chunk's end", aligned("\r\n"), 2},
+        {"a lone CR at a chunk's end", aligned("\r"), 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        FavoritesFile::LoadReport report;
+        ASSERT_TRUE(file_.Load(path_, &db, &report));
+        EXPECT_FALSE(report.Incomplete());
+        EXPECT_EQ(report.strayLines, 0);
+        ASSERT_EQ(db.GetCount(), row.records);
+        URLDB::Guard guard;
+        for (int i = 0; i < db.GetCount(); ++i) {
+            const URLInfo* record = db.GetAt(i);
+            EXPECT_EQ(record->GetURL().find('\r'), std::string::npos);
+            EXPECT_EQ(record->GetHttpBody().find('\r'), std::string::npos);
+        }
+    }
+}
+
 // The names a start sets a file aside under: never one that exists.
 TEST_P(FavoritesFileTest, SetAsideNeverReplacesAFile) {
     WriteFileBytes(path_ + ".unreadable", "first");
@@ -468,8 +573,8 @@ TEST_P(FavoritesFileTest, SetAsideNeverReplacesAFile) {
     EXPECT_EQ(FavoritesFile::SetAside(path_, ".unreadable"), "");  // nothing there
 }
 
-// Which files may replace a missing database file, newest first, and which
-// new file counts as finished.
+// Which files may replace a missing or unreadable database file, newest
+// first, and which of them a load takes in whole.
 TEST_P(FavoritesFileTest, ReplacementsOfAMissingFileTable) {
     const std::string complete = kTwoRecords;
     const struct {
@@ -482,10 +587,20 @@ TEST_P(FavoritesFileTest, ReplacementsOfAMissingFileTable) {
         {"generations, newest first", {{".1", complete, 20}, {".2", complete, 10}, {".5", complete, 30}},
          {".2", ".1", ".5"}, {".2", ".1", ".5"}},
         {"a finished new file", {{".tmp", complete, 0}, {".1", complete, 20}}, {".tmp", ".1"}, {".tmp", ".1"}},
-        {"a new file cut off", {{".tmp", complete.substr(0, complete.size() - 1), 0}, {".1", complete, 20}}, {".1"},
-         {".tmp", ".1"}},
+        {"a new file without the LF of its last CR LF: whole",
+         {{".tmp", complete.substr(0, complete.size() - 1), 0}, {".1", complete, 20}}, {".tmp", ".1"}, {".tmp", ".1"}},
+        {"a new file cut at a record's start", {{".tmp", complete.substr(0, complete.find("0,http://b.jp/")), 0}},
+         {}, {".tmp"}},
+        {"a new file cut inside its last URL", {{".tmp", complete.substr(0, complete.find("b.jp/")), 0}}, {},
+         {".tmp"}},
         {"a new file with a record less than it says",
          {{".tmp", "size=3" + complete.substr(6), 0}}, {}, {".tmp"}},
+        {"a damaged newest generation", {{".1", complete, 20}, {".2", std::string(4096, '\0'), 10},
+          {".3", complete.substr(0, 60), 5}}, {".1"}, {".3", ".2", ".1"}},
+        {"a generation without its last line end", {{".1", complete.substr(0, complete.size() - 2), 20}}, {},
+         {".1"}},
+        {"a saved empty database holds nothing to offer", {{".1", "size=0\r\n", 10}, {".2", complete, 20}}, {".2"},
+         {".1", ".2"}},
         {"a new file with a NUL", {{".tmp", complete.substr(0, 20) + std::string(1, '\0') + complete.substr(21), 0}},
          {}, {".tmp"}},
     };
@@ -501,6 +616,7 @@ TEST_P(FavoritesFileTest, ReplacementsOfAMissingFileTable) {
         for (const auto& suffix : row.all) expectedAll.push_back(path_ + suffix);
         EXPECT_EQ(FavoritesFile::FindReplacements(path_, true), expected);
         EXPECT_EQ(FavoritesFile::FindReplacements(path_, false), expectedAll);
+        EXPECT_EQ(FavoritesFile::NewestReplacement(path_), expected.empty() ? std::string() : expected.front());
     }
 }
 

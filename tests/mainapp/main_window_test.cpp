@@ -342,23 +342,32 @@ void StartAndEnd(TestWnd*& window, bool& gone) {
     window = nullptr;
 }
 
-// A "urldb.db" that holds data the load cannot take in is never saved over
-// nor rotated out by the backups: it is renamed aside at the start, the user
-// is told its new name, and the program goes on with what it could read.
-// Three starts and ends later the original bytes are still there.
+// Records "http://r0.example/" ... as a file holds them.
+std::string Records(int from, int count) {
+    std::string bytes;
+    for (int i = from; i < from + count; ++i) bytes += Record("http://r" + std::to_string(i) + ".example/", i);
+    return bytes;
+}
+
+// A "urldb.db" that the load cannot take in whole is never saved over nor
+// rotated out by the backups: it is renamed aside at the start, the user is
+// told its new name and how many records were read of how many, and the
+// program goes on with what it could read. Three starts and ends later the
+// original bytes are still there.
 TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
-    const std::string good = "size=1\r\n" + Record("http://good.example/", 3);
     const struct {
         const char* name;
         std::string bytes;
         bool earlierKept;  // an "urldb.db.unreadable" of an earlier start
         int records;       // what could be read
+        std::string count;
     } rows[] = {
-        {"random bytes", vtltest::PseudoRandomBytes(8192, 4711), false, 0},
-        {"only a record cut off", "size=1\r\n0,http://127.0", false, 0},
+        {"random bytes", vtltest::PseudoRandomBytes(8192, 4711), false, 0, "0件"},
+        {"size=20, then 19 whole records", "size=20\r\n" + Records(0, 19), false, 19, "20件中19件"},
+        {"a record without a URL", "size=2\r\n" + Records(0, 1) + "1,no URL\r\n6,3\r\n", false, 1, "2件中1件"},
         {"a NUL inside, and an earlier unreadable file",
          "size=2\r\n" + Record("http://good.example/", 3) + "0,http://b.example/\r\n1,x" + std::string(1, '\0') + "y\r\n",
-         true, 1},
+         true, 1, "2件中1件"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -375,8 +384,7 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
         const auto box = recorder.Entries()[0];
         EXPECT_EQ(box.caption, "Vantelo");
         EXPECT_EQ(box.text, "urldb.dbを読み込めませんでした。\nファイルは\"" + kept +
-                                "\"の名前で残しました。\n読み込めたURL情報(" + std::to_string(row.records) +
-                                "件)で起動します。");
+                                "\"の名前で残しました。\n読み込めたURL情報(" + row.count + ")で起動します。");
         EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(kept)), row.bytes);
         EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
         ASSERT_TRUE(RunUntil([this] { return gone; }));
@@ -392,7 +400,7 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
         FavoritesFile file;
         FavoritesFile::LoadReport report;
         file.Load(fresh.file("urldb.db"), &db, &report);
-        EXPECT_FALSE(report.Unreadable());
+        EXPECT_FALSE(report.Incomplete());
         EXPECT_EQ(db.GetCount(), row.records);
     }
 }
@@ -469,17 +477,22 @@ TEST_F(MainWindow, NoPipeFolderOrLinkToOneHoldsTheStart) {
     }
 }
 
-// A good file behind a UTF-8 byte-order mark (as some editors write it) loads
-// whole; a file cut off inside its last record loads the records before it,
-// and the half record is never saved. Neither is a reason to tell the user.
-TEST_F(MainWindow, AByteOrderMarkIsSkippedAndACutOffRecordDropped) {
+// Files that are odd but whole load whole without a word, and the next save
+// writes them as a save does: a UTF-8 byte-order mark in front, lone CR line
+// ends (as old editors and conversion tools write), a last line without its
+// line end (a hand edit).
+TEST_F(MainWindow, OddButWholeFilesLoadWithoutAWord) {
     const std::string two = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
+    std::string crOnly = two;
+    for (std::size_t at = crOnly.find("\r\n"); at != std::string::npos; at = crOnly.find("\r\n", at)) crOnly.erase(at + 1, 1);
     const struct {
         const char* name;
         std::string bytes;
     } rows[] = {
         {"byte-order mark", "\xEF\xBB\xBF" + two},
-        {"cut off", two + "0,http://127.0"},
+        {"lone CR line ends", crOnly},
+        {"no line end after the last line", two.substr(0, two.size() - 2)},
+        {"a last record of a URL and one field, without line end", two + "0,http://c.example/\r\n6,0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -487,91 +500,117 @@ TEST_F(MainWindow, AByteOrderMarkIsSkippedAndACutOffRecordDropped) {
         vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
         vtltest::WriteFileBytes(fresh.file("urldb.db"), row.bytes);
         plat::gui::MessageBoxRecorder recorder;
-        StartAndEnd(window, gone);
+        for (int again = 0; again < 3; ++again) StartAndEnd(window, gone);
         EXPECT_EQ(recorder.Count(), 0u);
-        const std::string saved = vtltest::ReadFileBytes(fresh.file("urldb.db"));
-        EXPECT_EQ(saved.rfind("size=2\r\n", 0), 0u) << saved.substr(0, 40);
-        EXPECT_NE(saved.find("0,http://a.example/\r\n"), std::string::npos);
-        EXPECT_NE(saved.find("0,http://b.example/\r\n"), std::string::npos);
-        EXPECT_EQ(saved.find("127.0"), std::string::npos);
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        FavoritesFile::LoadReport original, saved;
+        file.LoadsWhole(fresh.file("urldb.db.1"), &original);
+        ASSERT_TRUE(file.Load(fresh.file("urldb.db"), &db, &saved));
+        EXPECT_FALSE(saved.Incomplete());
+        EXPECT_EQ(saved.records, original.records);
+        EXPECT_GE(saved.records, 2);
+        EXPECT_NE(db.FindURL("http://a.example/"), nullptr);
+        EXPECT_NE(db.FindURL("http://b.example/"), nullptr);
+        EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db")).rfind("size=" + std::to_string(saved.records) + "\r\n", 0), 0u);
         EXPECT_FALSE(plat::PathExists(fresh.file("urldb.db.unreadable")));
     }
 }
 
-// With "urldb.db" missing but a backup generation (or a finished new file)
-// beside it, the start asks whether to load the newest. Yes loads it; No
-// starts empty and renames the backups out of the rotation's reach. Either
-// way nothing of them is lost after three more starts and ends.
-TEST_F(MainWindow, AMissingDatabaseOffersItsNewestBackup) {
+struct StartFile {
+    std::string name;
+    std::string bytes;
+    int age;
+};
+
+// Writes the files with their ages (seconds before now).
+void WriteStartFiles(const vtltest::WorkingFolder& folder, const std::vector<StartFile>& files) {
+    for (const StartFile& f : files) {
+        vtltest::WriteFileBytes(folder.file(f.name), f.bytes);
+        plat::SetModificationTime(folder.file(f.name), plat::NowSeconds() - f.age);
+    }
+}
+
+// With "urldb.db" missing (or empty) but a backup generation (or a new file)
+// beside it, the start asks whether to load the newest one that loads whole;
+// a damaged one is never offered. Whatever the answer, every file that was
+// left is kept whole under "<name>.kept", out of the rotation's reach; when
+// none loads whole, the user is told so. Nothing of them is lost after three
+// more starts and ends.
+TEST_F(MainWindow, AMissingDatabaseOffersItsNewestWholeBackup) {
     const std::string newer = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
     const std::string older = "size=1\r\n" + Record("http://old.example/", 5);
-    struct File {
-        std::string name;
-        std::string bytes;
-        int age;
-    };
+    const std::string cut = older.substr(0, older.size() - 9);
+    const std::string nuls(4096, '\0');
     const struct {
         const char* name;
-        std::vector<File> files;
+        std::vector<StartFile> files;
         int answer;
         std::string offered;  // "" when no question is expected
+        std::string notice;   // the start of a notice instead
         int records;
     } rows[] = {
         {"Yes loads the newest generation",
-         {{"urldb.db.1", older, 200}, {"urldb.db.2", newer, 100}}, IDYES, "urldb.db.2", 2},
-        {"No starts empty and keeps them", {{"urldb.db.1", newer, 100}, {"urldb.db.2", older, 200}}, IDNO,
-         "urldb.db.1", 0},
+         {{"urldb.db.1", older, 200}, {"urldb.db.2", newer, 100}}, IDYES, "urldb.db.2", "", 2},
+        {"No starts empty", {{"urldb.db.1", newer, 100}, {"urldb.db.2", older, 200}}, IDNO, "urldb.db.1", "", 0},
         {"a finished new file is the newest",
-         {{"urldb.db.tmp", older, 10}, {"urldb.db.1", newer, 100}}, IDYES, "urldb.db.tmp", 1},
-        {"a new file cut off is never offered",
-         {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}, {"urldb.db.1", newer, 100}}, IDYES, "urldb.db.1",
-         2},
-        {"No keeps a new file cut off too",
-         {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}, {"urldb.db.1", newer, 100}}, IDNO, "urldb.db.1",
+         {{"urldb.db.tmp", older, 10}, {"urldb.db.1", newer, 100}}, IDYES, "urldb.db.tmp", "", 1},
+        {"a new file cut off is never offered", {{"urldb.db.tmp", cut, 10}, {"urldb.db.1", newer, 100}}, IDYES,
+         "urldb.db.1", "", 2},
+        {"a damaged newest generation is never offered",
+         {{"urldb.db.1", newer, 200}, {"urldb.db.2", nuls, 100}}, IDYES, "urldb.db.1", "", 2},
+        {"No keeps a new file cut off too", {{"urldb.db.tmp", cut, 10}, {"urldb.db.1", newer, 100}}, IDNO,
+         "urldb.db.1", "", 0},
+        {"nothing loads whole", {{"urldb.db.tmp", cut, 10}, {"urldb.db.1", nuls, 100}}, IDYES, "",
+         "urldb.dbがありません。\n残っているファイルはどれも全部は読み込めません。\n"
+         "名前の末尾に\".kept\"を付けて残しました。\n(urldb.db.tmp、urldb.db.1)\n空の状態で起動します。",
          0},
-        {"nothing to offer", {{"urldb.db.tmp", older.substr(0, older.size() - 9), 10}}, IDYES, "", 0},
         {"an empty file is no more than a missing one", {{"urldb.db", "", 1}, {"urldb.db.1", newer, 100}}, IDYES,
-         "urldb.db.1", 2},
-        {"a saved empty database is one", {{"urldb.db", "size=0\r\n", 1}, {"urldb.db.1", newer, 100}}, IDYES, "", 0},
+         "urldb.db.1", "", 2},
+        {"a saved empty database is one", {{"urldb.db", "size=0\r\n", 1}, {"urldb.db.1", newer, 100}}, IDYES, "", "",
+         0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         vtltest::WorkingFolder fresh;
         vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
-        for (const File& f : row.files) {
-            vtltest::WriteFileBytes(fresh.file(f.name), f.bytes);
-            plat::SetModificationTime(fresh.file(f.name), plat::NowSeconds() - f.age);
-        }
+        WriteStartFiles(fresh, row.files);
         plat::gui::MessageBoxRecorder recorder;
         recorder.Answer(row.answer);
         gone = false;
         Start();
         EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
-        if (row.offered.empty()) {
+        const bool told = !row.offered.empty() || !row.notice.empty();
+        if (!told) {
             EXPECT_EQ(recorder.Count(), 0u);
-        } else {
+        } else if (!row.offered.empty()) {
             ASSERT_EQ(recorder.Count(), 1u);
             const auto box = recorder.Entries()[0];
             EXPECT_EQ(box.caption, "URLDBの復元");
             EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
-            const bool empty = plat::PathExists(fresh.file("urldb.db.1")) && row.files.front().name == "urldb.db";
+            const bool empty = row.files.front().name == "urldb.db";
             EXPECT_EQ(box.text.rfind(std::string(empty ? "urldb.dbが空です。\n" : "urldb.dbがありません。\n") +
                                          row.offered + "(",
                                      0),
                       0u)
                 << box.text;
             EXPECT_NE(box.text.find("このファイルを読み込みますか？"), std::string::npos);
+            EXPECT_NE(box.text.find("どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。"),
+                      std::string::npos);
+        } else {
+            ASSERT_EQ(recorder.Count(), 1u);
+            EXPECT_EQ(recorder.Entries()[0].text.rfind(row.notice, 0), 0u) << recorder.Entries()[0].text;
         }
         EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
         ASSERT_TRUE(RunUntil([this] { return gone; }));
         window = nullptr;
         for (int again = 0; again < 3; ++again) StartAndEnd(window, gone);
-        EXPECT_EQ(recorder.Count(), row.offered.empty() ? 0u : 1u);
-        // After Yes the loaded file's records are in "urldb.db" and the
-        // generations rotate as usual; after No every file that was left is
-        // kept whole under its new name.
-        if (row.answer == IDNO) {
-            for (const File& f : row.files) {
+        EXPECT_EQ(recorder.Count(), told ? 1u : 0u);
+        // Every file that was left is kept whole under its new name, and the
+        // records of the one loaded are in "urldb.db".
+        if (told) {
+            for (const StartFile& f : row.files) {
+                if (f.name == "urldb.db") continue;
                 SCOPED_TRACE(f.name);
                 EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(f.name + ".kept")), f.bytes);
             }
@@ -580,6 +619,86 @@ TEST_F(MainWindow, AMissingDatabaseOffersItsNewestBackup) {
         FavoritesFile file;
         file.Load(fresh.file("urldb.db"), &db);
         EXPECT_EQ(db.GetCount(), row.records);
+    }
+}
+
+// A "urldb.db" that the load cannot take in whole beside backups: it is set
+// aside, and the newest backup that loads whole is offered in the same box.
+// Yes adds its records to those read, No goes on with those read; either way
+// every backup is kept whole as "<name>.kept", so that the rotation of the
+// next saves takes none of them. Without a whole backup the user is told
+// that they were kept. Nothing is lost after more starts than generations.
+TEST_F(MainWindow, AnUnreadableDatabaseOffersItsNewestWholeBackup) {
+    const std::string a = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
+    const std::string b = "size=1\r\n" + Record("http://old.example/", 5);
+    const std::string nuls(4096, '\0');
+    const struct {
+        const char* name;
+        std::string database;
+        std::vector<StartFile> files;
+        int answer;
+        std::string offered;
+        std::string text;  // the start of the box's text
+        std::vector<std::string> urls;
+    } rows[] = {
+        {"all NUL bytes, Yes", nuls, {{"urldb.db.1", a, 100}, {"urldb.db.2", b, 200}}, IDYES, "urldb.db.1",
+         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+         "読み込めたURL情報は0件です。\n\nurldb.db.1(",
+         {"http://a.example/", "http://b.example/"}},
+        {"all NUL bytes, No", nuls, {{"urldb.db.1", a, 100}, {"urldb.db.2", b, 200}}, IDNO, "urldb.db.1", "", {}},
+        {"a damaged newest backup", nuls, {{"urldb.db.1", nuls, 100}, {"urldb.db.2", b, 200}}, IDYES, "urldb.db.2", "",
+         {"http://old.example/"}},
+        {"promises more, Yes adds to what was read", "size=3\r\n" + Record("http://new.example/", 9),
+         {{"urldb.db.1", b, 100}}, IDYES, "urldb.db.1",
+         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+         "読み込めたURL情報は3件中1件です。\n",
+         {"http://new.example/", "http://old.example/"}},
+        {"no backup loads whole", nuls, {{"urldb.db.1", nuls, 100}, {"urldb.db.2", b.substr(0, 20), 200}}, IDYES, "",
+         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+         "読み込めたURL情報(0件)で起動します。\n残っているファイルもどれも全部は読み込めません。\n"
+         "名前の末尾に\".kept\"を付けて残しました。\n(urldb.db.1、urldb.db.2)",
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nBACKUP=5\r\nDEBUG=4\r\n");
+        vtltest::WriteFileBytes(fresh.file("urldb.db"), row.database);
+        WriteStartFiles(fresh, row.files);
+        plat::gui::MessageBoxRecorder recorder;
+        recorder.Answer(row.answer);
+        gone = false;
+        Start();
+        ASSERT_EQ(recorder.Count(), 1u);
+        const auto box = recorder.Entries()[0];
+        EXPECT_EQ(box.text.rfind(row.text, 0), 0u) << box.text;
+        if (!row.offered.empty()) {
+            EXPECT_EQ(box.caption, "URLDBの復元");
+            EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
+            EXPECT_NE(box.text.find("\n\n" + row.offered + "("), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find("このファイルのURL情報も読み込みますか？"), std::string::npos) << box.text;
+        } else {
+            EXPECT_EQ(box.caption, "Vantelo");
+        }
+        EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        for (int again = 0; again < 6; ++again) StartAndEnd(window, gone);
+        EXPECT_EQ(recorder.Count(), 1u);
+        EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db.unreadable")), row.database);
+        for (const StartFile& f : row.files) {
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(f.name + ".kept")), f.bytes);
+        }
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        file.Load(fresh.file("urldb.db"), &db);
+        std::vector<std::string> urls;
+        {
+            URLDB::Guard guard;
+            for (int i = 0; i < db.GetCount(); ++i) urls.push_back(db.GetAt(i)->GetURL());
+        }
+        EXPECT_EQ(urls, row.urls);
     }
 }
 
