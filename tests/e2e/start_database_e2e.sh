@@ -9,7 +9,7 @@
 # "*.kept"), "urldb.db" must be as a save writes it, and no start or end may
 # hang. Rows run side by side, each under an X server of its own (no
 # notification area: the program runs without its icon).
-#   start_files_e2e.sh <program> [folder for screenshots of the boxes]
+#   start_database_e2e.sh <program> [folder for screenshots of the boxes]
 # VTL_E2E_ONLY (optional): the rows to run (blank-separated); all by default.
 #
 # A row is a function row_<name> that fills the folder "$1" (the settings file
@@ -115,14 +115,26 @@ told+=(a_nul_inside_a_record)
 row_a_nul_inside_a_record() {
   { records z 0 2 3; printf '0,http://z2.example/\r\n1,x\0y\r\n'; records z 3 2 | tail -c +9; } | put "$1/urldb.db" 10
 }
+rows+=(a_pipe_beside_backups)
+told+=(a_pipe_beside_backups)
+row_a_pipe_beside_backups() {
+  mkfifo "$1/urldb.db"
+  records q 0 3 | put "$1/urldb.db.1" 100
+  records q 3 2 | put "$1/urldb.db.2" 200
+}
 rows+=(random_bytes)
 told+=(random_bytes)
 row_random_bytes() { head -c 8192 /dev/urandom | put "$1/urldb.db" 10; }
 
 # --- running a row
 
-# The URLs that the files hold, one a line, whatever their line ends.
-urls_in() { cat "$@" 2>/dev/null | tr '\r\0' '\n\n' | sed -n 's/^[[:space:]]*0,//p' | sort -u; }
+# The URLs that the files hold, one a line, whatever their line ends (a pipe
+# is never read: it holds no records and would wait).
+urls_in() {
+  local f
+  for f in "$@"; do [ -f "$f" ] && [ ! -p "$f" ] && cat "$f"; done 2>/dev/null | tr '\r\0' '\n\n' |
+    sed -n 's/^[[:space:]]*0,//p' | sort -u
+}
 
 # The program's boxes on this row's display: dialogs with a caption, not the
 # frameless splash (whose type may not be set yet just after it shows).
