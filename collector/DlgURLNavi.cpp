@@ -494,6 +494,15 @@ void DlgURLNavi::OnCancel() {
     plat::gui::Dialog::OnCancel();
 }
 
+void DlgURLNavi::StopRun() {
+    m_bContinue = FALSE;
+    m_bTargetOpen = FALSE;
+    KillTimer(IDT_NAVI);
+    m_bTicking = FALSE;
+    ReleaseWork();
+    StopWorker();
+}
+
 void DlgURLNavi::OnDestroy() {
     ReleaseRepaint();
     plat::gui::Dialog::OnDestroy();

@@ -66,6 +66,12 @@ public:
     // meantime is skipped, never collected back into the database).
     void SetResultTargets();
     void SetAutoCollect();
+    // Ends the run at once while its window stays: a fetch in progress is
+    // cancelled and the worker told to end after it; no further target is
+    // started, and the worker's last message finds nothing to do. For the
+    // program's end when the run's modal loop cannot unwind first (the
+    // display went away under it).
+    void StopRun();
     void SetTargets(const std::vector<std::string>& urls);
 
     // The next target; TRUE (and the index advanced) when one is left.

@@ -1,7 +1,6 @@
 #include "FavoritesWnd.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
 #include <chrono>
 #include <cinttypes>
@@ -22,6 +21,7 @@
 #include "WebPager.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/gui/app.h"
 #include "platform/gui/common_dialogs.h"
 #include "platform/gui/message_box.h"
 #include "platform/sysinfo.h"
@@ -501,11 +501,16 @@ BOOL CFavoritesWnd::WaitForCollectionWorkers() {
     const int timeout = m_pSetup ? m_pSetup->GetConnectionTimeout() : 60;
     const std::int64_t limitMs = (static_cast<std::int64_t>(timeout > 0 ? timeout : 60) + 2) * 1000;
     WriteLog(3, "CFavoritesWnd::DestroyMembers 収集スレッドの終了を待ちます。");
+    // The worker's status texts and password questions need the GUI thread:
+    // they come through the program's own queue, which is served here, never
+    // Qt's events. Should the display go during this wait, Qt would end the
+    // process in the middle of the end as soon as it processed an event. With
+    // the display already gone nothing is served (a password question could
+    // not be answered any more, and keeps this wait to its bound).
+    const bool serve = !plat::gui::DisplayGone();
     const std::int64_t start = MonotonicMs();
-    // The worker's status texts and password questions need the GUI thread.
     while (DlgURLNavi::GetLiveWorkerCount() > 0 && MonotonicMs() - start < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        plat::gui::DispatchPendingMessages();
+        if (serve) plat::gui::DispatchPendingMessages();
         QThread::msleep(10);
     }
     return DlgURLNavi::GetLiveWorkerCount() == 0 ? TRUE : FALSE;
@@ -522,6 +527,10 @@ void CFavoritesWnd::DestroyMembers() {
     KillTimer(kCloseRetryTimer);
     if (m_pListFrame) plat::gui::SendMessageTo(m_pListFrame->GetId(), WM_CLOSE, 0, 0);
     DeleteMenus();
+    // A run whose window is still up (the display went away under its modal
+    // loop, which never unwinds) is ended here: its worker writes into the
+    // data that goes below.
+    if (m_pDlgURLNavi) m_pDlgURLNavi->StopRun();
     if (!WaitForCollectionWorkers()) {
         WriteLog(2, "CFavoritesWnd::DestroyMembers 収集スレッドが終了しません。");
         threadsEnded = FALSE;

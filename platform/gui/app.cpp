@@ -246,6 +246,8 @@ void InstallSessionEndHandler(Window* window) {
 
 void SetSessionEndBound(int ms) { g_endBoundMs = ms > 0 ? ms : kEndBoundMs; }
 
+bool DisplayGone() { return g_displayEnding; }
+
 void RemoveSessionEndHandler() {
     UnwatchDisplay();
     ++g_endGeneration;

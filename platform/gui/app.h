@@ -47,6 +47,11 @@ void RemoveSessionEndHandler();
 // The time after which an end that cannot be refused ends the process
 // anyway; tests shorten it (0: the two minutes again).
 void SetSessionEndBound(int ms);
+// TRUE while the end for a display that went away runs. No event loop may
+// run then, not even to process pending events: Qt's X11 layer would end the
+// process at once with status 1, in the middle of the end. A wait of the end
+// polls what it waits for instead.
+bool DisplayGone();
 
 }  // namespace gui
 }  // namespace plat
