@@ -73,7 +73,9 @@ prepare() {
     "$port" >"$home/FavoritesConfig.ini"
 }
 
-logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
+# grep reads the whole log: one that stopped at the first match would end
+# the conversion with SIGPIPE, which fails the pipeline now and then.
+logged() { program_log 2>/dev/null | grep -F -- "$1" >/dev/null; }
 
 # One request to the server ($1: the path after the port), answered.
 request() {
