@@ -73,10 +73,6 @@ prepare() {
     "$port" >"$home/FavoritesConfig.ini"
 }
 
-# grep reads the whole log: one that stopped at the first match would end
-# the conversion with SIGPIPE, which fails the pipeline now and then.
-logged() { program_log 2>/dev/null | grep -F -- "$1" >/dev/null; }
-
 # One request to the server ($1: the path after the port), answered.
 request() {
   exec 4<>"/dev/tcp/127.0.0.1/$port"

@@ -166,6 +166,10 @@ stop_program() {
 
 # The log as UTF-8.
 program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
+# Whether the log holds $1. grep reads the whole log: one that stopped at the
+# first match would end the conversion with SIGPIPE, which fails the
+# pipeline under pipefail now and then.
+logged() { program_log 2>/dev/null | grep -F -- "$1" >/dev/null; }
 
 # Windows by their exact title.
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }

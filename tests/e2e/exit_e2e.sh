@@ -44,7 +44,6 @@ prepare() {
 }
 
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
-logged() { program_log 2>/dev/null | grep -qF -- "$1"; }
 
 # What every end leaves: no page-text store, no end forced by the wait for
 # windows that do not unwind, no save begun inside another.

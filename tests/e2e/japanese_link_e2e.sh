@@ -52,7 +52,7 @@ wait_for 30 test -s "$page" || fail "no ranking page in $home"
   cat "$page"
   printf '<script>location.href = document.querySelector("a[target=otherwindow]").href;</script>\r\n'
 } >"$site/follow.html"
-iconv -f CP932 -t UTF-8 "$page" | grep -qF "http://localhost:$port/$target" ||
+iconv -f CP932 -t UTF-8 "$page" | grep -F "http://localhost:$port/$target" >/dev/null ||
   fail "the ranking page has no counted link to $target"
 
 profile="$work/chromium"
