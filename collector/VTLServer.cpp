@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -524,6 +525,33 @@ void VTLServer::PageWriterExecution(unsigned generation) {
 
 void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool cut) {
     WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
+    std::string reply;
+    bool answered = false;
+    // The last guard: whatever a connection sent, its thread (and so the
+    // program) goes on, and the connection is closed.
+    try {
+        answered = AnswerRequest(s, request, cut, &reply);
+    } catch (const std::exception& e) {
+        WriteLog(2, "VTLServer::ClientExecution 要求を処理できないので閉じます。(%s)", e.what());
+        answered = false;
+    } catch (...) {
+        WriteLog(2, "VTLServer::ClientExecution 要求を処理できないので閉じます。");
+        answered = false;
+    }
+    if (!answered) {
+        FinishConnection(s, false, 0, 0);
+        return;
+    }
+    // One bounded send. On loopback the system normally takes the whole
+    // reply at once (a loopback connection's send buffer starts near a
+    // megabyte), so only the longest replies to a client that does not read,
+    // or a system short of memory, make this thread wait.
+    std::size_t sent = 0;
+    const bool ok = plat::SendAll(s, reply.data(), reply.size(), &sent, kSendTimeoutMs);
+    FinishConnection(s, ok, sent, reply.size());
+}
+
+BOOL VTLServer::AnswerRequest(plat::SOCKET s, const std::string& request, bool cut, std::string* reply) {
     std::string target;
     int reason = 0;
     bool answer = false;
@@ -557,25 +585,21 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
     // A request whose read was cut, or a stop that began while it was read,
     // gets no work done.
     Objects objects;
-    if (!answer || cut || !EnterGate(&objects)) {
-        FinishConnection(s, false, 0, 0);
-        return;
+    if (!answer || cut || !EnterGate(&objects)) return FALSE;
+    std::string replyTarget;
+    {
+        // Left however the work ends, so a stop never waits for it in vain.
+        struct InGate {
+            ~InGate() { LeaveGate(); }
+        } inGate;
+        WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
+        replyTarget = ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, request, objects);
     }
-    WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-    const std::string replyTarget = ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, request, objects);
-    LeaveGate();
-
-    // One bounded send. On loopback the system normally takes the whole
-    // reply at once (a loopback connection's send buffer starts near a
-    // megabyte), so only the longest replies to a client that does not read,
-    // or a system short of memory, make this thread wait.
     // The reply holds the target as sent, which may hold the key (or what
     // looks like one): the log gets it without.
-    const std::string reply = WebPager::MakeRedirectResponse(
+    *reply = WebPager::MakeRedirectResponse(
         replyTarget, [&request](const std::string& text) { return LoggedText(text, request); });
-    std::size_t sent = 0;
-    const bool ok = plat::SendAll(s, reply.data(), reply.size(), &sent, kSendTimeoutMs);
-    FinishConnection(s, ok, sent, reply.size());
+    return TRUE;
 }
 
 void VTLServer::FinishConnection(plat::SOCKET s, bool sent, std::size_t sentBytes, std::size_t replyBytes) {

@@ -221,6 +221,9 @@ private:
     // cut: the read was cut (by the stop, or to make room for others); the
     // request is parsed and logged as any other, but never served.
     static void ServeConnection(plat::SOCKET socket, const std::string& request, bool cut = false);
+    // The work of ServeConnection up to the reply: TRUE with *reply when the
+    // request is answered.
+    static BOOL AnswerRequest(plat::SOCKET socket, const std::string& request, bool cut, std::string* reply);
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);

@@ -155,7 +155,8 @@ std::string FirstPathSegment(const std::string& line) {
         from = line.find_first_of("/ ", scheme + 3);
         if (from == std::string::npos || line[from] != '/') return std::string();
     }
-    ++from;
+    // A line that ends right after its blank ("GET ") has no path at all.
+    if (++from > line.size()) return std::string();
     const std::size_t end = line.find_first_of("/?# ", from);
     return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -744,6 +745,76 @@ TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
         plat::CloseSocket(s);
     }
     EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
+}
+
+// Nothing a connection sends ends the server or the program: every broken
+// request line, and a real request cut at each of its bytes, sent whole (the
+// sending side shut) or left to the read's time-out, or held while the
+// server stops, is closed, and the next request is answered. The log is at
+// its most talkative level, so every line a request can make is written.
+TEST_F(ServerTest, MalformedRequestsLeaveTheServerServing) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(6);
+    const std::string real = "GET /http://a.com/ HTTP/1.1\r\n" + HostLine() + "\r\n";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"lone blank", " "},
+        {"method only", "GET"},
+        {"method and blank", "GET "},
+        {"method and blank, CR LF CR LF", "GET \r\n\r\n"},
+        {"method and blank, LF LF", "GET \n\n"},
+        {"a letter and blank", "X \r\n"},
+        {"blank line only", "\r\n\r\n"},
+        {"blanks and a line end", "   \r\n\r\n"},
+        {"no version", "GET /http://a.com/\r\n" + HostLine() + "\r\n"},
+        {"no path", "GET  HTTP/1.1\r\n" + HostLine() + "\r\n"},
+        {"slash only", "GET / HTTP/1.1\r\n" + HostLine() + "\r\n"},
+        {"bare http", "GET http HTTP/1.1\r\n" + HostLine() + "\r\n"},
+        {"absolute form without a path", "GET http://x HTTP/1.1\r\n" + HostLine() + "\r\n"},
+        {"absolute form, blank after the scheme", "GET http:// HTTP/1.1\r\n\r\n"},
+        {"control bytes", std::string("GET /http://a.com/") + '\0' + "\x1B\x7F HTTP/1.1\r\n" + HostLine() + "\r\n"},
+        {"header without a colon", "GET /http://a.com/ HTTP/1.1\r\nHost\r\n\r\n"},
+        {"header with an empty name", "GET /http://a.com/ HTTP/1.1\r\n: x\r\n\r\n"},
+        {"form without a value", "GET /" + VTLServer::GetCommandKey() + "?httpADDURL HTTP/1.1\r\n" + HostLine() +
+                                     "\r\n"},
+        {"form with a cut escape", "GET /" + VTLServer::GetCommandKey() + "?httpADDURL=%4 HTTP/1.1\r\n" +
+                                       HostLine() + "\r\n"},
+    };
+    for (std::size_t n = 0; n < real.size(); ++n) cases.push_back({"cut at byte " + std::to_string(n), real.substr(0, n)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+        ASSERT_NE(s, plat::kInvalidSocket);
+        std::size_t sent = 0;
+        if (!c.second.empty()) EXPECT_TRUE(plat::SendAll(s, c.second.data(), c.second.size(), &sent, 5000));
+        ::shutdown(s, SHUT_WR);
+        ReadUntilClosed(s);
+        EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
+    }
+
+    // The same left open until the read's time-out closes them.
+    std::vector<plat::SOCKET> waiting;
+    for (const char* part : {"GET ", " ", "X ", "GET", "GET /"}) {
+        waiting.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(waiting.back(), plat::kInvalidSocket);
+        std::size_t sent = 0;
+        EXPECT_TRUE(plat::SendAll(waiting.back(), part, std::strlen(part), &sent, 5000));
+    }
+    for (const plat::SOCKET s : waiting) ReadUntilClosed(s);
+    EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
+
+    // And held while the server stops: the stop ends cleanly.
+    std::vector<plat::SOCKET> held;
+    for (const char* part : {"GET ", " ", "X ", "GET /"}) {
+        held.push_back(plat::ConnectTo("127.0.0.1", port_));
+        ASSERT_NE(held.back(), plat::kInvalidSocket);
+        std::size_t sent = 0;
+        EXPECT_TRUE(plat::SendAll(held.back(), part, std::strlen(part), &sent, 5000));
+    }
+    EXPECT_EQ(RefreshTarget(Get("/http://b.com/")), "http://b.com/");
+    EXPECT_TRUE(VTLServer::StopListener(listener_));
+    for (const plat::SOCKET s : held) EXPECT_EQ(ReadUntilClosed(s), "");
+    SetLogLevel(saved);
+    EXPECT_EQ(LogCount("要求を処理できないので閉じます"), 0u);
 }
 
 // Where the listener's reads end a request: each case is sent in pieces
