@@ -134,8 +134,10 @@ public:
     // pages) or, typed, in UTF-8. The path must convert from UTF-8 exactly;
     // the query is taken first as the bytes sent, then, when it is UTF-8,
     // converted. Each of these with only the escapes of bytes 0x80 and
-    // above decoded (an escape the stored URL holds itself stays), then with
-    // every escape decoded; and each in the spellings of its characters that
+    // above decoded (an escape the stored URL holds itself stays), then also
+    // with those a browser makes of ASCII bytes (control bytes, the blank,
+    // " ' < > ` { }); any other escape ("%2F", "%25") is the stored URL's
+    // own and stays; and each in the spellings of its characters that
     // code page 932 holds under more than one code (plat::SjisSpellings, at
     // most kMaxSpellings of them). Only forms that differ from the target,
     // each once, in that order: the first that the database holds counts.

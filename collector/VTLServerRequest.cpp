@@ -26,10 +26,30 @@ int HexValue(char c) {
     return -1;
 }
 
-// value with its "%XX" escapes decoded (all of them, or only those of bytes
-// 0x80 and above); "+" is a blank only in form data. Anything else, a "%"
-// without two hexadecimal digits included, stays as it is.
-std::string DecodeEscapes(const std::string& value, bool plusIsBlank, bool onlyNonAscii) {
+// Which "%XX" escapes a decoding turns back into their bytes.
+enum class Escapes {
+    kAll,  // form data: every escape
+    // Only those a browser makes of a link's own bytes: bytes 0x80 and
+    // above, control bytes, the blank and " ' < > ` { }. An escape of any
+    // other byte ("%25", "%2F", "%3F"...) was in the link itself, which the
+    // stored URL holds as it stands: decoding it would decode the URL twice.
+    kBrowsers,
+    kNonAscii,  // only bytes 0x80 and above
+};
+
+bool Decodes(Escapes which, int byte) {
+    switch (which) {
+        case Escapes::kAll: return true;
+        case Escapes::kNonAscii: return byte >= 0x80;
+        case Escapes::kBrowsers: return byte >= 0x80 || byte <= 0x20 || byte == 0x7F || std::strchr("\"'<>`{}", byte);
+    }
+    return false;
+}
+
+// value with its "%XX" escapes decoded (which of them: see Escapes); "+" is
+// a blank only in form data. Anything else, a "%" without two hexadecimal
+// digits included, stays as it is.
+std::string DecodeEscapes(const std::string& value, bool plusIsBlank, Escapes which) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -40,7 +60,7 @@ std::string DecodeEscapes(const std::string& value, bool plusIsBlank, bool onlyN
         }
         if (c == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
             const int byte = HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]);
-            if (!onlyNonAscii || byte >= 0x80) {
+            if (Decodes(which, byte)) {
                 out += static_cast<char>(byte);
                 i += 2;
                 continue;
@@ -208,7 +228,7 @@ std::string VTLServer::LoggedRequestLine(const std::string& request) {
     return LoggedText(request.substr(0, request.find_first_of("\r\n")), request);
 }
 
-std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, false); }
+std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, Escapes::kAll); }
 
 std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& target) {
     std::vector<std::string> forms;
@@ -219,10 +239,10 @@ std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& targe
     // The query's bytes as sent first: they are what a link on Vantelo's own
     // (Shift_JIS) pages stands for, even where they read as UTF-8 too.
     for (const bool queryAsUtf8 : {false, true}) {
-        for (const bool onlyNonAscii : {true, false}) {
+        for (const Escapes which : {Escapes::kNonAscii, Escapes::kBrowsers}) {
             std::string form;
-            if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, onlyNonAscii), &form)) continue;
-            const std::string decodedQuery = DecodeEscapes(rest, false, onlyNonAscii);
+            if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, which), &form)) continue;
+            const std::string decodedQuery = DecodeEscapes(rest, false, which);
             if (queryAsUtf8) {
                 std::string sjisQuery;
                 if (!plat::Utf8ToSjisStrict(decodedQuery, &sjisQuery) || sjisQuery == decodedQuery) continue;

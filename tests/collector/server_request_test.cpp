@@ -268,7 +268,14 @@ TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
          {"http://x/\x81\xE6", "http://x/\x87\x9A", "http://x/\xFA\x5B"}},
         {"a character with two codes in the query", "http://x/?q=%FA\\",
          {"http://x/?q=\xFA\x5C", "http://x/?q=\xED\x40"}},
-        {"a second ? belongs to the query", "http://x/%E6%97%A5?a=%3F?b", {"http://x/日?a=%3F?b", "http://x/日?a=??b"}},
+        {"a second ? belongs to the query", "http://x/%E6%97%A5?a=%3F?b", {"http://x/日?a=%3F?b"}},
+        // A browser escapes none of these itself: the link held them so, and
+        // so does the stored URL.
+        {"an escaped slash stays", "http://x/a%2Fb", {}},
+        {"an escaped percent sign stays", "http://x/%2541", {}},
+        {"an escaped slash beside Japanese stays", "http://x/%E6%97%A5/a%2Fb?c=%26", {"http://x/日/a%2Fb?c=%26"}},
+        {"what browsers escape of ASCII", "http://x/a%22%3C%3E%60%7B%7D%09?q=%27",
+         {"http://x/a\"<>`{}\t?q='"}},
         {"wave dash", "http://x/%E3%80%9C", {"http://x/～"}},
         {"path in Shift_JIS is no browser's", "http://x/%93%FA/", {}},
         {"a character Shift_JIS lacks", "http://x/%F0%9F%98%80/", {}},

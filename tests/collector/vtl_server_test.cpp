@@ -495,6 +495,38 @@ TEST_F(ServerTest, TheKeyNeverReachesTheLogInAnyCaseOrForm) {
     EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
 }
 
+// A link's escapes that a browser does not make itself are the stored URL's
+// own: they are not decoded once more to find a record.
+TEST_F(ServerTest, AnEscapeOfTheLinkItselfIsNotDecodedAgain) {
+    for (const char* url : {"http://d.com/a/b", "http://d.com/%41", "http://d.com/a b", "http://d.com/日/a b"}) {
+        db_->Add(new URLInfo(url), FALSE);
+    }
+    const struct {
+        const char* path;
+        const char* counted;  // "" for none
+    } cases[] = {
+        {"/http://d.com/a%2Fb", ""},
+        {"/http://d.com/a%2fb", ""},
+        {"/http://d.com/%2541", ""},
+        {"/http://d.com/a/b", "http://d.com/a/b"},
+        {"/http://d.com/%41", "http://d.com/%41"},
+        // What a browser sends for a stored blank and Japanese.
+        {"/http://d.com/a%20b", "http://d.com/a b"},
+        {"/http://d.com/%E6%97%A5/a%20b", "http://d.com/日/a b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<std::string> urls = {"http://d.com/a/b", "http://d.com/%41", "http://d.com/a b",
+                                               "http://d.com/日/a b"};
+        std::vector<int> before;
+        for (const std::string& u : urls) before.push_back(UseCount(u));
+        EXPECT_EQ(RefreshTarget(Get(c.path)), std::string(c.path + 1));
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            EXPECT_EQ(UseCount(urls[i]), before[i] + (urls[i] == c.counted ? 1 : 0)) << urls[i];
+        }
+    }
+}
+
 // A browser sends a URL with Japanese in it percent-encoded: the path in
 // UTF-8, the query in the encoding of the page the link is on. Chromium
 // follows such a link on a Shift_JIS page and such an address typed as it
