@@ -458,15 +458,7 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
     // A browser sends a URL with Japanese in it percent-encoded: when the
     // database does not hold the target as sent, its stored spellings are
     // looked up.
-    bool counted = objects.db->CountUse(target) != FALSE;
-    if (!counted) {
-        for (const std::string& form : StoredFormsOfTarget(target)) {
-            if (objects.db->CountUse(form)) {
-                counted = true;
-                break;
-            }
-        }
-    }
+    const bool counted = objects.db->CountUse(target) != FALSE || CountStoredForm(target, objects.db);
     if (counted) {
         int count = ++m_nUseCount;
         const int threshold = objects.setup->GetMakeupCount();
@@ -479,6 +471,13 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
         }
     }
     return target;
+}
+
+bool VTLServer::CountStoredForm(const std::string& target, URLDB* db) {
+    // A URL one byte longer than the longest stored may still be its twin
+    // with a "/" at its end; nothing longer is spelled.
+    const std::size_t maxLength = db->GetLongestURLLength() + 1;
+    return FindStoredForm(target, maxLength, [db](const std::string& form) { return db->CountUse(form) != FALSE; });
 }
 
 void VTLServer::RequestTopPages(const Objects& objects) {

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -127,21 +128,26 @@ public:
     static std::string LoggedText(const std::string& text, const std::string& request);
     // The request line for the log (see LoggedText).
     static std::string LoggedRequestLine(const std::string& request);
-    // The stored (Shift_JIS) spellings a counted target may stand for when a
-    // browser sent it percent-encoded: browsers write a path's characters
-    // beyond ASCII as "%XX" escapes of their UTF-8 bytes, and a query's in
-    // the encoding of the page the link was on (Shift_JIS for Vantelo's
-    // pages) or, typed, in UTF-8. The path must convert from UTF-8 exactly;
-    // the query is taken first as the bytes sent, then, when it is UTF-8,
-    // converted. Each of these with only the escapes of bytes 0x80 and
-    // above decoded (an escape the stored URL holds itself stays), then also
-    // with those a browser makes of ASCII bytes (control bytes, the blank,
-    // " ' < > ` { }); any other escape ("%2F", "%25") is the stored URL's
-    // own and stays; and each in the spellings of its characters that
-    // code page 932 holds under more than one code (plat::SjisSpellings, at
-    // most kMaxSpellings of them). Only forms that differ from the target,
-    // each once, in that order: the first that the database holds counts.
-    static std::vector<std::string> StoredFormsOfTarget(const std::string& target);
+    // Looks a counted target up in the stored (Shift_JIS) spellings it may
+    // stand for when a browser sent it percent-encoded: browsers write a
+    // path's characters beyond ASCII as "%XX" escapes of their UTF-8 bytes,
+    // and a query's in the encoding of the page the link was on (Shift_JIS
+    // for Vantelo's pages) or, typed, in UTF-8. The path must convert from
+    // UTF-8 exactly; the query is taken first as the bytes sent, then, when
+    // it is UTF-8, converted. Each of these with only the escapes of bytes
+    // 0x80 and above decoded (an escape the stored URL holds itself stays),
+    // then also with those a browser makes of ASCII bytes (control bytes,
+    // the blank, " ' < > ` { }); any other escape ("%2F", "%25") is the
+    // stored URL's own and stays. Each form once, in the database's
+    // stored form, and in the spellings of its characters that code page
+    // 932 holds under more than one code (plat::ForEachSjisSpelling, the
+    // path and the query spelled apart, every mixture while there are at
+    // most kMaxSpellings). tryForm gets each spelling as it is made, except
+    // the target itself, until it returns true (then true). No form longer
+    // than maxLength is spelled: a request costs a few lookups of at most
+    // the database's longest URL, whatever its length.
+    static bool FindStoredForm(const std::string& target, std::size_t maxLength,
+                               const std::function<bool(const std::string&)>& tryForm);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);
@@ -159,10 +165,10 @@ public:
     static plat::SOCKET m_hListenSocket;
     static std::string& m_strMessage;
 
-    // Spellings of one form of a counted target that are looked up at most:
-    // every mixture of six characters with two codes each, or of three with
-    // three, and beyond that each family of codes for all characters.
-    static constexpr std::size_t kMaxSpellings = 64;
+    // Mixtures of codes of one form of a counted target that are all looked
+    // up: any four characters with two or three codes each (81), or six
+    // with two. Beyond that, only the path and the query each in one family.
+    static constexpr std::size_t kMaxSpellings = 81;
     // Bounds of one request: bytes read and the time waited for them, and
     // the time a reply may take to leave.
     static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
@@ -237,6 +243,11 @@ private:
     // keyed: the request carries this run's key (see GetCommandKey).
     static std::string ServeTarget(const std::string& target, bool keyed, const std::string& request,
                                    const Objects& objects);
+    // Counts one use of the first stored spelling of a percent-encoded
+    // target (FindStoredForm) that db holds; false when it holds none. Each
+    // lookup takes the database lock on its own, so the decoding and the
+    // conversion of a long target never hold it.
+    static bool CountStoredForm(const std::string& target, URLDB* db);
     // Asks the page writer for a rewrite of the top pages (or rewrites them
     // here when there is no writer).
     static void RequestTopPages(const Objects& objects);

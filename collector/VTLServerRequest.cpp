@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Log.h"
+#include "URLDB.h"
 #include "VTLServer.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -230,18 +231,20 @@ std::string VTLServer::LoggedRequestLine(const std::string& request) {
 
 std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, Escapes::kAll); }
 
-std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& target) {
-    std::vector<std::string> forms;
-    if (target.find('%') == std::string::npos) return forms;
+bool VTLServer::FindStoredForm(const std::string& target, std::size_t maxLength,
+                               const std::function<bool(const std::string&)>& tryForm) {
+    if (target.find('%') == std::string::npos) return false;
     const std::size_t query = target.find('?');
     const std::string path = target.substr(0, query);
     const std::string rest = query == std::string::npos ? std::string() : target.substr(query);
+    std::vector<std::string> tried;
     // The query's bytes as sent first: they are what a link on Vantelo's own
     // (Shift_JIS) pages stands for, even where they read as UTF-8 too.
     for (const bool queryAsUtf8 : {false, true}) {
         for (const Escapes which : {Escapes::kNonAscii, Escapes::kBrowsers}) {
             std::string form;
             if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, which), &form)) continue;
+            const std::size_t pathLength = form.size();
             const std::string decodedQuery = DecodeEscapes(rest, false, which);
             if (queryAsUtf8) {
                 std::string sjisQuery;
@@ -250,17 +253,26 @@ std::vector<std::string> VTLServer::StoredFormsOfTarget(const std::string& targe
             } else {
                 form += decodedQuery;
             }
+            // As the database keeps it (a blank at its end goes): every
+            // spelling of it has its length, and none longer than any URL
+            // stored can be found, whatever the request sent.
+            form = ArrayControl::StoredURL(form);
+            if (form.size() > maxLength || std::find(tried.begin(), tried.end(), form) != tried.end()) continue;
+            tried.push_back(form);
             // The conversion, and the browser's Shift_JIS, give one code of a
             // character that code page 932 has twice or thrice; the database
-            // may hold another.
-            for (const std::string& spelling : plat::SjisSpellings(form, kMaxSpellings)) {
-                if (spelling != target && std::find(forms.begin(), forms.end(), spelling) == forms.end()) {
-                    forms.push_back(spelling);
-                }
-            }
+            // may hold another. The target as sent has been looked up.
+            bool own = true;
+            const bool found = plat::ForEachSjisSpelling(
+                form, std::min(pathLength, form.size()), kMaxSpellings, [&](const std::string& spelling) {
+                    const bool asSent = own && spelling == target;
+                    own = false;
+                    return !asSent && tryForm(spelling);
+                });
+            if (found) return true;
         }
     }
-    return forms;
+    return false;
 }
 
 BOOL VTLServer::MakeRegistrationURL(const std::string& value, std::string* url) {

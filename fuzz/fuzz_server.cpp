@@ -17,7 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::string url;
             if (at != std::string::npos) VTLServer::MakeRegistrationURL(target.substr(at + 7), &url);
         }
-        VTLServer::StoredFormsOfTarget(target);
+        std::size_t spellings = 0;
+        VTLServer::FindStoredForm(target, target.size(), [&spellings](const std::string&) {
+            // However many characters with twins the target holds, the
+            // spellings stay few.
+            if (++spellings > 4 * VTLServer::kMaxSpellings) __builtin_trap();
+            return false;
+        });
         WebPager::MakeRedirectResponse(target, [&request](const std::string& text) {
             return VTLServer::LoggedText(text, request);
         });

@@ -301,6 +301,7 @@ URLDB::~URLDB() {
     // Deleted in list order, then the list cleared at once: erasing from the
     // front one by one made shut-down quadratic in the number of URLs.
     m_identities.Clear();
+    m_urlLengths.clear();
     for (URLInfo* record : m_arURLInfo) delete record;
     m_arURLInfo.clear();
     URLInfo::CloseBodyStore();
@@ -399,6 +400,19 @@ void URLDB::Unfile(int index) {
     URLInfo* record = m_arURLInfo[static_cast<std::size_t>(index)];
     m_arURLInfo.erase(m_arURLInfo.begin() + index);
     m_identities.Remove(record);
+    UnfileLength(record);
+}
+
+void URLDB::FileLength(const URLInfo* record) { ++m_urlLengths[record->GetURL().size()]; }
+
+void URLDB::UnfileLength(const URLInfo* record) {
+    const auto it = m_urlLengths.find(record->GetURL().size());
+    if (it != m_urlLengths.end() && --it->second == 0) m_urlLengths.erase(it);
+}
+
+std::size_t URLDB::GetLongestURLLength() {
+    Guard guard;
+    return m_urlLengths.empty() ? 0 : m_urlLengths.rbegin()->first;
 }
 
 int URLDB::Refile(URLInfo* record) {
@@ -406,6 +420,7 @@ int URLDB::Refile(URLInfo* record) {
     FindSpelling(m_arURLInfo, record->GetURL(), &index);
     m_arURLInfo.insert(m_arURLInfo.begin() + index, record);
     m_identities.Insert(record);
+    FileLength(record);
     return index;
 }
 
@@ -421,6 +436,7 @@ int URLDB::Insert(URLInfo* record, int index) {
         WriteLog(5, "URLDB::Add 間に追加する。 (%s)", record->GetURL().c_str());
     }
     m_identities.Insert(record);
+    FileLength(record);
     FileInLists(record, true);
     return index;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ public:
     // Deletes exactly this record (never its slash twin); its index, or -1.
     int Delete(URLInfo* record);
     BOOL CountUse(const std::string& url);
+    // The length in bytes of the longest URL filed (0 when none): no longer
+    // spelling of a URL can find a record but its twin with one "/" more.
+    std::size_t GetLongestURLLength();
     // "Authorization: Basic ...\r\n" for a record with its auth flag, else "".
     std::string GetAuthorization(const std::string& url);
     void SetRecentListUpdate(BOOL update);
@@ -195,7 +199,14 @@ protected:
         unsigned m_nShift = 64;
     };
 
+    // Counts of the main list's URLs by their length, kept by Insert,
+    // Refile and Unfile (a record's URL changes only through the database),
+    // so that the longest is known at once.
+    void FileLength(const URLInfo* record);
+    void UnfileLength(const URLInfo* record);
+
     URLInfoArray m_arURLInfo;   // owns the records, sorted by URL
+    std::map<std::size_t, std::size_t> m_urlLengths;
     Identities m_identities;    // the same records by identity key
     URLInfoArray m_arResult;    // search hits, a selection or collection targets
     int m_nResultSortKind = 3;

@@ -321,10 +321,10 @@ bool IsJisCode(Code code) { return !IsNecCode(code) && !IsIbmCode(code); }
 
 }  // namespace
 
-std::vector<std::string> SjisSpellings(const std::string& sjis, std::size_t limit) {
-    std::vector<std::string> spellings;
-    if (limit == 0) return spellings;
-    spellings.push_back(sjis);
+bool ForEachSjisSpelling(const std::string& sjis, std::size_t split, std::size_t mixtureLimit,
+                         const std::function<bool(const std::string&)>& visit) {
+    std::string text = sjis;
+    if (visit(text)) return true;
     // Where the characters with twins stand, and their codes.
     struct Place {
         std::size_t at;
@@ -342,50 +342,101 @@ std::vector<std::string> SjisSpellings(const std::string& sjis, std::size_t limi
         if (it != twins.end()) places.push_back({i, &it->second});
         i += 2;
     }
-    if (places.empty()) return spellings;
+    if (places.empty()) return false;
+    const std::size_t count = places.size();
+    std::size_t firstOfSecond = 0;
+    while (firstOfSecond < count && places[firstOfSecond].at < split) ++firstOfSecond;
 
-    const auto add = [&](const std::vector<std::size_t>& choice) {
-        std::string text = sjis;
-        for (std::size_t p = 0; p < places.size(); ++p) {
-            const Code code = (*places[p].codes)[choice[p]];
-            text[places[p].at] = static_cast<char>(code >> 8);
-            text[places[p].at + 1] = static_cast<char>(code & 0xFF);
-        }
-        if (std::find(spellings.begin(), spellings.end(), text) == spellings.end()) spellings.push_back(text);
-    };
-    // One family of codes for every character that has a code in it.
-    for (bool (*family)(Code) : {IsNecCode, IsIbmCode, IsJisCode}) {
-        if (spellings.size() >= limit) return spellings;
-        std::vector<std::size_t> choice(places.size());
-        for (std::size_t p = 0; p < places.size(); ++p) {
+    // The choice of code (an index into the place's codes) for every place:
+    // 0 as given, then NEC's, IBM's and JIS X 0208's family, each character
+    // as given where the family lacks it.
+    constexpr int kFamilies = 4;
+    std::vector<unsigned char> family[kFamilies];
+    bool (*const inFamily[kFamilies])(Code) = {nullptr, IsNecCode, IsIbmCode, IsJisCode};
+    for (int f = 0; f < kFamilies; ++f) {
+        family[f].resize(count);
+        for (std::size_t p = 0; p < count; ++p) {
             const std::vector<Code>& codes = *places[p].codes;
             const Code own = static_cast<unsigned char>(sjis[places[p].at]) << 8 |
                              static_cast<unsigned char>(sjis[places[p].at + 1]);
             std::size_t pick = std::find(codes.begin(), codes.end(), own) - codes.begin();
-            for (std::size_t k = 0; k < codes.size(); ++k) {
-                if (family(codes[k])) {
+            for (std::size_t k = 0; f > 0 && k < codes.size(); ++k) {
+                if (inFamily[f](codes[k])) {
                     pick = k;
                     break;
                 }
             }
-            choice[p] = pick;
+            family[f][p] = static_cast<unsigned char>(pick);
         }
-        add(choice);
     }
-    // Then every mixture, until the limit: each step is a new one, so the
-    // walk ends after limit steps or so however many characters there are.
-    std::vector<std::size_t> choice(places.size(), 0);
-    while (spellings.size() < limit) {
-        add(choice);
-        std::size_t p = places.size();
-        while (p > 0) {
+    const auto spell = [&](std::size_t p, std::size_t pick) {
+        const Code code = (*places[p].codes)[pick];
+        text[places[p].at] = static_cast<char>(code >> 8);
+        text[places[p].at + 1] = static_cast<char>(code & 0xFF);
+    };
+    // Two families give one part the same spelling where it holds no
+    // character that tells them apart: each part's pair of families stands
+    // for the first family that spells that part alike, so no spelling is
+    // made twice.
+    const auto alike = [&](int f, int g, std::size_t from, std::size_t to) {
+        return std::equal(family[f].begin() + from, family[f].begin() + to, family[g].begin() + from);
+    };
+    int first[2][kFamilies];
+    for (int f = 0; f < kFamilies; ++f) {
+        first[0][f] = first[1][f] = f;
+        for (int g = f - 1; g >= 0; --g) {
+            if (alike(f, g, 0, firstOfSecond)) first[0][f] = g;
+            if (alike(f, g, firstOfSecond, count)) first[1][f] = g;
+        }
+    }
+    bool made[kFamilies][kFamilies] = {};
+    made[0][0] = true;
+    const auto tryPair = [&](int f, int g) {
+        bool& done = made[first[0][f]][first[1][g]];
+        if (done) return false;
+        done = true;
+        for (std::size_t p = 0; p < count; ++p) spell(p, (p < firstOfSecond ? family[f] : family[g])[p]);
+        return visit(text);
+    };
+    for (int f = 1; f < kFamilies; ++f) {
+        if (tryPair(f, f)) return true;
+    }
+    for (int f = 0; f < kFamilies; ++f) {
+        for (int g = 0; g < kFamilies; ++g) {
+            if (tryPair(f, g)) return true;
+        }
+    }
+
+    // Every mixture, when there are few enough of them.
+    std::size_t mixtures = 1;
+    for (const Place& place : places) {
+        mixtures *= place.codes->size();
+        if (mixtures > mixtureLimit) return false;
+    }
+    const auto isPair = [&](const std::vector<unsigned char>& choice) {
+        bool inFirst = false;
+        bool inSecond = false;
+        for (int f = 0; f < kFamilies; ++f) {
+            inFirst = inFirst || std::equal(choice.begin(), choice.begin() + firstOfSecond, family[f].begin());
+            inSecond = inSecond || std::equal(choice.begin() + firstOfSecond, choice.end(),
+                                              family[f].begin() + firstOfSecond);
+        }
+        return inFirst && inSecond;
+    };
+    std::vector<unsigned char> choice(count, 0);
+    for (;;) {
+        if (!isPair(choice)) {
+            for (std::size_t p = 0; p < count; ++p) spell(p, choice[p]);
+            if (visit(text)) return true;
+        }
+        std::size_t p = count;
+        for (;;) {
+            if (p == 0) return false;
             --p;
             if (++choice[p] < places[p].codes->size()) break;
             choice[p] = 0;
-            if (p == 0) return spellings;
         }
     }
-    return spellings;
 }
 
 }  // namespace plat

@@ -10,6 +10,7 @@
 // (U+00A0), which code page 932 lacks, becomes a blank in the lenient forms.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,20 @@ bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis);
 // from Unicode gives one of them (JIS X 0208 before NEC's row 13 before
 // IBM's, IBM's before NEC's selection); text that came another way may hold
 // any.
-// The spellings of sjis with those characters under each of their codes, at
-// most limit of them, each once, in this order: sjis itself; every such
-// character in NEC's codes (87, ED, EE) where it has one; in IBM's (FA-FC);
-// in JIS X 0208's; then the other mixtures, each character's codes in
-// ascending order, the last character changing fastest. Bytes that are no
-// double-byte character stay as they are.
-std::vector<std::string> SjisSpellings(const std::string& sjis, std::size_t limit);
+// Calls visit with the spellings of sjis with those characters under their
+// other codes, each once, until visit returns true (then true), in this
+// order: sjis itself; every such character in NEC's codes (87, ED, EE) where
+// it has one; in IBM's (FA-FC); in JIS X 0208's; then the bytes before split
+// and those from split on (a URL's path and query) each as given or in one
+// of these families on their own, the first part's choice changing
+// slowest; then, only when the characters have at most mixtureLimit
+// mixtures of their codes in all, every other mixture, each character's
+// codes in ascending order, the last character changing fastest. So visit
+// is called at most max(16, mixtureLimit) times, whatever the length. The
+// spelling is built in one buffer that the next call changes. Bytes that
+// are no double-byte character stay as they are.
+bool ForEachSjisSpelling(const std::string& sjis, std::size_t split, std::size_t mixtureLimit,
+                         const std::function<bool(const std::string&)>& visit);
 
 // General iconv conversion between two named encodings, lenient as above.
 // Used for the encodings that pages and profile files bring.

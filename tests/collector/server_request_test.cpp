@@ -245,6 +245,17 @@ TEST(ServerRequest, TheLogNeverHoldsTheKey) {
     }
 }
 
+// Every spelling FindStoredForm offers for target, in its order, none
+// longer than maxLength.
+std::vector<std::string> StoredForms(const std::string& target, std::size_t maxLength = std::string::npos) {
+    std::vector<std::string> forms;
+    VTLServer::FindStoredForm(target, maxLength, [&forms](const std::string& form) {
+        forms.push_back(form);
+        return false;
+    });
+    return forms;
+}
+
 // What a browser sends for a link to a URL with Japanese in it, back to the
 // Shift_JIS spellings the database may hold.
 TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
@@ -284,26 +295,52 @@ TEST(ServerRequest, StoredFormsOfAPercentEncodedTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VTLServer::StoredFormsOfTarget(c.target), c.forms);
+        EXPECT_EQ(StoredForms(c.target), c.forms);
     }
 }
 
 // Many characters with more than one code each do not make the lookup try
-// every mixture of them: the number of forms stays bounded, and the forms
-// where each character is in one family of codes are among them.
-TEST(ServerRequest, ManyCharactersWithTwinsKeepTheFormsBounded) {
+// every mixture of them: the forms stay few, the forms where the path and the
+// query each are in one family of codes are among them, and none of them is
+// made twice.
+TEST(ServerRequest, ManyCharactersWithTwinsKeepTheFormsFew) {
     std::string target = "http://x/";
     std::string nec = "http://x/";
-    std::string ibm = "http://x/";
+    std::string ibmThenNec = "http://x/";
     for (int i = 0; i < 40; ++i) {
         target += "%E2%88%B5";  // ∵
         nec += "\x87\x9A";
-        ibm += "\xFA\x5B";
+        ibmThenNec += "\xFA\x5B";
     }
-    const std::vector<std::string> forms = VTLServer::StoredFormsOfTarget(target);
-    EXPECT_LE(forms.size(), 4 * VTLServer::kMaxSpellings);
+    target += "?q=";
+    nec += "?q=";
+    ibmThenNec += "?q=";
+    for (int i = 0; i < 40; ++i) {
+        target += "%87%9A";
+        nec += "\x87\x9A";
+        ibmThenNec += "\x87\x9A";
+    }
+    std::vector<std::string> forms = StoredForms(target);
+    EXPECT_LE(forms.size(), 16u);
     EXPECT_NE(std::find(forms.begin(), forms.end(), nec), forms.end());
-    EXPECT_NE(std::find(forms.begin(), forms.end(), ibm), forms.end());
+    EXPECT_NE(std::find(forms.begin(), forms.end(), ibmThenNec), forms.end());
+    std::sort(forms.begin(), forms.end());
+    EXPECT_EQ(std::adjacent_find(forms.begin(), forms.end()), forms.end());
+}
+
+// No form longer than the database's longest URL is spelled: a long target
+// costs nothing beyond its decoding, while one the database may hold is
+// still found. A blank the database would not keep at the end does not
+// count in the length.
+TEST(ServerRequest, NoFormLongerThanTheLongestStoredURLIsSpelled) {
+    const std::string target = "http://x/%E2%88%B5/a";  // ∵
+    const std::vector<std::string> all = StoredForms(target);
+    ASSERT_EQ(all.size(), 3u);
+    const std::size_t length = all.front().size();
+    EXPECT_EQ(StoredForms(target, length), all);
+    EXPECT_TRUE(StoredForms(target, length - 1).empty());
+    // Decoded, the blanks go; kept as escapes, the form is too long.
+    EXPECT_EQ(StoredForms(target + "%20%20", length), all);
 }
 
 }  // namespace

@@ -657,6 +657,57 @@ TEST_F(ServerTest, EachShiftJisSpellingCountsAsABrowserSendsIt) {
     }
 }
 
+// A URL may hold such characters in codes of more than one family: the path
+// and the query each in their own (a browser's link whose path the user
+// pasted and whose query a Shift_JIS page wrote), or mixed within one part.
+// The path and the query each count in any family, and every mixture counts
+// while there are at most 81 of them (any four such characters); beyond that
+// a mixture within one part does not. Each row: the record and the request
+// that a link to it sends; whether it counts.
+TEST_F(ServerTest, MixedSpellingsCountWherePathAndQueryEachKeepOneFamily) {
+    const std::string jis = "\x81\xE6";  // ∵ in JIS X 0208
+    const std::string nec = "\x87\x9A";  // ∵ in NEC's row 13
+    const std::string ibm = "\xFA\x5B";  // ∵ in IBM's codes
+    const std::string because = "%E2%88%B5";
+    const auto times = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string sent;
+        bool counts;
+    } cases[] = {
+        // 鍈 and 銈: NEC's selection ED 42, ED 43; a Shift_JIS page sends IBM's FA 5E, FA 5F.
+        {"path in IBM's codes, query in NEC's selection, as a browser's link sends it",
+         "http://b1.example/" + times(ibm, 3) + "?q=\xED\x42\xED\x43", "/http://b1.example/" + times(because, 3) +
+         "?q=%FA^%FA_", true},
+        {"six in the path in NEC's codes, six in the query in IBM's",
+         "http://b2.example/" + times(nec, 6) + "?q=" + times(ibm, 6),
+         "/http://b2.example/" + times(because, 6) + "?q=" + times(because, 6), true},
+        {"the path as the conversion gives it, the query in NEC's codes",
+         "http://b3.example/" + times(jis, 6) + "?q=" + times(nec, 6),
+         "/http://b3.example/" + times(because, 6) + "?q=" + times(because, 6), true},
+        {"four mixed in the path: the 64th of their 81 mixtures", "http://b4.example/" + ibm + nec + jis + jis,
+         "/http://b4.example/" + times(because, 4), true},
+        {"four mixed in the path: the last of their mixtures", "http://b5.example/" + ibm + ibm + ibm + nec,
+         "/http://b5.example/" + times(because, 4), true},
+        {"two in the path and two in the query, mixed in both",
+         "http://b6.example/" + nec + ibm + "?q=" + jis + nec, "/http://b6.example/" + times(because, 2) + "?q=" +
+         times(because, 2), true},
+        {"five mixed in one part have 243 mixtures: not looked up", "http://b7.example/" + ibm + nec + jis + jis + jis,
+         "/http://b7.example/" + times(because, 5), false},
+    };
+    for (const auto& c : cases) db_->Add(new URLInfo(c.stored), FALSE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RefreshTarget(Get(c.sent)), WebPager::EscapeAttribute(c.sent.substr(1)));
+        EXPECT_EQ(UseCount(c.stored), c.counts ? 1 : 0);
+    }
+}
+
 // The ranking pages as the user opens them (the tray opens the frameset from
 // its folder), clicked with the mouse in a real browser: the ranking link
 // counts its use (a URL with Japanese in it included) and reaches the page,

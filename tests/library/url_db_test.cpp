@@ -425,6 +425,36 @@ TEST_P(URLDBTest, DeleteClearsEveryListAndRefusesStrangers) {
               std::string::npos);
 }
 
+// The longest URL follows every way a record comes and goes: an add, one
+// filed in place, a merge that renames, one that merges two records into
+// one, a delete; a URL added as a save would change it counts as stored.
+TEST_P(URLDBTest, TheLongestURLFollowsEveryAddMergeAndDelete) {
+    EXPECT_EQ(db_->GetLongestURLLength(), 0u);
+    URLInfo* shortOne = AddNew("http://a.jp/");
+    EXPECT_EQ(db_->GetLongestURLLength(), 12u);
+    AddNew("http://a.jp/long   \n");  // kept without its blanks and line end
+    EXPECT_EQ(db_->GetLongestURLLength(), 16u);
+    {
+        URLDB::Guard guard;
+        int index = 0;
+        ASSERT_EQ(db_->FindURL("http://a.jp/longest", &index), nullptr);
+        db_->Insert(new URLInfo("http://a.jp/longest"), index);
+    }
+    EXPECT_EQ(db_->GetLongestURLLength(), 19u);
+    db_->Add(new URLInfo("http://a.jp/longest/"), TRUE);  // renames the record
+    EXPECT_EQ(db_->GetLongestURLLength(), 20u);
+    db_->Add(new URLInfo("http://A.JP/LONG/"), TRUE);  // a twin of "http://a.jp/long" takes its spelling
+    EXPECT_EQ(db_->GetCount(), 3);
+    EXPECT_EQ(db_->GetLongestURLLength(), 20u);
+    URLInfo* longest = db_->FindURL("http://a.jp/longest/");
+    ASSERT_NE(longest, nullptr);
+    db_->Delete(longest);
+    EXPECT_EQ(db_->GetLongestURLLength(), 17u);
+    db_->Delete(db_->FindURL("http://A.JP/LONG/"));
+    db_->Delete(shortOne);
+    EXPECT_EQ(db_->GetLongestURLLength(), 0u);
+}
+
 TEST_P(URLDBTest, CountUseFilesTheRecordIntoTheMostUsedList) {
     plat::SetTestClock(5000);
     AddNew("http://a.jp/");

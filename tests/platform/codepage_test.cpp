@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -112,6 +114,17 @@ TEST(CodePage, AsciiHelpersIgnoreEverythingElse) {
     EXPECT_FALSE(plat::AsciiIsSpace(0xA0));
 }
 
+// Every spelling ForEachSjisSpelling makes of sjis (split where its second
+// part begins), in hexadecimal, in its order.
+std::vector<std::string> Spellings(const std::string& sjis, std::size_t split, std::size_t mixtureLimit = 81) {
+    std::vector<std::string> got;
+    plat::ForEachSjisSpelling(sjis, split, mixtureLimit, [&got](const std::string& spelling) {
+        got.push_back(Hex(spelling));
+        return false;
+    });
+    return got;
+}
+
 // The codes under which code page 932 holds one character: every spelling,
 // the text's own first, then each family of codes, then the mixtures.
 TEST(CodePage, SpellingsOfCharactersWithMoreThanOneCode) {
@@ -134,20 +147,56 @@ TEST(CodePage, SpellingsOfCharactersWithMoreThanOneCode) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> expected;
         for (const std::string& e : c.spellings) expected.push_back(Hex(e));
-        std::vector<std::string> got;
-        for (const std::string& g : plat::SjisSpellings(c.sjis, 64)) got.push_back(Hex(g));
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(Spellings(c.sjis, c.sjis.size()), expected);
     }
-    // The limit holds however many such characters there are, and the
-    // families come before the mixtures.
+}
+
+// The two parts (a URL's path and query) each in one family of their own
+// come after the families of the whole text and before the other mixtures,
+// and beyond the mixture limit they alone are made.
+TEST(CodePage, SpellingsOfTwoPartsEachInOneFamily) {
+    const std::string jis = "\x81\xE6";
+    const std::string nec = "\x87\x9A";
+    const std::string ibm = "\xFA\x5B";
+    const std::string text = jis + "?" + jis;
+    const std::vector<std::string> pairs = {
+        Hex(jis + "?" + jis), Hex(nec + "?" + nec), Hex(ibm + "?" + ibm),  // as given, NEC's, IBM's
+        Hex(jis + "?" + nec), Hex(jis + "?" + ibm), Hex(nec + "?" + jis),
+        Hex(nec + "?" + ibm), Hex(ibm + "?" + jis), Hex(ibm + "?" + nec)};
+    // Nine mixtures in all, every one of them a pair of families.
+    EXPECT_EQ(Spellings(text, 2), pairs);
+    // Without a split they are all mixtures, the same in code order.
+    EXPECT_EQ(Spellings(text, text.size()), pairs);
+    // Past the limit, only the families of each part.
+    EXPECT_EQ(Spellings(text, 2, 8), pairs);
+    EXPECT_EQ(Spellings(text, text.size(), 8),
+              (std::vector<std::string>{Hex(jis + "?" + jis), Hex(nec + "?" + nec), Hex(ibm + "?" + ibm)}));
+}
+
+// However many such characters there are, the spellings stay few, each is
+// made once, and the walk stops at the first one taken.
+TEST(CodePage, ManyCharactersWithTwinsMakeFewSpellings) {
     std::string many;
     for (int i = 0; i < 50; ++i) many += "\x81\xE6";
-    const std::vector<std::string> spellings = plat::SjisSpellings(many, 5);
-    ASSERT_EQ(spellings.size(), 5u);
+    std::string manyFa;
+    for (int i = 0; i < 50; ++i) manyFa += "\xFA\x5C";
+    const std::string text = many + "?" + manyFa;
+    std::vector<std::string> got = Spellings(text, many.size());
+    EXPECT_EQ(got.size(), 6u);  // three families in the path, two in the query
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+    // Six of two codes each: all 64 mixtures.
+    EXPECT_EQ(Spellings(manyFa.substr(0, 12), 12).size(), 64u);
+
+    int calls = 0;
     std::string nec;
     for (int i = 0; i < 50; ++i) nec += "\x87\x9A";
-    EXPECT_EQ(spellings[1], nec);
-    EXPECT_TRUE(plat::SjisSpellings(many, 0).empty());
+    EXPECT_TRUE(plat::ForEachSjisSpelling(many, many.size(), 81, [&](const std::string& spelling) {
+        ++calls;
+        return spelling == nec;
+    }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(plat::ForEachSjisSpelling("abc", 3, 81, [](const std::string&) { return false; }));
 }
 
 }  // namespace
