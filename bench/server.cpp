@@ -40,47 +40,29 @@
 #include "VTLServer.h"
 #include "WebPager.h"
 #include "bench_rows.h"
+#include "server_support.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
 namespace {
 
-constexpr int kRecords = 20000;
+using vtlbench::AskOnce;
+using vtlbench::BrowserTakes;
+using vtlbench::FreePort;
+using vtlbench::kRecords;
+using vtlbench::OurServer;
+using vtlbench::SiteURL;
+using vtlbench::TempFolder;
 
 std::string Getenv(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
 }
 
-unsigned FreePort() {
-    const plat::SOCKET s = plat::CreateStreamSocket();
-    unsigned port = 0;
-    if (s != plat::kInvalidSocket && plat::BindSocket(s, "127.0.0.1", 0)) port = plat::LocalPort(s);
-    plat::CloseSocket(s);
-    return port;
-}
-
-std::string TempFolder() {
-    char pattern[] = "/tmp/vtl-bench-server-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    return dir ? std::string(dir) + "/" : std::string();
-}
-
-std::string SiteURL(int i) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "http://site%05d.example.com/index.html", i);
-    return buf;
-}
-
 // The load: `connections` client threads on loopback, each asking in turn
 // for the paths, one request per connection (the server speaks HTTP/1.0 and
 // closes), until the duration is over. wrk cannot be used: its parser stops at
 // the reply's header line "charset=..." that has no colon.
-// What a browser needs to go on: a status line and the end of the headers.
-bool BrowserTakes(const std::string& reply) {
-    return reply.compare(0, 7, "HTTP/1.") == 0 && reply.find("\r\n\r\n") != std::string::npos;
-}
-
 struct LoadResult {
     std::size_t requests = 0;
     std::size_t failures = 0;
@@ -97,29 +79,9 @@ LoadResult RunLoad(unsigned port, const std::vector<std::string>& paths, int con
     for (int t = 0; t < connections; ++t) {
         threads.emplace_back([&, t] {
             LoadResult& mine = parts[static_cast<std::size_t>(t)];
-            char buf[16384];
             for (std::size_t i = static_cast<std::size_t>(t); Clock::now() < end; i += static_cast<std::size_t>(connections)) {
-                const std::string request = "GET " + paths[i % paths.size()] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                            std::to_string(port) + "\r\nConnection: close\r\n\r\n";
                 const Clock::time_point begin = Clock::now();
-                const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
-                if (s == plat::kInvalidSocket) {
-                    ++mine.failures;
-                    continue;
-                }
-                timeval tv{5, 0};
-                ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-                std::size_t sent = 0;
-                std::string reply;
-                bool ok = plat::SendAll(s, request.data(), request.size(), &sent, 5000);
-                while (ok) {
-                    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-                    if (n < 0) ok = false;
-                    if (n <= 0) break;
-                    reply.append(buf, static_cast<std::size_t>(n));
-                }
-                plat::CloseSocket(s);
-                if (!ok || !BrowserTakes(reply)) {
+                if (!AskOnce(port, paths[i % paths.size()])) {
                     ++mine.failures;
                     continue;
                 }
@@ -221,40 +183,6 @@ struct Measured {
         longest.push_back(r.latenciesMs.empty() ? 0 : r.latenciesMs.back());
         unanswered.push_back(burst + static_cast<double>(r.failures));
     }
-};
-
-// The link-count server over a database of kRecords targets, at Vantelo's
-// default log level.
-struct OurServer {
-    OurServer() : folder(TempFolder()), port(FreePort()) {
-        CommonTools::SetWorkingFolder(folder);
-        SetLogLevel(2);  // Vantelo's default "DEBUG" level
-        setup = std::make_unique<FavoritesSetup>();
-        setup->SetUrlRefFolder(folder);
-        setup->SetUrlRefPort(std::to_string(port));
-        db = std::make_unique<URLDB>(0, 0, 30);
-        for (int i = 0; i < kRecords; ++i) db->Add(new URLInfo(SiteURL(i)), FALSE);
-        WebPager::WriteTopFrame(setup.get());
-        WebPager::WriteTopPage(setup.get(), db.get());
-        server = std::make_unique<VTLServer>(setup.get(), nullptr, db.get());
-        up = VTLServer::StartListener(listener, 500);
-        if (!up) std::fprintf(stderr, "%s\n", VTLServer::GetErrorMessage().c_str());
-    }
-    ~OurServer() {
-        if (up) VTLServer::StopListener(listener);
-        server.reset();
-        db.reset();
-        setup.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-    unsigned port;
-    std::unique_ptr<FavoritesSetup> setup;
-    std::unique_ptr<URLDB> db;
-    std::unique_ptr<VTLServer> server;
-    plat::Thread listener;
-    bool up = false;
 };
 
 // nginx serving one file of the size of the server's reply body, with as

@@ -1,0 +1,104 @@
+// Counted links whose characters code page 932 holds under two or three
+// codes (each such character makes the server look up more spellings) beside
+// plain counted links of the same size, through the running link-count
+// server, alternately in the same run (VTL_BENCH_RUNS runs, 3 by default;
+// medians and ranges of each run's median time per request):
+//   - 64 KB targets with six "∵" in the path and six in the query, against
+//     the same with "あ" (no other code): with the benchmark's database
+//     (20,000 URLs of about 40 bytes) and with one URL of 64 KB stored
+//     beside them, which lets every spelling of the long target be looked up;
+//   - targets as short as the stored URLs that make the most lookups (four
+//     "∵" in the path, whose 81 mixtures are all tried, one in the query).
+// One client sends one request at a time and reads the reply to its end.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_rows.h"
+#include "server_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from the connect to the server's close, for one request; -1
+// when it got no reply a browser takes.
+double TimeOneRequest(unsigned port, const std::string& target) {
+    const Clock::time_point begin = Clock::now();
+    if (!vtlbench::AskOnce(port, target)) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+const std::string kBecause = "%E2%88%B5";  // ∵: 81 E6, NEC's 87 9A, IBM's FA 5B
+const std::string kA = "%E3%81%82";        // あ: one code
+
+struct Case {
+    std::string what;
+    std::string crafted;
+    std::string plain;
+    std::string stored;  // one more URL in the database, or ""
+    int requests;
+};
+
+// The 64 KB target: a long path (with an ASCII escape, so that both of its
+// decodings are tried), six of the characters in the path and six in the
+// query; as long as the request's 64 KB allow beside its headers.
+std::string LongTarget(const std::string& character) {
+    const std::string head = "/http://long.example/";
+    const std::string tail = Repeat(character, 6) + "?q=" + Repeat(character, 6);
+    const std::size_t room = 64 * 1024 - 120;
+    std::string pad(room - head.size() - tail.size() - 3, 'a');
+    return head + pad + "%41" + tail;
+}
+
+}  // namespace
+
+int main() {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<Case> cases;
+    // A stored URL that shares the long targets' path as far as it goes, so
+    // that each lookup compares the whole spelling.
+    const std::string longStored = "http://long.example/" + std::string(64 * 1024, 'a');
+    cases.push_back({"counted link of 64 KB, six U+2235 in path and query (reference: U+3042)", LongTarget(kBecause),
+                     LongTarget(kA), "", 200});
+    cases.push_back({"counted link of 64 KB, the same with a 64 KB URL stored", LongTarget(kBecause), LongTarget(kA),
+                     longStored, 200});
+    // No longer than the stored URLs, or no spelling would be made.
+    cases.push_back({"counted link as short as the stored URLs, four U+2235 in the path and one in the query "
+                     "(reference: U+3042)",
+                     "/http://site1.example/" + Repeat(kBecause, 4) + "%41?q=" + kBecause,
+                     "/http://site1.example/" + Repeat(kA, 4) + "%41?q=" + kA, "", 2000});
+    for (const Case& c : cases) {
+        if (!vtlbench::Wanted(c.what)) continue;
+        std::vector<double> crafted, plain;
+        for (int run = 0; run < vtlbench::Repetitions(3); ++run) {
+            vtlbench::OurServer server(c.stored);
+            if (!server.up) return 1;
+            std::vector<double> oneCrafted, onePlain;
+            for (int i = 0; i < c.requests; ++i) {
+                const double p = TimeOneRequest(server.port, c.plain);
+                const double t = TimeOneRequest(server.port, c.crafted);
+                if (p < 0 || t < 0) {
+                    std::fprintf(stderr, "%s: a request got no reply\n", c.what.c_str());
+                    return 1;
+                }
+                onePlain.push_back(p);
+                oneCrafted.push_back(t);
+            }
+            crafted.push_back(vtlbench::Median(oneCrafted));
+            plain.push_back(vtlbench::Median(onePlain));
+        }
+        vtlbench::PrintRow(c.what, vtlbench::SpreadOf(crafted), vtlbench::SpreadOf(plain), "ms/request",
+                           vtlbench::SpreadOf(vtlbench::Ratios(crafted, plain)), 2.0);
+    }
+    return 0;
+}
