@@ -234,12 +234,7 @@ struct Nginx {
 
 int main() {
     // The burst needs a descriptor per connection on both sides.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+    vtlbench::PrepareForManyConnections();
     Measured ours, theirs;
     for (int run = 0; run < vtlbench::Repetitions(3); ++run) {
         {

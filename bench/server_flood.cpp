@@ -124,18 +124,13 @@ Waits AskLinks(unsigned port) {
 }  // namespace
 
 int main() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+    const rlim_t descriptors = vtlbench::PrepareForManyConnections();
     for (const int count : {1000, 3000, 5000, 8000}) {
         const std::string what = "link-count server, " + std::to_string(count) +
                                  " silent connections opened again as soon as closed: a counted link's longest wait "
                                  "(reference: without them)";
         if (!vtlbench::Wanted(what)) continue;
-        if (static_cast<rlim_t>(count) + 2000 > limit.rlim_cur) {
+        if (static_cast<rlim_t>(count) + 2000 > descriptors) {
             std::fprintf(stderr, "%s: the descriptor limit is below %d\n", what.c_str(), count + 2000);
             continue;
         }

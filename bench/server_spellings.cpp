@@ -10,8 +10,6 @@
 //   - targets as short as the stored URLs that make the most lookups (four
 //     "∵" in the path, whose 81 mixtures are all tried, one in the query).
 // One client sends one request at a time and reads the reply to its end.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -63,7 +61,7 @@ std::string LongTarget(const std::string& character) {
 }  // namespace
 
 int main() {
-    ::signal(SIGPIPE, SIG_IGN);
+    vtlbench::PrepareForManyConnections();
     std::vector<Case> cases;
     // A stored URL that shares the long targets' path as far as it goes, so
     // that each lookup compares the whole spelling.

@@ -2,7 +2,9 @@
 // database on a free loopback port, and what a browser takes as a reply.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -43,6 +45,18 @@ inline std::string SiteURL(int i) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "http://site%05d.example.com/index.html", i);
     return buf;
+}
+
+// Many connections need a descriptor each on both sides: the soft limit is
+// raised to the hard one (returned), and a peer's close must not end the
+// benchmark.
+inline rlim_t PrepareForManyConnections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::signal(SIGPIPE, SIG_IGN);
+    return limit.rlim_cur;
 }
 
 // What a browser needs to go on: a status line and the end of the headers.
