@@ -47,7 +47,7 @@ struct Case {
     int requests;
 };
 
-// The 64 KB target: a long path (with an ASCII escape, so that both of its
+// The 64 KB target: a long path (with an escaped blank, so that both of its
 // decodings are tried), six of the characters in the path and six in the
 // query; as long as the request's 64 KB allow beside its headers.
 std::string LongTarget(const std::string& character) {
@@ -55,7 +55,7 @@ std::string LongTarget(const std::string& character) {
     const std::string tail = Repeat(character, 6) + "?q=" + Repeat(character, 6);
     const std::size_t room = 64 * 1024 - 120;
     std::string pad(room - head.size() - tail.size() - 3, 'a');
-    return head + pad + "%41" + tail;
+    return head + pad + "%20" + tail;
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ int main() {
     // No longer than the stored URLs, or no spelling would be made.
     cases.push_back({"counted link as short as the stored URLs, four U+2235 in the path and one in the query "
                      "(reference: U+3042)",
-                     "/http://site1.example/" + Repeat(kBecause, 4) + "%41?q=" + kBecause,
-                     "/http://site1.example/" + Repeat(kA, 4) + "%41?q=" + kA, "", 2000});
+                     "/http://site1.example/" + Repeat(kBecause, 4) + "%20?q=" + kBecause,
+                     "/http://site1.example/" + Repeat(kA, 4) + "%20?q=" + kA, "", 2000});
     for (const Case& c : cases) {
         if (!vtlbench::Wanted(c.what)) continue;
         std::vector<double> crafted, plain;
