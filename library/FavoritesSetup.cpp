@@ -349,6 +349,14 @@ void FavoritesSetup::Load(const std::string& path) {
     WriteLog(3, "FavoritesSetup::Load 終了");
 }
 
+void FavoritesSetup::ForgetFile() {
+    std::unique_ptr<IniFileControl> ini;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ini = std::move(m_pIni);
+    }
+}
+
 void FavoritesSetup::Save() {
     std::unique_ptr<IniFileControl> ini;
     Values v;

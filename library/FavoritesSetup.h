@@ -58,6 +58,9 @@ public:
     void Load(const std::string& path);
     // Writes every key once after Load; later calls write nothing.
     void Save();
+    // Nothing is written back to the file Load read (a start cut short
+    // changes no file), not even by the destructor.
+    void ForgetFile();
 
     BOOL GetAutoCollect() const;
     void SetAutoCollect(BOOL on);

@@ -117,6 +117,11 @@ LRESULT DlgWelcome::OnInitialize(WPARAM, LPARAM) {
 }
 
 LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
+    // An end before the load: nothing is loaded, so nothing is saved.
+    if (m_bEndRequested) {
+        PostMessage(WM_WELCOME_CLOSE, 0, 0);
+        return 0;
+    }
     m_strLoadPath = m_pFile->GetURLDBPath();
     // An empty file holds no more than a missing one, and its saves would
     // rotate the backups away just the same.
@@ -126,6 +131,11 @@ LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
     const bool missing = !plat::PathExists(m_strLoadPath);
     if (missing || (plat::IsRegularFile(m_strLoadPath) && plat::GetFileSize(m_strLoadPath, &size) && size == 0)) {
         OfferReplacement(missing);
+        // An end closed the offer: every file stays as it was.
+        if (m_bEndRequested) {
+            PostMessage(WM_WELCOME_CLOSE, 0, 0);
+            return 0;
+        }
     }
     StartLoader();
     return 0;
@@ -156,7 +166,16 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     // A pipe, a device or a folder at the name holds no data, but it is the
     // user's and no save may go there: it is set aside the same way. A backup
     // chosen after the load is loaded first; this message comes again.
-    if ((m_loadReport.Incomplete() || m_loadReport.notRegular) && KeepIncompleteFile()) return 0;
+    if (!m_loadReport.Incomplete() && !m_loadReport.notRegular) {
+        m_bDatabaseLoaded = TRUE;
+    } else if (KeepIncompleteFile()) {
+        return 0;
+    }
+    if (!m_bDatabaseLoaded) {
+        // An end closed the question about the file: it is as it was.
+        PostMessage(WM_WELCOME_CLOSE, 0, 0);
+        return 0;
+    }
     WebPager::WriteTopFrame(m_pSetup);
     WebPager::WriteTopPage(m_pSetup, m_pURLDB);
     m_bReady = TRUE;
@@ -231,7 +250,11 @@ void DlgWelcome::OfferReplacement(bool missing) {
     const std::string text = plat::Format(
         "%s%s\n%sが残っています。\nこのファイルを読み込みますか？\n\n「いいえ」を選ぶと空の状態で起動します。\n%s",
         plat::BaseName(path).c_str(), reason, SavedText(newest).c_str(), kKeptNote);
+    m_bAsking = TRUE;
     const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    m_bAsking = FALSE;
+    // An end is no answer: the backups stay where they are.
+    if (m_bEndRequested) return;
     const std::string kept = KeepGenerations(newest);
     if (load) {
         WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", kept.c_str());
@@ -263,9 +286,24 @@ bool DlgWelcome::KeepIncompleteFile() {
             "%s読み込めたURL情報は%sです。\n\n%sが残っています。\nこのファイルのURL情報も読み込みますか？\n\n"
             "「いいえ」を選ぶと、\n読み込めたURL情報(%ld件)で起動します。\n%s",
             head.c_str(), CountText(report).c_str(), SavedText(newest).c_str(), report.records, kKeptNote);
+        if (database && !kept.empty()) {
+            m_strAsideFrom = path;
+            m_strAsideAs = kept;
+        }
+        m_bAsking = TRUE;
         const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
+        m_bAsking = FALSE;
+        if (m_bEndRequested) {
+            PutBackUnanswered();
+            return false;
+        }
+        m_strAsideFrom.clear();
+        m_strAsideAs.clear();
         const std::string chosen = KeepGenerations(newest);
-        if (!load) return false;
+        if (!load) {
+            m_bDatabaseLoaded = TRUE;
+            return false;
+        }
         WriteLog(1, "DlgWelcome::KeepIncompleteFile %sも読み込みます。", chosen.c_str());
         m_strLoadPath = chosen;
         StartLoader();
@@ -279,8 +317,37 @@ bool DlgWelcome::KeepIncompleteFile() {
                              "名前の末尾に\".kept\"を付けて残しました。\n(%s)",
                              m_strKeptNames.c_str());
     }
+    // The records read are the run's from here on: an end while the notice
+    // is up saves them.
+    m_bDatabaseLoaded = TRUE;
+    m_bAsking = TRUE;
     plat::AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    m_bAsking = FALSE;
     return false;
+}
+
+void DlgWelcome::PutBackUnanswered() {
+    if (m_strAsideAs.empty()) return;
+    if (plat::RenameNoReplace(m_strAsideAs, m_strAsideFrom)) {
+        WriteLog(1, "DlgWelcome::PutBackUnanswered %sを%sに戻しました。", m_strAsideAs.c_str(), m_strAsideFrom.c_str());
+    } else {
+        WriteLog(1, "DlgWelcome::PutBackUnanswered %sを%sに戻せません。%s", m_strAsideAs.c_str(), m_strAsideFrom.c_str(),
+                 plat::LastErrorText().c_str());
+    }
+    m_strAsideFrom.clear();
+    m_strAsideAs.clear();
+}
+
+void DlgWelcome::EndNow() {
+    RequestEnd();
+    const bool loading = m_loader.IsHeld();
+    JoinLoader();
+    PutBackUnanswered();
+    // A load that ran whole is the run's, as its message would have made it
+    // (a backup the user chose among them: its files are set aside already).
+    if (loading && !m_loadReport.Incomplete() && !m_loadReport.notRegular && !g_bAbnormalState) {
+        m_bDatabaseLoaded = TRUE;
+    }
 }
 
 LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {

@@ -64,6 +64,17 @@ public:
     // (a half-loaded database is not saved).
     void RequestEnd();
     BOOL IsEndRequested() const { return m_bEndRequested; }
+    // The display went away: no frame of this dialog goes on (a question up
+    // stays unanswered). Ends the start where it stands: the loader is
+    // waited for, and what the step of an unanswered question had changed
+    // is put back. The getters then give what there is.
+    void EndNow();
+    // The records the loader read are the run's: the load ran to its end
+    // and whatever the start asked about them was answered (its notice may
+    // still be up). Until then an end saves nothing.
+    BOOL IsDatabaseLoaded() const { return m_bDatabaseLoaded; }
+    // A notice or a question about the files is up.
+    BOOL IsAsking() const { return m_bAsking; }
 
     // The loader thread's body.
     static void LoadThread(DlgWelcome* dialog);
@@ -98,6 +109,9 @@ protected:
     // Sets every backup and the new file aside as "<name>.kept"; the new
     // name of chosen (its old name when it could not be renamed).
     std::string KeepGenerations(const std::string& chosen);
+    // An end closed the question up: it is no answer, and the file set aside
+    // for it goes back to its name, so that the next start asks again.
+    void PutBackUnanswered();
 
     // How long start-up waits for the listener to listen or fail, and how
     // long the splash stays after the last step (tests shorten them).
@@ -120,4 +134,10 @@ private:
     std::string m_strKeptNames;
     BOOL m_bClosing = FALSE;
     BOOL m_bEndRequested = FALSE;
+    BOOL m_bDatabaseLoaded = FALSE;
+    BOOL m_bAsking = FALSE;
+    // While the question about an unreadable "urldb.db" is up: its name and
+    // the name it was set aside as.
+    std::string m_strAsideFrom;
+    std::string m_strAsideAs;
 };

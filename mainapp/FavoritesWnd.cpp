@@ -89,32 +89,53 @@ void CFavoritesWnd::RepairTrayIcon() {
 DlgWelcome* CFavoritesWnd::MakeWelcomeDialog() { return new DlgWelcome(nullptr); }
 
 LRESULT CFavoritesWnd::OnStartup(WPARAM, LPARAM) {
-    if (m_bEnding) {
+    if (m_end >= EndKind::Signal) {
         // Ended before it began (SIGTERM right after the window was made):
         // nothing was loaded, so nothing is started.
-        PostMessage(WM_CLOSE, 0, 0);
+        SaveAndClose();
         return 0;
     }
     DlgWelcome* dialog = MakeWelcomeDialog();
     m_pDlgWelcome = dialog;
     dialog->DoModal();
     const BOOL ready = dialog->IsReady();
+    TakeOverStart(dialog);
+    delete dialog;
+
+    if (m_end >= EndKind::Signal) {
+        // Asked for meanwhile; the start has ended at once.
+        SaveAndClose();
+        return 0;
+    }
+    m_phase = Phase::Running;
+    if (ready && m_end == EndKind::None) {
+        PostMessage(WM_INITIALSETUP, 0, 0);
+        SetTimer(IDT_SCHEDULE, kScheduleMs);
+    } else {
+        // A start-up that did not finish, or an exit asked for meanwhile:
+        // the close takes it over.
+        m_end = EndKind::None;
+        PostMessage(WM_CLOSE, 0, 0);
+    }
+    return 0;
+}
+
+void CFavoritesWnd::TakeOverStart(DlgWelcome* dialog) {
     m_pURLDB = dialog->GetURLDB();
     m_pSetup = dialog->GetSetup();
     m_pFile = dialog->GetFile();
     m_pServer = dialog->GetServer();
     m_pDlgWelcome = nullptr;
-    delete dialog;
-
-    m_bLoaded = TRUE;
-    if (ready && !m_bEndRequested) {
-        PostMessage(WM_INITIALSETUP, 0, 0);
-        SetTimer(IDT_SCHEDULE, kScheduleMs);
-    } else {
-        // A start-up that did not finish, or an end asked for meanwhile.
-        PostMessage(WM_CLOSE, 0, 0);
-    }
-    return 0;
+    // Only records that the start took in are saved: a start cut short
+    // before (an end during its question, a loader that could not start, the
+    // abnormal state) must not save an empty or partial database over the
+    // files it left as they were.
+    m_bLoaded = dialog->IsDatabaseLoaded();
+    // A start that an end cut short before its load changes no file: the
+    // settings are not written back either.
+    if (!m_bLoaded && m_end >= EndKind::Signal && m_pSetup) m_pSetup->ForgetFile();
+    // Nothing of this run is to be saved: an end cut short is a good one.
+    if (!m_bLoaded) plat::gui::NoteEndSaved(false);
 }
 
 LRESULT CFavoritesWnd::OnInitialSetup(WPARAM, LPARAM) {
@@ -153,8 +174,13 @@ BOOL CFavoritesWnd::IsBusy() const {
     return m_bQuestion || m_pDlgWelcome || m_pFileDialog || GetOpenDialog() ? TRUE : FALSE;
 }
 
+CFavoritesWnd::Phase CFavoritesWnd::GetPhase() const {
+    if (m_phase == Phase::Starting && m_pDlgWelcome && m_pDlgWelcome->IsAsking()) return Phase::AskingAtStart;
+    return m_phase;
+}
+
 BOOL CFavoritesWnd::ActivateOpenDialog() {
-    if (m_pDlgWelcome || m_bEnding || m_bSaving) return FALSE;
+    if (m_phase != Phase::Running || m_pDlgWelcome || IsEnding()) return FALSE;
     if (m_bQuestion) return FALSE;
     plat::gui::Window* open = GetOpenDialog();
     if (!open) return TRUE;
@@ -232,7 +258,7 @@ void CFavoritesWnd::OnExit() {
 
 void CFavoritesWnd::OnTimer(UINT id) {
     if (id == IDT_SCHEDULE) {
-        if (m_pSetup && !m_bEnding && m_pSetup->GetAutoCollect() && !IsBusy() &&
+        if (m_pSetup && !IsEnding() && m_pSetup->GetAutoCollect() && !IsBusy() &&
             m_pSetup->GetNextCollectTime() < plat::NowSeconds()) {
             m_pSetup->SetRemainderTime(0);
             PostMessage(WM_AUTOCOLLECT, 0, 0);
@@ -291,13 +317,17 @@ BOOL CFavoritesWnd::Save() {
         WriteLog(4, "CFavoritesWnd::Save ２回目が呼び出されました。");
         return TRUE;
     }
-    if (m_bSaving) {
+    if (m_phase == Phase::Saving) {
         // An end request while this save's question was up: the running save
         // answers it and ends the program; a second one inside it would free
         // the window under the first.
         WriteLog(4, "CFavoritesWnd::Save 保存中に呼び出されました。");
         return TRUE;
     }
+    return SaveLoaded();
+}
+
+BOOL CFavoritesWnd::SaveLoaded() {
     WriteLog(4, "CFavoritesWnd::Save アプリケーションの終了又はOnQueryEndSessionが指定されました。");
     if (!m_pURLDB || !m_pFile) {
         // Start-up ended before the database existed: nothing to save.
@@ -308,20 +338,21 @@ BOOL CFavoritesWnd::Save() {
 
     SaveMark saving(this);
 
-    // While the program ends (m_bEnding: a signal, or an end request that
-    // closed one of the questions below) nobody can answer a question and
-    // nobody can stay: what can be saved is saved, with one try.
+    // While the program ends (a signal, or an end request that closed one of
+    // the questions below) nobody can answer a question and nobody can stay:
+    // what can be saved is saved, with one try.
+    const auto asking = [this] { return m_end < EndKind::Signal; };
     BOOL write = TRUE;
     std::uint64_t need = 0;
     if (!HasRoomToSave(&need)) {
-        if (!m_bEnding) {
+        if (asking()) {
             char text[512];
             std::snprintf(text, sizeof text,
                           "現在必要としている空き容量は、[約%" PRIu64
                           "KB]です。Diskの空き容量が足りません。\nアプリケーションの終了を中断するならば「はい」を指定してください。\n「いいえ」を指定すると保持しているデータを破棄して終了します。",
                           need);
             const int answer = plat::MessageBox(text, "空き容量不足", MB_YESNO);
-            if (!m_bEnding) {
+            if (asking()) {
                 if (answer == IDYES) return FALSE;
                 write = FALSE;
             }
@@ -341,9 +372,10 @@ BOOL CFavoritesWnd::Save() {
             }
             if (saved) {
                 WriteLog(3, "CFavoritesWnd::Save データの保存を終了しました。");
+                plat::gui::NoteEndSaved(true);
                 break;
             }
-            if (m_bEnding) {
+            if (!asking()) {
                 WriteLog(3, "CFavoritesWnd::Save データの保存に失敗しました．データを破棄します。");
                 break;
             }
@@ -351,7 +383,7 @@ BOOL CFavoritesWnd::Save() {
                 plat::MessageBox("データの保存に失敗しました。再度保存しますか？\nいいえを選択するとデータは破棄されます。",
                                  "データ保存後に終了", MB_YESNO);
             // An end request that closed the question gets the last try.
-            if (answer != IDYES && !m_bEnding) {
+            if (answer != IDYES && asking()) {
                 WriteLog(3, "CFavoritesWnd::Save データの保存に失敗しました．データを破棄します。");
                 break;
             }
@@ -365,112 +397,143 @@ BOOL CFavoritesWnd::Save() {
 
 // ------------------------------------------------------------------ shut-down
 
+// Every kind of end goes through End(); these handlers only name the kind.
+
 void CFavoritesWnd::OnClose() {
     if (m_bDestroying) return;
-    // The running save closes the window when it is done.
-    if (m_bSaving) return;
-    if (m_pDlgWelcome) {
-        // Closed once the start-up dialog has ended.
-        m_bEndRequested = TRUE;
-        return;
-    }
-    if (m_bEnding) {
-        if (HasModalOpen()) {
-            // The dialogs were told to end; wait for their modal loops to
-            // unwind before the objects they use go.
-            if (m_nForcedCloseStartMs == 0) m_nForcedCloseStartMs = MonotonicMs();
-            if (MonotonicMs() - m_nForcedCloseStartMs > m_nForcedCloseLimitMs) {
-                WriteLog(2, "CFavoritesWnd::OnClose 開いているダイアログが終了しないので終了します。");
-                // Ends every event loop; the program's end destroys the window.
-                QCoreApplication::exit(0);
-                return;
-            }
-            CloseDialog(FALSE);
-            SetTimer(kCloseRetryTimer, kCloseRetryMs);
-            return;
-        }
-    } else if (!ActivateOpenDialog()) {
-        return;
-    }
-    if (!g_bAbnormalState && !Save()) {
-        m_bEnding = FALSE;
-        return;
-    }
-    CloseDialog();
-    DestroyWindow();
+    End(EndKind::Exit);
 }
 
 BOOL CFavoritesWnd::OnQueryEndSession(LPARAM lParam) {
-    const bool critical = (lParam & ENDSESSION_CRITICAL) != 0;
-    if (m_bDestroying) return TRUE;
-    if (m_pDlgWelcome) {
-        EndDuringStartUp(critical);
-        return TRUE;
-    }
-    if (m_bSaving) {
-        // A save's question is up: the end answers it, and the program ends
-        // once that save is done (the exit's save closes the window itself,
-        // the save on demand closes it then).
-        m_bEnding = TRUE;
-        plat::gui::EndQuestions();
-        return TRUE;
-    }
-    // Already on the way out (saved; the dialogs are unwinding).
-    if (m_bEnding) return TRUE;
-    if (!critical && !ActivateOpenDialog()) {
-        if (!m_bAsking) {
-            m_bAsking = TRUE;
-            if (g_bAbnormalState) {
-                plat::MessageBox("開いているダイアログ等を閉じてください。\n状態が不定なのでデータのセーブはしません。",
-                                 "AP異常状態", MB_OK);
-            } else {
-                plat::MessageBox("開いているダイアログ等を閉じてください。", "OS終了要求", MB_OK);
-            }
-            m_bAsking = FALSE;
-        }
-        return FALSE;
-    }
-    // A signal cannot be refused: no question from here on (the boxes up
-    // are closed, and the save's fallbacks do not wait for a click).
-    if (critical) {
-        m_bEnding = TRUE;
-        plat::gui::EndQuestions();
-    }
-    BOOL result;
-    if (g_bAbnormalState) {
-        WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession 異常終了メッセージを受信しました。");
-        result = TRUE;
-    } else {
-        WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession Shutdown信号を受信しました。");
-        result = Save();
-    }
-    if (result) {
-        if (critical) CloseDialog();
-        PostMessage(WM_CLOSE, 0, 0);
-    }
-    return result;
+    if ((lParam & ENDSESSION_CRITICAL) == 0) return End(EndKind::LogOff);
+    return End(plat::gui::DisplayGone() ? EndKind::Display : EndKind::Signal);
 }
 
 LRESULT CFavoritesWnd::OnEndSession(WPARAM wParam, LPARAM) {
-    if (!wParam || m_bDestroying) return 0;
-    if (m_pDlgWelcome) {
-        EndDuringStartUp(TRUE);
-        return 0;
-    }
-    // The session ends now: close as soon as the dialogs have unwound.
-    m_bEnding = TRUE;
-    plat::gui::EndQuestions();
-    CloseDialog();
-    PostMessage(WM_CLOSE, 0, 0);
+    // The session ends now, whatever the query was answered.
+    if (wParam) End(plat::gui::DisplayGone() ? EndKind::Display : EndKind::Signal);
     return 0;
 }
 
-void CFavoritesWnd::EndDuringStartUp(BOOL bCritical) {
-    m_bEndRequested = TRUE;
-    // Nobody is asked any more (the port's notice among them): the close
-    // after the start-up saves without a question.
-    if (bCritical) m_bEnding = TRUE;
+BOOL CFavoritesWnd::End(EndKind kind) {
+    if (m_bDestroying) return TRUE;
+    const Phase phase = GetPhase();
+    // A question of the start or of a save may be up: a log-off cannot wait
+    // for its answer any more than a signal.
+    if (kind == EndKind::LogOff && phase != Phase::Running && phase != Phase::Ending) kind = EndKind::Signal;
+    if (kind >= EndKind::Signal && kind > m_end) m_end = kind;
+    switch (phase) {
+    case Phase::Starting:
+    case Phase::AskingAtStart:
+        if (kind == EndKind::Exit) {
+            // Closed once the start-up dialog has ended.
+            if (m_end == EndKind::None) m_end = EndKind::Exit;
+            return TRUE;
+        }
+        EndDuringStartUp(TRUE);
+        // The rest follows when the start-up dialog has ended (OnStartup);
+        // when the display went, it never ends: its objects are taken now.
+        if (kind == EndKind::Display && m_pDlgWelcome) {
+            DlgWelcome* dialog = m_pDlgWelcome;
+            dialog->EndNow();
+            TakeOverStart(dialog);
+            SaveAndClose();
+        }
+        return TRUE;
+    case Phase::Saving:
+        if (kind == EndKind::Exit) return TRUE;  // the running save closes the window when it is done
+        // The end answers the save's question; the running save makes its
+        // last try and the program ends once it is done. When the display
+        // went, that save never goes on: its last try is made here.
+        plat::gui::EndQuestions();
+        if (kind == EndKind::Display) {
+            if (m_bLoaded && !g_bAbnormalState) SaveLoaded();
+            SaveAndClose();
+        }
+        return TRUE;
+    case Phase::Ending:
+        // Already on the way out (saved; the dialogs are unwinding).
+        if (kind == EndKind::Exit) break;
+        if (kind >= EndKind::Signal) plat::gui::EndQuestions();
+        return TRUE;
+    case Phase::Running:
+        if (kind >= EndKind::Signal) {
+            WriteSystemErrorLog(g_bAbnormalState ? "CFavoritesWnd::OnQueryEndSession 異常終了メッセージを受信しました。"
+                                                 : "CFavoritesWnd::OnQueryEndSession Shutdown信号を受信しました。");
+            SaveAndClose();
+            return TRUE;
+        }
+        if (kind == EndKind::LogOff) {
+            if (!ActivateOpenDialog()) {
+                if (!m_bAsking) {
+                    m_bAsking = TRUE;
+                    if (g_bAbnormalState) {
+                        plat::MessageBox("開いているダイアログ等を閉じてください。\n状態が不定なのでデータのセーブはしません。",
+                                         "AP異常状態", MB_OK);
+                    } else {
+                        plat::MessageBox("開いているダイアログ等を閉じてください。", "OS終了要求", MB_OK);
+                    }
+                    m_bAsking = FALSE;
+                }
+                return FALSE;
+            }
+            BOOL result = TRUE;
+            if (g_bAbnormalState) {
+                WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession 異常終了メッセージを受信しました。");
+            } else {
+                WriteSystemErrorLog("CFavoritesWnd::OnQueryEndSession Shutdown信号を受信しました。");
+                result = Save();
+            }
+            if (result) PostMessage(WM_CLOSE, 0, 0);
+            return result;
+        }
+        // The exit.
+        if (!ActivateOpenDialog()) return FALSE;
+        if (!g_bAbnormalState && !Save()) return FALSE;
+        // An end that came during the save's question has made it Ending.
+        if (m_end < EndKind::Signal) m_phase = Phase::Ending;
+        break;
+    }
+    // Ending, by WM_CLOSE: close as soon as the dialogs have unwound.
+    if (HasModalOpen()) {
+        // The dialogs were told to end; wait for their modal loops to
+        // unwind before the objects they use go.
+        if (m_nForcedCloseStartMs == 0) m_nForcedCloseStartMs = MonotonicMs();
+        if (MonotonicMs() - m_nForcedCloseStartMs > m_nForcedCloseLimitMs) {
+            WriteLog(2, "CFavoritesWnd::OnClose 開いているダイアログが終了しないので終了します。");
+            // Ends every event loop; the program's end destroys the window.
+            QCoreApplication::exit(0);
+            return TRUE;
+        }
+        CloseDialog(FALSE);
+        SetTimer(kCloseRetryTimer, kCloseRetryMs);
+        return TRUE;
+    }
+    // A save on demand that an end cut short leaves the exit's save.
+    if (m_bLoaded && !g_bAbnormalState) Save();
+    CloseDialog();
+    DestroyWindow();
+    return TRUE;
+}
+
+void CFavoritesWnd::SaveAndClose() {
+    // Nobody can be asked any more (the boxes up are closed, and the save's
+    // fallbacks do not wait for a click); with nothing to save the data is
+    // safe all the same.
     plat::gui::EndQuestions();
+    if (m_bLoaded && !g_bAbnormalState) Save();
+    if (!m_pURLDB || g_bAbnormalState) plat::gui::NoteEndSaved(false);
+    m_phase = Phase::Ending;
+    CloseDialog();
+    // The display gone, the layer destroys the window: no loop runs to
+    // deliver a message.
+    if (m_end != EndKind::Display) PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CFavoritesWnd::EndDuringStartUp(BOOL bCritical) {
+    // Nobody is asked any more (the port's notice and the start's questions
+    // among them): a question closed so is no answer.
+    if (bCritical) plat::gui::EndQuestions();
     // The start-up ends at once (its notice closed, no hold, no server).
     if (m_pDlgWelcome) m_pDlgWelcome->RequestEnd();
 }
@@ -490,8 +553,10 @@ void CFavoritesWnd::CloseDialog(BOOL bLog) {
 }
 
 void CFavoritesWnd::OnDestroy() {
-    // No window opens any more, also while the shut-down waits for threads.
-    m_bEnding = TRUE;
+    // No window opens any more, also while the shut-down waits for threads,
+    // and no question comes up (a collection worker's password question).
+    m_phase = Phase::Ending;
+    plat::gui::EndQuestions();
     DestroyMembers();
     WriteLog(4, "CFavoritesWnd::OnDestroy 終了処理が実行されました。");
 }
@@ -505,8 +570,9 @@ BOOL CFavoritesWnd::WaitForCollectionWorkers() {
     // they come through the program's own queue, which is served here, never
     // Qt's events. Should the display go during this wait, Qt would end the
     // process in the middle of the end as soon as it processed an event. With
-    // the display already gone nothing is served (a password question could
-    // not be answered any more, and keeps this wait to its bound).
+    // the display already gone nothing is served. A password question is
+    // never asked during the end, and one that was up has been answered as
+    // cancelled (the end ended the questions), so no worker waits for one.
     const bool serve = !plat::gui::DisplayGone();
     const std::int64_t start = MonotonicMs();
     while (DlgURLNavi::GetLiveWorkerCount() > 0 && MonotonicMs() - start < limitMs) {

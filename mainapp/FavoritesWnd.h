@@ -24,15 +24,34 @@
 // Commands arrive as WM_COMMAND and are dispatched in OnCommand, one case
 // per command or range; each handler lives in the file of its dialogs.
 //
-// Shut-down: the exit command and the desktop's log-off wait while a window
-// is open; SIGTERM, SIGINT and SIGHUP (a query with ENDSESSION_CRITICAL)
-// cannot be refused: the program saves without asking, ends its dialogs,
-// closes every message box that is up (each answering as closed without a
-// button) and closes. A save never starts inside another: an end request
-// while the save's own question is up closes that question, and the running
-// save makes one last try without asking and ends the program once. On the way out the server is
-// stopped (its threads joined) and collection workers still running are
-// waited for before the settings and the database are freed.
+// Shut-down. The window is in one phase at a time (Phase below), and every
+// kind of end goes through End(), which takes the step of that phase:
+//
+//   kind \ phase  starting (asking)  running           saving          ending
+//   exit           after the start    waits for open    the save's      --
+//                                     windows; may ask  caller closes
+//   log-off        as a signal        refused while a   as a signal     agreed
+//                                     window is open;
+//                                     may ask
+//   signal         start ends at      save, no          question        agreed
+//                  once, then save    question; close   closes, last
+//                  if loaded          after unwinding   try, close
+//   display        as a signal, but   as a signal, but  the last try    --
+//                  now: start taken   destroyed now     here, then
+//                  over, then save                      destroyed
+//
+// The exit command and the desktop's log-off wait while a window is open;
+// SIGTERM, SIGINT and SIGHUP (a query with ENDSESSION_CRITICAL) and the
+// display going away cannot be refused: nobody is asked any more (every
+// question up closes, answering as closed), the run's records are saved
+// once the database is loaded, and the program closes. A question of the
+// start that an end closed is no answer: its step leaves the files as they
+// were. When the display goes no loop may run again, so the frames below
+// the end (the start's, a save's question) never go on: the end does their
+// part at once and the layer destroys the window and ends the process. On
+// the way out the server is stopped (its threads joined) and collection
+// workers still running are waited for before the settings and the
+// database are freed.
 //
 // Threads: every member is used by the GUI thread only.
 #pragma once
@@ -87,17 +106,39 @@ public:
     private:
         CFavoritesWnd* window_;
     };
+    // What the program is doing, for the end that comes.
+    enum class Phase {
+        Starting,       // the start-up dialog runs
+        AskingAtStart,  // the start-up dialog asks or tells about the files
+        Running,        // started: windows may open
+        Saving,         // a save of "urldb.db" runs (its question may be up)
+        Ending,         // saved; the window goes once its dialogs unwound
+    };
+    // What asks for the end, from the one that may wait to the one that
+    // cannot even return to the frames below it.
+    enum class EndKind {
+        None,
+        Exit,     // the tray menu's exit, WM_CLOSE
+        LogOff,   // the desktop's question (may be refused)
+        Signal,   // SIGTERM, SIGINT, SIGHUP: cannot be refused
+        Display,  // the display went away: no loop runs any more
+    };
+    Phase GetPhase() const;
     // Marks a save of "urldb.db" while it runs (its questions may be up): no
-    // other save starts inside it, and no opener or close.
+    // other save starts inside it, and no opener or close. An end that came
+    // meanwhile goes on once it is done.
     class SaveMark {
     public:
-        explicit SaveMark(CFavoritesWnd* window) : window_(window) { window_->m_bSaving = TRUE; }
-        ~SaveMark() { window_->m_bSaving = FALSE; }
+        explicit SaveMark(CFavoritesWnd* window) : window_(window), before_(window->m_phase) {
+            window_->m_phase = Phase::Saving;
+        }
+        ~SaveMark() { window_->m_phase = window_->m_end >= EndKind::Signal ? Phase::Ending : before_; }
         SaveMark(const SaveMark&) = delete;
         SaveMark& operator=(const SaveMark&) = delete;
 
     private:
         CFavoritesWnd* window_;
+        Phase before_;
     };
     // The URL list frame while it is open; null when it goes.
     void SetListFrame(plat::gui::Window* frame) { m_pListFrame = frame; }
@@ -173,9 +214,22 @@ protected:
     LRESULT OnInitialSetup(WPARAM, LPARAM);
     LRESULT OnAutoCollect(WPARAM, LPARAM);
     LRESULT OnEndSession(WPARAM, LPARAM);
-    // An end request while the start-up dialog runs; bCritical: a signal or
-    // the session's end (nobody can be asked any more).
+    // The one path of every end; FALSE when it was refused (a window open at
+    // a log-off, the user chose to stay).
+    BOOL End(EndKind kind);
+    // An end that cannot wait during start-up: the start ends at once.
     void EndDuringStartUp(BOOL bCritical);
+    // The step of an end that cannot wait: the save without a question (when
+    // the database is loaded), the dialogs ended, the window closed (by the
+    // layer when the display went).
+    void SaveAndClose();
+    // The objects of the start-up dialog, taken over when it has ended (or,
+    // the display gone, when it never goes on).
+    void TakeOverStart(DlgWelcome* dialog);
+    // The save's body: one try without a question while the program ends.
+    BOOL SaveLoaded();
+    // An end is under way (nobody may open a window any more).
+    BOOL IsEnding() const { return m_end != EndKind::None || m_phase == Phase::Ending ? TRUE : FALSE; }
 
     // Seams for tests.
     virtual DlgWelcome* MakeWelcomeDialog();
@@ -224,9 +278,10 @@ protected:
     BOOL m_bLoaded = FALSE;   // from the end of start-up until the save
     BOOL m_bAsking = FALSE;   // the end-of-session message box is up
     BOOL m_bQuestion = FALSE; // a yes/no question of the window is up
-    BOOL m_bEndRequested = FALSE;  // an end came during start-up
-    BOOL m_bSaving = FALSE;   // Save runs (its question may be up)
-    BOOL m_bEnding = FALSE;   // forced end: close as soon as the dialogs unwound
+    Phase m_phase = Phase::Starting;
+    // The end asked for that is still to be done (kept across the start and
+    // a save), the strongest one.
+    EndKind m_end = EndKind::None;
     BOOL m_bTrayMissing = FALSE;   // logged that there is no notification area
     // The last opener command (find, registration, list) that came while the
     // start-up ran: the server listens before the splash ends.

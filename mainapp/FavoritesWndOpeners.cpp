@@ -72,7 +72,7 @@ void CFavoritesWnd::SaveURLDB() {
     Registered<DlgConfirm, plat::gui::Dialog> confirm(m_pDlgConfirm, new DlgConfirm());
     if (plat::MessageBox("URL情報の保存を行いますか？", "URLDB情報の保存", MB_YESNO) != IDYES) return;
     // The session may have ended (and saved) while the question was up.
-    if (m_bEnding || !m_bLoaded) return;
+    if (IsEnding() || !m_bLoaded) return;
 
     std::string caption;
     std::string text;
@@ -95,7 +95,7 @@ void CFavoritesWnd::SaveURLDB() {
         }
         text = saved ? "URL情報の保存が終了しました。" : "データの保存に失敗しました。";
         WriteLog(3, "CFavoritesWnd::SaveURLDB %s", text.c_str());
-        if (m_bEnding) {
+        if (IsEnding()) {
             // The program ends: no notice, the exit's save follows.
             PostMessage(WM_CLOSE, 0, 0);
             return;
@@ -113,7 +113,7 @@ void CFavoritesWnd::ImportURLDB() {
     if (!ActivateOpenDialog() || !m_pURLDB || !m_pFile) return;
     Registered<DlgConfirm, plat::gui::Dialog> confirm(m_pDlgConfirm, new DlgConfirm());
     if (plat::MessageBox("他のURL情報の取込を行いますか？", "別URLDBの取込", MB_YESNO) != IDYES) return;
-    if (m_bEnding || !m_bLoaded) return;
+    if (IsEnding() || !m_bLoaded) return;
 
     std::string path;
     {
@@ -127,7 +127,7 @@ void CFavoritesWnd::ImportURLDB() {
         path = chooser->GetPathName();
     }
     // The session may have ended (and saved) while the chooser ran.
-    if (path.empty() || m_bEnding || !m_bLoaded) return;
+    if (path.empty() || IsEnding() || !m_bLoaded) return;
     const int before = m_pURLDB->GetCount();
     const BOOL loaded = m_pFile->Load(path, m_pURLDB);
     WriteLog(3, "CFavoritesWnd::ImportURLDB [%s] [%d]件を追加しました。", path.c_str(), m_pURLDB->GetCount() - before);
@@ -143,7 +143,7 @@ void CFavoritesWnd::ManualCollect() {
         QuestionMark question(this);
         yes = plat::MessageBox("URL情報の手動収集を行いますか？", "URL情報の手動収集", MB_YESNO) == IDYES ? TRUE : FALSE;
     }
-    if (yes && !m_bEnding) PostMessage(WM_AUTOCOLLECT, 0, 1);
+    if (yes && !IsEnding()) PostMessage(WM_AUTOCOLLECT, 0, 1);
 }
 
 void CFavoritesWnd::ShowVersion() {

@@ -68,9 +68,10 @@ std::atomic<int> g_endBoundMs{kEndBoundMs};
 // number and ends without a word.
 std::atomic<unsigned> g_endGeneration{0};
 std::atomic<bool> g_endArmed{false};
-// The window agreed to the end (its save is over): an end cut short then
-// still counts as a good one.
-std::atomic<bool> g_endSaved{false};
+// What the window said of its data (NoteEndSaved): an end cut short after
+// that still counts as a good one.
+enum : int { kEndUnsaved = 0, kEndSaved = 1, kEndNothingToSave = 2 };
+std::atomic<int> g_endSaved{kEndUnsaved};
 std::atomic<bool> g_endBoundLogged{false};
 
 void ArmEndBound() {
@@ -85,14 +86,14 @@ void ArmEndBound() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 if (g_endGeneration.load() != generation) return;
             }
-            const bool saved = g_endSaved.load();
+            const int saved = g_endSaved.load();
             // The log line is written by a thread of its own, waited for a
             // moment only: the stuck end may hold the log's lock (a write to
             // the same dead disk).
             try {
                 std::thread([boundMs, saved] {
                     Diag(1, "SessionEnd 終了処理が%dミリ秒で終わらないので終了します。(保存%s)", boundMs,
-                         saved ? "済み" : "未完了");
+                         saved == kEndSaved ? "済み" : saved == kEndNothingToSave ? "不要" : "未完了");
                     g_endBoundLogged = true;
                 }).detach();
                 for (int i = 0; i < 20 && !g_endBoundLogged.load(); ++i) {
@@ -100,7 +101,7 @@ void ArmEndBound() {
                 }
             } catch (const std::system_error&) {
             }
-            ::_exit(saved ? 0 : 1);
+            ::_exit(saved != kEndUnsaved ? 0 : 1);
         }).detach();
     } catch (const std::system_error&) {
         Diag(1, "SessionEnd no thread for the end's bound");
@@ -114,7 +115,6 @@ LRESULT EndSessionNow() {
     ArmEndBound();
     const WindowId id = g_sessionWindow;
     const LRESULT agreed = SendMessageTo(id, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
-    if (agreed) g_endSaved = true;
     SendMessageTo(id, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
     return agreed;
 }
@@ -141,6 +141,8 @@ bool DisplayConnectionBroken() {
 #endif
 }
 
+}  // namespace
+
 void EndForLostDisplay() {
     g_displayEnding = true;
     Diag(2, "SessionEnd 画面(Xサーバ)との接続が切れました。セッションの終了として保存して終了します。");
@@ -155,6 +157,8 @@ void EndForLostDisplay() {
     // toolkit's frames still on this stack.
     ::_exit(0);
 }
+
+namespace {
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (g_previousMessages) g_previousMessages(type, context, text);
@@ -248,11 +252,21 @@ void SetSessionEndBound(int ms) { g_endBoundMs = ms > 0 ? ms : kEndBoundMs; }
 
 bool DisplayGone() { return g_displayEnding; }
 
+void NoteEndSaved(bool written) {
+    // A save written stays written, whatever is said after it.
+    int expected = kEndUnsaved;
+    if (written) {
+        g_endSaved = kEndSaved;
+    } else {
+        g_endSaved.compare_exchange_strong(expected, kEndNothingToSave);
+    }
+}
+
 void RemoveSessionEndHandler() {
     UnwatchDisplay();
     ++g_endGeneration;
     g_endArmed = false;
-    g_endSaved = false;
+    g_endSaved = kEndUnsaved;
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
     if (g_notifier) {

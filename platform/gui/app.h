@@ -40,18 +40,25 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // layer sends the same two messages there, destroys the window (the program's
 // end after its loop) and ends the process with status 0 itself. Once such
 // an end (signal or display) has run for two minutes, the process ends even
-// if the end has not finished: status 0 when the window had agreed (its
-// save was over), else 1.
+// if the end has not finished: status 0 when the window had said that its
+// data is safe (NoteEndSaved), else 1.
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
 // The time after which an end that cannot be refused ends the process
 // anyway; tests shorten it (0: the two minutes again).
 void SetSessionEndBound(int ms);
+// The window's word for the bound: written, its save is on disk; not
+// written, there was nothing to save (the database never loaded). Agreeing
+// to the end says nothing of the kind: the save may come after it.
+void NoteEndSaved(bool written);
 // TRUE while the end for a display that went away runs. No event loop may
 // run then, not even to process pending events: Qt's X11 layer would end the
 // process at once with status 1, in the middle of the end. A wait of the end
 // polls what it waits for instead.
 bool DisplayGone();
+// The display went away (called where Qt says so, before it would end the
+// process): the end above, then status 0. Never returns.
+[[noreturn]] void EndForLostDisplay();
 
 }  // namespace gui
 }  // namespace plat

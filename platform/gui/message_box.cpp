@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include "platform/gui/qt_text.h"
@@ -18,7 +19,9 @@ MessageBoxPresenter g_presenter;  // GUI thread only
 
 // The questions up, the innermost last; and whether the program ends.
 std::vector<QuestionUp*> g_questions;  // GUI thread only
-bool g_questionsEnded = false;         // GUI thread only
+// Set and cleared on the GUI thread; read from any (the password question
+// of a worker is refused before it is handed over).
+std::atomic<bool> g_questionsEnded{false};
 // The Qt box that ShowQtMessageBox shows for the box Present registered.
 QPointer<QMessageBox>* g_showing = nullptr;
 

@@ -34,7 +34,7 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
 // once without being shown, and the chooser is cancelled. A closed box
 // answers as if closed without a button: IDNO for Yes/No, IDCANCEL where
 // there is Cancel, IDOK for OK alone. The caller's own state tells why the
-// box went. GUI thread only.
+// box went. GUI thread only; QuestionsEnded from any thread.
 void EndQuestions();
 void ResumeQuestions();
 bool QuestionsEnded();

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
+#include "platform/gui/message_box.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window.h"
 
@@ -33,19 +36,59 @@ bool Present(const HttpCredentialsRequest& request, std::string* user, std::stri
     }
     return presenter ? presenter(request, user, password) : ShowHttpPasswordDialog(request, user, password);
 }
+
+// The answer a worker waits for. Given once: by the question, or at once by
+// the program's end, which cannot wait for the question's frame to return
+// (when the display went away, it never does).
+struct PasswordAnswer {
+    std::mutex mutex;  // leaf lock
+    std::condition_variable given;
+    bool done = false;
+    bool entered = false;
+    std::string user;
+    std::string password;
+
+    void Give(bool e, const std::string& u, const std::string& p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done) return;
+        done = true;
+        entered = e;
+        user = u;
+        password = p;
+        given.notify_all();
+    }
+};
+
+// On the GUI thread.
+void Ask(const HttpCredentialsRequest& request, const std::shared_ptr<PasswordAnswer>& answer) {
+    // While the program ends nobody is left to answer.
+    if (QuestionsEnded()) {
+        answer->Give(false, std::string(), std::string());
+        return;
+    }
+    QuestionUp up([answer] { answer->Give(false, std::string(), std::string()); });
+    std::string u, p;
+    const bool entered = Present(request, &u, &p);
+    answer->Give(entered && !up.Closed(), u, p);
+}
 }  // namespace
 
 void InstallHttpPasswordDialog() {
     plat::SetHttpPasswordDialogHandler(
         [](const HttpCredentialsRequest& request, std::string* user, std::string* password) {
-            bool entered = false;
-            std::string u, p;
-            RunOnGuiThread([&] { entered = Present(request, &u, &p); });
-            if (entered) {
-                *user = u;
-                *password = p;
+            if (QuestionsEnded()) return false;
+            auto answer = std::make_shared<PasswordAnswer>();
+            if (IsGuiThread()) {
+                Ask(request, answer);
+            } else {
+                PostToGuiThread([request, answer] { Ask(request, answer); });
             }
-            return entered;
+            std::unique_lock<std::mutex> lock(answer->mutex);
+            answer->given.wait(lock, [&] { return answer->done; });
+            if (!answer->entered) return false;
+            *user = answer->user;
+            *password = answer->password;
+            return true;
         });
 }
 
@@ -107,6 +150,10 @@ bool ShowHttpPasswordDialog(const HttpCredentialsRequest& request, std::string* 
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
     userEdit->setFocus();
 
+    // The program's end closes it as cancelled.
+    QuestionUp up([&dialog] {
+        if (dialog) dialog->reject();
+    });
     const bool accepted = dialog->exec() == QDialog::Accepted;
     delete dialog.data();
     if (!accepted) return false;

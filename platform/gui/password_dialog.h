@@ -5,7 +5,9 @@
 // the fetcher calls it on its worker thread, the dialog is shown on the GUI
 // thread (application-modal, over whatever dialog is running there) and the
 // worker waits for the answer. What shows the dialog on the GUI thread is a
-// presenter; tests replace it.
+// presenter; tests replace it. While the program ends (EndQuestions) the
+// dialog is not shown and the request is cancelled; one that is up then is
+// closed, and its worker answered as cancelled at once.
 #pragma once
 
 #include <functional>

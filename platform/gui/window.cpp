@@ -254,6 +254,17 @@ void RunOnGuiThread(const std::function<void()>& fn) {
     answer->Wait();
 }
 
+void PostToGuiThread(std::function<void()> fn) {
+    Dispatcher* dispatcher = g_dispatcher.load();
+    if (!dispatcher) {
+        fn();
+        return;
+    }
+    QueuedItem item;
+    item.fn = std::move(fn);
+    dispatcher->Push(std::move(item));
+}
+
 bool PostMessageTo(WindowId id, UINT message, WPARAM wParam, LPARAM lParam) {
     Dispatcher* dispatcher = g_dispatcher.load();
     if (!dispatcher || !IsLive(id)) return false;

@@ -52,6 +52,9 @@ bool IsGuiThread();
 // Runs fn on the GUI thread and waits for it (directly when already there).
 // The GUI thread must be running an event loop, or serving one soon.
 void RunOnGuiThread(const std::function<void()>& fn);
+// Runs fn on the GUI thread from the queue of posted messages, in their
+// order, without waiting for it (at once when there is no GUI).
+void PostToGuiThread(std::function<void()> fn);
 
 class Window;
 class TimerHost;

@@ -30,6 +30,7 @@
 #include "URLInfo.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/message_box.h"
 #include "platform/gui/password_dialog.h"
 #include "platform/gui/qt_text.h"
 #include "platform/http.h"
@@ -809,6 +810,46 @@ TEST_F(UrlNavi, QtPasswordDialogAnswersTheFetcher) {
         EXPECT_EQ(Run(dlg), 0);
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(Record(local.Url("/members")).status, c.status);
+    }
+}
+
+// While the program ends nobody is left to answer: the password question is
+// not asked, and one that is up when the end comes answers the fetcher as
+// cancelled at once, before its own frame returns (when the display goes,
+// the end never goes back to that frame).
+TEST_F(UrlNavi, AnEndRefusesThePasswordQuestion) {
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up ? "the question up when the end comes" : "the end first");
+        setup.SetAccessDenied(2);
+        LoopbackHttpServer local;
+        local.SetFallback(Protected);
+        const std::string url = local.Url("/members");
+        int asked = 0;
+        bool answeredWhileUp = false;
+        plat::gui::SetHttpPasswordPresenter(
+            [&](const plat::HttpCredentialsRequest&, std::string* user, std::string* password) {
+                ++asked;
+                *user = "user";
+                *password = "pass";
+                plat::gui::EndQuestions();
+                QElapsedTimer waited;
+                waited.start();
+                while (!answeredWhileUp && waited.elapsed() < 15000) {
+                    answeredWhileUp = Record(url).status == 401;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return true;
+            });
+        if (!up) plat::gui::EndQuestions();
+        NaviProbe dlg(&setup, &db);
+        dlg.SetTarget(url, "", 0);
+        EXPECT_EQ(Run(dlg), 0);
+        plat::gui::ResumeQuestions();
+        plat::gui::SetHttpPasswordPresenter(nullptr);
+        EXPECT_EQ(asked, up ? 1 : 0);
+        EXPECT_EQ(answeredWhileUp, up);
+        EXPECT_EQ(Record(url).status, 401);
+        EXPECT_EQ(local.Requests().size(), 2u);
     }
 }
 

@@ -254,13 +254,13 @@ TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
 
 // An end that cannot be refused ends the process even when it never
 // finishes (a save stuck on a dead disk): once the bound has passed, with
-// status 1 while the window had not agreed (its save unfinished), 0 once it
-// had.
+// status 0 only once the window said that its save was written; agreeing to
+// the end is not enough (the save may come after it).
 TEST(Session, AnEndThatNeverFinishesEndsTheProcessAfterTheBound) {
     const struct {
         const char* hang;
         int status;
-    } cases[] = {{"before", 1}, {"after", 0}};
+    } cases[] = {{"before", 1}, {"after", 1}, {"saved", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hang);
         bool ended = false;

@@ -702,6 +702,64 @@ TEST_F(MainWindow, AnUnreadableDatabaseOffersItsNewestWholeBackup) {
     }
 }
 
+// An end is no answer: a signal or a log-off while the start asks whether
+// to load a backup leaves every file as it was (nothing saved, nothing set
+// aside, no backup renamed), and the next start asks again.
+TEST_F(MainWindow, AnEndDuringTheStartsQuestionLeavesEveryFileAndTheNextStartAsksAgain) {
+    const std::string backup = "size=1\r\n" + Record("http://backup.example/", 5);
+    const std::string cut = "size=3\r\n" + Record("http://a.example/", 3);
+    const struct {
+        const char* name;
+        std::vector<StartFile> files;
+        bool critical;
+    } rows[] = {
+        {"missing database, signal", {{"urldb.db.1", backup, 100}}, true},
+        {"missing database, log-off", {{"urldb.db.1", backup, 100}}, false},
+        {"database read in part, signal", {{"urldb.db", cut, 10}, {"urldb.db.1", backup, 100}}, true},
+        {"database read in part, log-off", {{"urldb.db", cut, 10}, {"urldb.db.1", backup, 100}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        const std::string config = "[CONFIG]\r\nURLREFERENCE=0\r\nDEBUG=4\r\n";
+        vtltest::WriteFileBytes(fresh.file("FavoritesConfig.ini"), config);
+        WriteStartFiles(fresh, row.files);
+        {
+            gone = false;
+            window = new TestWnd(&gone);
+            RealBoxes real;
+            int asked = 0;
+            vtltest::When([] { return ShownBox("URLDBの復元") != nullptr; },
+                          [&] {
+                              ++asked;
+                              window->SendMessage(WM_QUERYENDSESSION, 0, row.critical ? ENDSESSION_CRITICAL : 0);
+                              if (row.critical) window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                          });
+            ASSERT_TRUE(window->Create());
+            ASSERT_TRUE(RunUntil([this] { return gone; }));
+            window = nullptr;
+            EXPECT_EQ(asked, 1);
+            EXPECT_FALSE(real.Rescued());
+        }
+        for (const StartFile& f : row.files) {
+            std::string now;
+            EXPECT_TRUE(plat::ReadWholeFile(fresh.file(f.name), &now)) << f.name;
+            EXPECT_EQ(now, f.bytes) << f.name;
+        }
+        const char* const notThere[] = {"urldb.db.1.kept", "urldb.db.unreadable", "DBFile.dmp", "urldb.db.tmp"};
+        for (const char* name : notThere) EXPECT_FALSE(plat::PathExists(fresh.file(name))) << name;
+        if (row.files.size() == 1) EXPECT_FALSE(plat::PathExists(fresh.file("urldb.db")));
+        EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("FavoritesConfig.ini")), config);
+        EXPECT_EQ(Log().find("CFavoritesWnd::Save データの保存を終了しました。"), std::string::npos);
+
+        plat::gui::MessageBoxRecorder recorder;
+        recorder.Answer(IDNO);
+        StartAndEnd(window, gone);
+        ASSERT_GE(recorder.Count(), 1u);
+        EXPECT_EQ(recorder.Entries()[0].caption, "URLDBの復元");
+    }
+}
+
 TEST_F(MainWindow, TheFirstRunWizardComesOnlyWithoutASettingsFile) {
     for (const bool withSettings : {true, false}) {
         vtltest::WorkingFolder fresh;
@@ -894,8 +952,9 @@ TEST_F(MainWindow, SigtermWhileADialogIsSlowToUnwindLogsTheCloseRequestOnlyWhenM
     window->RunDialog();
     ASSERT_TRUE(RunUntil([this] { return gone; }));
     window = nullptr;
-    // For the query, the end of the session and the close itself; none per retry.
-    EXPECT_EQ(Count(Log(), "CFavoritesWnd::CloseDialog "), 3);
+    // For the end (the query; the end of the session that follows finds it
+    // under way) and the close itself; none per retry.
+    EXPECT_EQ(Count(Log(), "CFavoritesWnd::CloseDialog "), 2);
 }
 
 // Holds the test server's answer until opened.

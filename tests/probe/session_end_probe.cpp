@@ -1,13 +1,13 @@
 // A program whose end of the session never finishes, for
 // tests/gui/tray_test.cpp:
 //
-//   vtl_session_end_probe before|after BOUND_MS
+//   vtl_session_end_probe before|after|saved BOUND_MS
 //
 // Its window hangs on the session's end, as a save stuck on a dead disk
 // would: "before" inside the query (the save never returns), "after" once
-// it has agreed (a later step of the end never returns). The end is asked
-// for by SIGTERM with the layer's bound set to BOUND_MS. Exit status 3 when
-// the event loop ends by itself (it must not).
+// it has agreed but before it said that its save was written, "saved" after
+// that. The end is asked for by SIGTERM with the layer's bound set to
+// BOUND_MS. Exit status 3 when the event loop ends by itself (it must not).
 #include <signal.h>
 
 #include <chrono>
@@ -32,9 +32,11 @@ using namespace plat::gui;
 
 struct HangingWindow : Window {
     bool before = true;
+    bool saved = false;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_QUERYENDSESSION) {
             if (before) Hang();
+            if (saved) NoteEndSaved(true);
             return TRUE;
         }
         if (message == WM_ENDSESSION && !before) Hang();
@@ -46,12 +48,13 @@ struct HangingWindow : Window {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vtl_session_end_probe before|after BOUND_MS\n");
+        std::fprintf(stderr, "usage: vtl_session_end_probe before|after|saved BOUND_MS\n");
         return 2;
     }
     QApplication app(argc, argv);
     HangingWindow window;
     window.before = std::string(argv[1]) == "before";
+    window.saved = std::string(argv[1]) == "saved";
     if (!window.CreateHidden("Vantelo")) return 2;
     InstallSessionEndHandler(&window);
     SetSessionEndBound(std::atoi(argv[2]));
