@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -102,12 +103,24 @@ TEST(DisplayEnd, EveryMomentKeepsWhatTheRunTookIn) {
          "box:URLDBの復元", {}, nullptr},
         {"the exit's question about the disk space", {{"urldb.db", one}}, "nospace", {"http://a.example/"}, nullptr},
         {"the exit's question after a failed write", {{"urldb.db", one}}, "failedsave", {"http://a.example/"}, nullptr},
+        // The new file is whole and the old one not yet replaced.
+        {"the exit's notice that the backup failed", {{"urldb.db", one}, {"urldb.db.1/", ""}, {"urldb.db.2/", ""}},
+         "exit:バックアップに失敗しました", {"http://a.example/"}, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         vtltest::TempDir folder;
         vtltest::WriteFileBytes(folder.file("FavoritesConfig.ini"), "[CONFIG]\r\nURLREFERENCE=0\r\nDEBUG=4\r\n");
-        for (const auto& f : row.files) vtltest::WriteFileBytes(folder.file(f.first), f.second);
+        for (const auto& f : row.files) {
+            // A name ending in "/" is a folder that holds a file (no backup
+            // can be renamed over it).
+            if (f.first.back() == '/') {
+                ::mkdir(folder.file(f.first).c_str(), 0700);
+                vtltest::WriteFileBytes(folder.file(f.first + "x"), "x");
+                continue;
+            }
+            vtltest::WriteFileBytes(folder.file(f.first), f.second);
+        }
         const auto before = DataFiles(folder.path());
 
         EXPECT_EQ(RunProbe(folder.path(), row.moment), 0);

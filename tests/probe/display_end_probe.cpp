@@ -12,6 +12,7 @@
 //   nospace     the exit's save asks about the disk space
 //   failedsave  the exit's save asks whether to try again (the writes fail
 //               until then)
+//   exit:TEXT   the exit's save shows a box whose text holds TEXT
 // The end ends the process with status 0; status 3 when the program ended
 // otherwise, 4 when the moment never came.
 #include <QApplication>
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     if (moment.rfind("box:", 0) == 0) boxText = moment.substr(4);
     if (moment == "nospace") boxText = "空き容量不足";
     if (moment == "failedsave") boxText = "データ保存後に終了";
+    const bool exits = moment == "nospace" || moment == "failedsave" || moment.rfind("exit:", 0) == 0;
+    if (moment.rfind("exit:", 0) == 0) boxText = moment.substr(5);
     boxes.OnShown([&](const plat::gui::MessageBoxRecorder::Entry& entry) {
         if (boxText.empty() || !(Holds(entry.text, boxText) || Holds(entry.caption, boxText))) return;
         // The last try of the save may succeed.
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
             welcome->GetURLDB()->Add(new URLInfo("http://registered.example/"), FALSE);
             plat::gui::EndForLostDisplay();
         }
-        if ((moment == "nospace" || moment == "failedsave") && window->IsLoaded() && !welcome) {
+        if (exits && window->IsLoaded() && !welcome) {
             watch.stop();
             if (moment == "failedsave") plat::FailNextFileWritesForTesting(1000);
             window->PostMessage(WM_CLOSE, 0, 0);
