@@ -28,17 +28,18 @@
 // kind of end goes through End(), which takes the step of that phase:
 //
 //   kind \ phase  starting (asking)  running           saving          ending
-//   exit           after the start    waits for open    the save's      --
-//                                     windows; may ask  caller closes
-//   log-off        as a signal        refused while a   as a signal     agreed
-//                                     window is open;
-//                                     may ask
-//   signal         start ends at      save, no          question        agreed
-//                  once, then save    question; close   closes, last
-//                  if loaded          after unwinding   try, close
-//   display        as a signal, but   as a signal, but  the last try    --
-//                  now: start taken   destroyed now     here, then
-//                  over, then save                      destroyed
+//   exit          after the start    waits for open    the save's      closes once
+//                                    windows; may ask  caller closes   the dialogs
+//                                                                      unwound
+//   log-off       as a signal        refused while a   as a signal     agreed
+//                                    window is open;
+//                                    may ask
+//   signal        start ends at      save, no          question        agreed
+//                 once, then save    question; close   closes, last
+//                 if loaded          after unwinding   try, close
+//   display       as a signal, but   as a signal, but  the last try    --
+//                 now: start taken   destroyed now     here, then
+//                 over, then save                      destroyed
 //
 // The exit command and the desktop's log-off wait while a window is open;
 // SIGTERM, SIGINT and SIGHUP (a query with ENDSESSION_CRITICAL) and the
