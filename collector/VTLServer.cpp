@@ -15,6 +15,7 @@
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "WebPager.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/error.h"
 #include "platform/poller.h"
@@ -321,7 +322,8 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
         }
         if (listenerFailed) break;
 
-        // Reads that ran out of time are served with what arrived.
+        // Reads that ran out of time are handed on with what arrived: a
+        // head that did not end is logged and closed there, never served.
         now = Clock::now();
         while (!deadlines.empty() && deadlines.front().at <= now) {
             const Deadline d = deadlines.front();
@@ -410,8 +412,7 @@ void VTLServer::LeaveGate() {
     m_changed.notify_all();
 }
 
-std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const std::string& request,
-                                   const Objects& objects) {
+std::string VTLServer::ServeTarget(const ParsedRequest& request, const Objects& objects) {
     static const struct {
         const char* target;
         UINT command;
@@ -422,11 +423,12 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
     // Vantelo's own pages, which carry the key; any page can make the
     // browser load such an address. The answer without the key sends the
     // browser nowhere and names no folder.
+    const std::string& target = request.target;
     bool command = IsRegistration(target) != FALSE;
     for (const auto& c : kCommands) command = command || target == c.target;
-    if (command && !keyed) {
+    if (command && !request.keyed) {
         WriteLog(2, "VTLServer::ClientExecution 鍵が違うので登録・コマンドを実行しません。(%s)",
-                 LoggedRequestLine(request).c_str());
+                 request.loggedLine.c_str());
         return std::string();
     }
 
@@ -442,14 +444,14 @@ std::string VTLServer::ServeTarget(const std::string& target, bool keyed, const 
         if (k == std::string::npos) return std::string();
         std::string url;
         if (!MakeRegistrationURL(target.substr(k + 7), &url)) {
-            WriteLog(2, "VTLServer::ClientExecution 構文解析に失敗しました。(%s)", LoggedText(url, request).c_str());
+            WriteLog(2, "VTLServer::ClientExecution 構文解析に失敗しました。(%s)", LoggedURL(url).c_str());
             return topPage;
         }
         {
             URLDB::Guard guard;
             if (!objects.db->CountUse(url)) objects.db->Add(new URLInfo(url), FALSE);
         }
-        WriteLog(4, "VTLServer::ClientExecution 構文解析に成功しました。(%s)", LoggedText(url, request).c_str());
+        WriteLog(4, "VTLServer::ClientExecution 構文解析に成功しました。(%s)", LoggedURL(url).c_str());
         // The browser is started outside every lock.
         SystemCommand::HTMLFileExecution(objects.file->GetDummyHTMLPath(), objects.setup->GetBrowseURL(url));
         return topPage;
@@ -529,7 +531,7 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
     // The last guard: whatever a connection sent, its thread (and so the
     // program) goes on, and the connection is closed.
     try {
-        answered = AnswerRequest(s, request, cut, &reply);
+        answered = AnswerRequest(request, plat::LocalPort(s), s, cut, &reply) != FALSE;
     } catch (const std::exception& e) {
         WriteLog(2, "VTLServer::ClientExecution 要求を処理できないので閉じます。(%s)", e.what());
         answered = false;
@@ -550,54 +552,62 @@ void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool
     FinishConnection(s, ok, sent, reply.size());
 }
 
-BOOL VTLServer::AnswerRequest(plat::SOCKET s, const std::string& request, bool cut, std::string* reply) {
-    std::string target;
-    int reason = 0;
-    bool answer = false;
-    if (!request.empty()) {
-        std::string destination;
-        if (!IsPageLoad(request, &destination)) {
-            // An image, a script or a frame that some page aims at the
-            // server must not drive the program: no answer, nothing done.
-            WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)",
-                     LoggedText(destination, request).c_str(),
-                     LoggedRequestLine(request).c_str());
-        } else if (!ParseRequestTarget(request, &target, &reason)) {
-            if (reason == 1) {
-                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(%s)",
-                         LoggedRequestLine(request).c_str());
-            } else {
-                WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：終端のHTMLが見つかりません。(%s)",
-                         LoggedRequestLine(request).c_str());
-            }
-        } else if (!IsOwnHost(request, plat::LocalPort(s))) {
-            // A page under another name that resolves to this machine could
-            // read the replies (they name the user's folder) and drive the
-            // program: it gets nothing.
-            WriteLog(2, "VTLServer::ClientExecution 宛先(Host)が違うので応答しません。(%s) (%s)",
-                     LoggedText(HeaderValue(request, "Host"), request).c_str(), LoggedRequestLine(request).c_str());
-        } else {
-            answer = true;
-        }
+BOOL VTLServer::AnswerRequest(const std::string& bytes, unsigned localPort, plat::SOCKET socket, bool cut,
+                              std::string* reply) {
+    const ParsedRequest request = ReadRequest(bytes);
+    const char* const line = request.loggedLine.c_str();
+    if (request.fault == ParsedRequest::kEmpty) return FALSE;
+    if (!IsPageLoad(request)) {
+        // An image, a script or a frame that some page aims at the server
+        // must not drive the program: no answer, nothing done.
+        WriteLog(2, "VTLServer::ClientExecution ページ以外の要求なので応答しません。(%s) (%s)",
+                 LoggedText(request.fetchDest).c_str(), line);
+        return FALSE;
+    }
+    switch (request.fault) {
+        case ParsedRequest::kNoTarget:
+            WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(%s)", line);
+            return FALSE;
+        case ParsedRequest::kNoTargetEnd:
+            WriteLog(2, "VTLServer::ClientExecution 構文解析エラー：終端のHTMLが見つかりません。(%s)", line);
+            return FALSE;
+        case ParsedRequest::kNotWhole:
+            // Half a request (the read's time-out, the peer's close or 64 KB
+            // came first) must not count or command anything.
+            WriteLog(2, "VTLServer::ClientExecution 要求の終わり(空行)が届かないので応答しません。(%s)", line);
+            return FALSE;
+        default:
+            break;
+    }
+    if (!IsOwnHost(request, localPort)) {
+        // A page under another name that resolves to this machine could read
+        // the replies (they name the user's folder) and drive the program: it
+        // gets nothing.
+        WriteLog(2, "VTLServer::ClientExecution 宛先(Host)が違うので応答しません。(%s) (%s)",
+                 LoggedText(request.host).c_str(), line);
+        return FALSE;
     }
 
     // A request whose read was cut, or a stop that began while it was read,
     // gets no work done.
     Objects objects;
-    if (!answer || cut || !EnterGate(&objects)) return FALSE;
+    if (cut || !EnterGate(&objects)) return FALSE;
     std::string replyTarget;
     {
         // Left however the work ends, so a stop never waits for it in vain.
         struct InGate {
             ~InGate() { LeaveGate(); }
         } inGate;
-        WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(s));
-        replyTarget = ServeTarget(target, IsCommandKey(RequestKey(request)) != FALSE, request, objects);
+        WriteLog(1, "VTLServer::ClientExecution socketが閉じられています。%X", static_cast<unsigned>(socket));
+        replyTarget = ServeTarget(request, objects);
     }
-    // The reply holds the target as sent, which may hold the key (or what
-    // looks like one): the log gets it without.
-    *reply = WebPager::MakeRedirectResponse(
-        replyTarget, [&request](const std::string& text) { return LoggedText(text, request); });
+    const std::time_t now = plat::NowSeconds();
+    *reply = WebPager::MakeRedirectResponse(replyTarget, now);
+    if (g_nLogLevel.load() >= 5) {
+        // The reply as built for what the log may hold of its target.
+        const std::string logged = replyTarget == request.target ? request.loggedTarget : LoggedText(replyTarget);
+        WriteLog(5, "%s", WebPager::MakeRedirectResponse(logged, now).c_str());
+    }
     return TRUE;
 }
 

@@ -78,23 +78,56 @@ public:
     static BOOL WaitForConnections(int timeoutMs);
 
     // ---- Request handling, without sockets.
-    // The target of a request: on its first line, from the first "http" to
-    // the first " HTTP" (empty when that comes first). FALSE when the line
-    // lacks either word: such a request gets no answer. *reason (optional)
-    // is 1 for a missing "http", 2 for a missing " HTTP".
-    static BOOL ParseRequestTarget(const std::string& request, std::string* target, int* reason = nullptr);
-    // The value of the first header line named name (ASCII letters without
-    // case), blanks around it trimmed; "" when the request has none. Only the
-    // lines after the request line and before the first empty line count.
-    static std::string HeaderValue(const std::string& request, const char* name);
+    // One request as the server reads it, once, from the bytes that arrived:
+    // every decision (serve, count, register, command) and every log line
+    // take this value, never the bytes again.
+    struct ParsedRequest {
+        // Why the request is not served, in the order the server checks.
+        enum Fault {
+            kNone,
+            kEmpty,        // nothing arrived
+            kNoTarget,     // the request line holds no "http"
+            kNoTargetEnd,  // ... or no " HTTP"
+            kNotWhole,     // no empty line ended the head
+        };
+        Fault fault = kNone;
+        // An empty line ended the head ("\r\n\r\n" or "\n\n").
+        bool whole = false;
+        // The request line up to its first blank.
+        std::string method;
+        // The first segment of the path in the origin form
+        // ("/<key>/http://FIND", "/<key>?httpADDURL=..."); "" when the path
+        // has none before the target. Never logged.
+        std::string key;
+        // key is this run's key (see GetCommandKey).
+        bool keyed = false;
+        // From the request line's first "http" to its first " HTTP", as
+        // sent; "" when " HTTP" comes first.
+        std::string target;
+        // The first "Host", "Sec-Fetch-Dest" and "Sec-Fetch-User" of the
+        // head, blanks around them trimmed; "" when absent.
+        std::string host;
+        std::string fetchDest;
+        std::string fetchUser;
+        // The request line and the target for the log: a first path segment
+        // that looks like a key (32 hexadecimal digits, as sent or escaped)
+        // and the password of every URL in the target (also of the URL a
+        // form value stands for) written "****", then as LoggedText.
+        std::string loggedLine;
+        std::string loggedTarget;
+    };
+    // Reads a request: the head's lines end in LF (a CR before it dropped);
+    // the request line is its first line. Never fails: what is missing is
+    // said by fault.
+    static ParsedRequest ReadRequest(const std::string& bytes);
     // Whether the request may count, register or command: a top-level page
     // load. Browsers name what a request is for in "Sec-Fetch-Dest"; only
     // "document" passes, and a frame's page ("frame", "iframe") only when the
     // user clicked for it ("Sec-Fetch-User: ?1": a link of the ranking
     // frameset aimed at its menu frame). An image, a script, a fetch, or a
     // frame that a page embeds by itself does not. Requests without the
-    // header (older browsers) pass. *destination gets the header's value.
-    static BOOL IsPageLoad(const std::string& request, std::string* destination);
+    // header (older browsers) pass.
+    static BOOL IsPageLoad(const ParsedRequest& request);
     // A target from the ranking page's form: it begins "httpADDURL=" (case
     // ignored; the value itself is found by the exact "ADDURL=").
     static BOOL IsRegistration(const std::string& target);
@@ -106,28 +139,27 @@ public:
     // links do: "127.0.0.1:<port>" or "localhost:<port>", letters without
     // case (port 80 also without ":<port>", as browsers write it). A request
     // without it fails.
-    static BOOL IsOwnHost(const std::string& request, unsigned port);
+    static BOOL IsOwnHost(const ParsedRequest& request, unsigned port);
     // This run's key: 32 hexadecimal digits from the system's random source,
     // made at the first call. Only the pages Vantelo writes carry it (in the
     // registration form's address and in the command links), and the
     // registration and the commands are honoured only with it. "" when the
     // random source failed: then none of them is.
     static const std::string& GetCommandKey();
-    // The key a request carries: the first segment of the request line's
-    // path ("/<key>/http://FIND", "/<key>?httpADDURL=..."); "" when the path
-    // has no segment before the target.
-    static std::string RequestKey(const std::string& request);
     // Whether key is this run's key; the comparison takes the same time
     // whichever byte differs.
     static BOOL IsCommandKey(const std::string& key);
-    // text (a part of request, or what the server makes of it) for the log:
-    // every copy of the key, and of the request line's first path segment
-    // when that looks like a key (32 hexadecimal digits), letters in any
-    // case, replaced by "****". Neither the key nor a guess at it is ever
-    // written to the log.
-    static std::string LoggedText(const std::string& text, const std::string& request);
-    // The request line for the log (see LoggedText).
-    static std::string LoggedRequestLine(const std::string& request);
+    // text from a request (or what the server makes of one) for the log:
+    // control bytes written "%XX", and every run of hexadecimal digits and
+    // "%" that spells 8 or more digits of the key in a row, in any case, as
+    // sent or after decoding its escapes any number of times, written
+    // "****". So neither the key (whole, escaped, or cut short by the end of
+    // a read) nor a line break of the client's ever reaches the log.
+    static std::string LoggedText(const std::string& text);
+    // A URL for the log: its password (between the first ":" after "://"
+    // and the last "@" of the authority, whatever bytes stand around it)
+    // written "****", then as LoggedText.
+    static std::string LoggedURL(const std::string& url);
     // Looks a counted target up in the stored (Shift_JIS) spellings it may
     // stand for when a browser sent it percent-encoded: browsers write a
     // path's characters beyond ASCII as "%XX" escapes of their UTF-8 bytes,
@@ -148,6 +180,14 @@ public:
     // the database's longest URL, whatever its length.
     static bool FindStoredForm(const std::string& target, std::size_t maxLength,
                                const std::function<bool(const std::string&)>& tryForm);
+    // The work of one request up to its reply, as a connection thread does
+    // it: reads the request, logs what keeps it from being served, or does
+    // its work (inside the gate) and logs the reply at level 5. TRUE with
+    // *reply when it is answered. localPort: the connection's own port (see
+    // IsOwnHost); socket: only named in the log. cut: the read was cut (by
+    // the stop, or to make room for others): logged, never served.
+    static BOOL AnswerRequest(const std::string& bytes, unsigned localPort, plat::SOCKET socket, bool cut,
+                              std::string* reply);
     // Form data decoding: "+" is a blank, "%XX" the byte XX; anything else,
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);
@@ -229,9 +269,6 @@ private:
     // cut: the read was cut (by the stop, or to make room for others); the
     // request is parsed and logged as any other, but never served.
     static void ServeConnection(plat::SOCKET socket, const std::string& request, bool cut = false);
-    // The work of ServeConnection up to the reply: TRUE with *reply when the
-    // request is answered.
-    static BOOL AnswerRequest(plat::SOCKET socket, const std::string& request, bool cut, std::string* reply);
     // The send's log lines, the shutdown and the close of a connection.
     static void FinishConnection(plat::SOCKET socket, bool sent, std::size_t sentBytes, std::size_t replyBytes);
     static void EndConnection(plat::SOCKET socket);
@@ -239,10 +276,9 @@ private:
     // once the gate closed.
     static BOOL EnterGate(Objects* objects);
     static void LeaveGate();
-    // The work on a parsed target of request; returns the reply target.
-    // keyed: the request carries this run's key (see GetCommandKey).
-    static std::string ServeTarget(const std::string& target, bool keyed, const std::string& request,
-                                   const Objects& objects);
+    // The work on the target of a request that is served; returns the reply
+    // target.
+    static std::string ServeTarget(const ParsedRequest& request, const Objects& objects);
     // Counts one use of the first stored spelling of a percent-encoded
     // target (FindStoredForm) that db holds; false when it holds none. Each
     // lookup takes the database lock on its own, so the decoding and the

@@ -1,6 +1,8 @@
 // What the link-count server reads from a request, without sockets.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Log.h"
 #include "URLDB.h"
@@ -42,7 +44,8 @@ bool Decodes(Escapes which, int byte) {
     switch (which) {
         case Escapes::kAll: return true;
         case Escapes::kNonAscii: return byte >= 0x80;
-        case Escapes::kBrowsers: return byte >= 0x80 || byte <= 0x20 || byte == 0x7F || std::strchr("\"'<>`{}", byte);
+        case Escapes::kBrowsers:
+            return byte >= 0x80 || byte <= 0x20 || byte == 0x7F || std::strchr("\"'<>`{}", byte) != nullptr;
     }
     return false;
 }
@@ -74,64 +77,7 @@ std::string DecodeEscapes(const std::string& value, bool plusIsBlank, Escapes wh
 
 }  // namespace
 
-BOOL VTLServer::ParseRequestTarget(const std::string& request, std::string* target, int* reason) {
-    // Only the request line: a header further down ("Referer: http...")
-    // must not supply the target.
-    std::string line = request.substr(0, request.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t i = line.find("http");
-    if (i == std::string::npos) {
-        if (reason) *reason = 1;
-        return FALSE;
-    }
-    const std::size_t j = line.find(" HTTP");
-    if (j == std::string::npos) {
-        if (reason) *reason = 2;
-        return FALSE;
-    }
-    *target = j >= i ? line.substr(i, j - i) : std::string();
-    if (reason) *reason = 0;
-    return TRUE;
-}
-
-std::string VTLServer::HeaderValue(const std::string& request, const char* name) {
-    const std::size_t nameLength = std::strlen(name);
-    std::size_t at = request.find('\n');
-    while (at != std::string::npos && at + 1 < request.size()) {
-        const std::size_t begin = at + 1;
-        std::size_t end = request.find('\n', begin);
-        const std::size_t stop = end == std::string::npos ? request.size() : end;
-        std::string line = request.substr(begin, stop - begin);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;  // the end of the headers
-        if (line.size() > nameLength && line[nameLength] == ':' && StartsNoCase(line, name)) {
-            return plat::TrimSpace(line.substr(nameLength + 1));
-        }
-        at = end;
-    }
-    return std::string();
-}
-
-BOOL VTLServer::IsPageLoad(const std::string& request, std::string* destination) {
-    *destination = HeaderValue(request, "Sec-Fetch-Dest");
-    if (destination->empty() || plat::AsciiEqualNoCase(*destination, "document")) return TRUE;
-    if (plat::AsciiEqualNoCase(*destination, "frame") || plat::AsciiEqualNoCase(*destination, "iframe")) {
-        return HeaderValue(request, "Sec-Fetch-User") == "?1" ? TRUE : FALSE;
-    }
-    return FALSE;
-}
-
 BOOL VTLServer::IsRegistration(const std::string& target) { return StartsNoCase(target, "httpADDURL=") ? TRUE : FALSE; }
-
-BOOL VTLServer::IsOwnHost(const std::string& request, unsigned port) {
-    const std::string host = HeaderValue(request, "Host");
-    const std::string suffix = ":" + std::to_string(port);
-    for (const char* name : {"127.0.0.1", "localhost"}) {
-        if (plat::AsciiEqualNoCase(host, name + suffix)) return TRUE;
-        if (port == 80 && plat::AsciiEqualNoCase(host, name)) return TRUE;
-    }
-    return FALSE;
-}
 
 const std::string& VTLServer::GetCommandKey() {
     static const std::string key = [] {
@@ -152,66 +98,6 @@ const std::string& VTLServer::GetCommandKey() {
     return key;
 }
 
-std::string VTLServer::RequestKey(const std::string& request) {
-    const std::string line = request.substr(0, request.find_first_of("\r\n"));
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '/') return std::string();
-    const std::size_t from = blank + 2;
-    const std::size_t end = line.find_first_of("/?# ", from);
-    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
-namespace {
-
-// The first segment of the request line's path, in the form a browser sends
-// to a server ("GET /<segment>/...") and in the form it sends to a proxy,
-// which anyone may send here too ("GET http://127.0.0.1:18888/<segment>/...").
-std::string FirstPathSegment(const std::string& line) {
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string::npos) return std::string();
-    std::size_t from = blank + 1;
-    if (from < line.size() && line[from] != '/') {
-        const std::size_t scheme = line.find("://", from);
-        if (scheme == std::string::npos || line.find_first_of("/ ", from) < scheme) return std::string();
-        from = line.find_first_of("/ ", scheme + 3);
-        if (from == std::string::npos || line[from] != '/') return std::string();
-    }
-    // A line that ends right after its blank ("GET ") has no path at all.
-    if (++from > line.size()) return std::string();
-    const std::size_t end = line.find_first_of("/?# ", from);
-    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
-// 32 hexadecimal digits in any case: what a key looks like.
-bool LooksLikeKey(const std::string& text) {
-    if (text.size() != 32) return false;
-    for (const char c : text) {
-        if (HexValue(c) < 0) return false;
-    }
-    return true;
-}
-
-// text with every copy of secret (ASCII letters without case) written "****".
-std::string Masked(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    const std::string lowerSecret = plat::AsciiLower(secret);
-    std::string lower = plat::AsciiLower(text);
-    for (std::size_t at = lower.find(lowerSecret); at != std::string::npos; at = lower.find(lowerSecret, at + 4)) {
-        text.replace(at, secret.size(), "****");
-        lower.replace(at, secret.size(), "****");
-    }
-    return text;
-}
-
-}  // namespace
-
-std::string VTLServer::LoggedText(const std::string& text, const std::string& request) {
-    std::string logged = Masked(text, GetCommandKey());
-    const std::string segment = FirstPathSegment(request.substr(0, request.find_first_of("\r\n")));
-    if (LooksLikeKey(segment)) logged = Masked(logged, segment);
-    return logged;
-}
-
 BOOL VTLServer::IsCommandKey(const std::string& key) {
     const std::string& own = GetCommandKey();
     if (own.empty() || key.size() != own.size()) return FALSE;
@@ -225,8 +111,300 @@ BOOL VTLServer::IsCommandKey(const std::string& key) {
     return difference == 0 ? TRUE : FALSE;
 }
 
-std::string VTLServer::LoggedRequestLine(const std::string& request) {
-    return LoggedText(request.substr(0, request.find_first_of("\r\n")), request);
+namespace {
+
+// A byte that can spell a hexadecimal digit at some depth of "%XX" escapes:
+// the digits themselves and "%". Nothing else can, so a spelling of the key
+// lies within one run of these bytes, however often it was escaped.
+bool IsEscapeRunByte(char c) { return c == '%' || HexValue(c) >= 0; }
+
+// The key's runs of 8 digits, each as a number (4 bits a digit).
+std::vector<std::uint32_t> KeyWindows(const std::string& key) {
+    std::vector<std::uint32_t> windows;
+    for (std::size_t i = 0; i + 8 <= key.size(); ++i) {
+        std::uint32_t value = 0;
+        for (std::size_t k = i; k < i + 8; ++k) value = value << 4 | static_cast<std::uint32_t>(HexValue(key[k]));
+        windows.push_back(value);
+    }
+    return windows;
+}
+
+// Whether text holds 8 digits of the key in a row, letters in any case. Eight
+// random digits match by chance once in 170 million: a request that holds
+// them got them from the key, a whole copy or one cut by the read's end.
+bool HoldsKeyDigits(const std::string& text, const std::vector<std::uint32_t>& windows) {
+    std::uint32_t value = 0;
+    std::size_t inRow = 0;
+    for (const char c : text) {
+        const int digit = HexValue(c);
+        if (digit < 0) {
+            inRow = 0;
+            continue;
+        }
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+        if (++inRow >= 8 && std::find(windows.begin(), windows.end(), value) != windows.end()) return true;
+    }
+    return false;
+}
+
+// Whether the run (of IsEscapeRunByte bytes) spells 8 digits of the key as it
+// stands or after decoding its escapes once, twice, ... A run that still
+// holds escapes after kMaxDepth decodings counts as holding the key: nobody
+// escapes a link that often, and the log loses nothing it needs.
+bool RunSpellsKey(std::string run, const std::vector<std::uint32_t>& windows) {
+    constexpr int kMaxDepth = 8;
+    for (int depth = 0; run.size() >= 8; ++depth) {
+        if (HoldsKeyDigits(run, windows)) return true;
+        std::string decoded = DecodeEscapes(run, false, Escapes::kAll);
+        if (decoded == run) return false;
+        if (depth == kMaxDepth) return true;
+        run = std::move(decoded);
+    }
+    return false;
+}
+
+// Every run of text that spells 8 digits of key, in any case and depth of
+// escapes, written "****".
+std::string WithoutKey(const std::string& text, const std::string& key) {
+    if (key.empty()) return text;
+    static const std::vector<std::uint32_t> windows = KeyWindows(key);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsEscapeRunByte(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && IsEscapeRunByte(text[end])) ++end;
+        const std::string run = text.substr(i, end - i);
+        out += run.size() >= 8 && RunSpellsKey(run, windows) ? std::string("****") : run;
+        i = end;
+    }
+    return out;
+}
+
+// A range [begin, end) of a text that the log gets as "****".
+struct Hidden {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The passwords of the URLs in text, one URL at each "://": the bytes from
+// the first ":" after it to the last "@" before the first "/", "?", "#" or
+// "\" (where a browser ends the authority), whatever bytes stand between.
+void FindPasswords(const std::string& text, std::size_t offset, std::vector<Hidden>* hidden) {
+    for (std::size_t marker = text.find("://"); marker != std::string::npos; marker = text.find("://", marker + 3)) {
+        const std::size_t begin = marker + 3;
+        const std::size_t end = std::min(text.find_first_of("/?#\\", begin), text.size());
+        const std::size_t at = text.rfind('@', end == begin ? begin : end - 1);
+        if (at == std::string::npos || at < begin) continue;
+        const std::size_t colon = text.find(':', begin);
+        if (colon < at && at - colon > 1) hidden->push_back({offset + colon + 1, offset + at});
+    }
+}
+
+// The password of the URL that a registration's form value stands for, as a
+// range of the value as sent: the value is decoded as the registration
+// decodes it, and a bare host name has "http://" put in front.
+void FindFormValuePassword(const std::string& value, std::size_t offset, std::vector<Hidden>* hidden) {
+    std::string decoded;
+    std::vector<std::size_t> from;  // where each decoded byte begins in value
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        from.push_back(i);
+        if (value[i] == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+            i += 2;
+        } else {
+            decoded += value[i] == '+' ? ' ' : value[i];
+        }
+    }
+    from.push_back(value.size());
+    const bool bare = decoded.find("://") == std::string::npos;
+    const std::string url = bare ? "://" + decoded : decoded;
+    std::vector<Hidden> found;
+    FindPasswords(url, 0, &found);
+    for (const Hidden& h : found) {
+        const std::size_t b = bare ? h.begin - 3 : h.begin;
+        const std::size_t e = bare ? h.end - 3 : h.end;
+        hidden->push_back({offset + from[b], offset + from[e]});
+    }
+}
+
+// The first segment of the request line's path, in the form a browser sends
+// to a server ("GET /<segment>/...") and in the form it sends to a proxy,
+// which anyone may send here too ("GET http://127.0.0.1:18888/<segment>/...");
+// npos when there is none.
+std::size_t FirstPathSegment(const std::string& line, std::size_t* length) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) return std::string::npos;
+    std::size_t from = blank + 1;
+    if (from < line.size() && line[from] != '/') {
+        const std::size_t scheme = line.find("://", from);
+        if (scheme == std::string::npos || line.find_first_of("/ ", from) < scheme) return std::string::npos;
+        from = line.find_first_of("/ ", scheme + 3);
+        if (from == std::string::npos || line[from] != '/') return std::string::npos;
+    }
+    // A line that ends right after its blank ("GET ") has no path at all.
+    if (++from > line.size()) return std::string::npos;
+    const std::size_t end = std::min(line.find_first_of("/?# ", from), line.size());
+    *length = end - from;
+    return from;
+}
+
+// 32 hexadecimal digits in any case, as sent or escaped once: what a key
+// looks like.
+bool LooksLikeKey(const std::string& segment) {
+    const std::string text = DecodeEscapes(segment, false, Escapes::kAll);
+    if (text.size() != 32) return false;
+    for (const char c : text) {
+        if (HexValue(c) < 0) return false;
+    }
+    return true;
+}
+
+// text[begin, end) for the log: the hidden ranges in it written "****",
+// control bytes escaped, then every spelling of the key taken out.
+std::string Logged(const std::string& text, std::size_t begin, std::size_t end, std::vector<Hidden> hidden) {
+    std::sort(hidden.begin(), hidden.end(), [](const Hidden& x, const Hidden& y) { return x.begin < y.begin; });
+    std::string out;
+    std::size_t at = begin;
+    for (const Hidden& h : hidden) {
+        const std::size_t b = std::max(h.begin, at);
+        const std::size_t e = std::min(h.end, end);
+        if (e <= b) continue;
+        out.append(text, at, b - at);
+        out += "****";
+        at = e;
+    }
+    if (at < end) out.append(text, at, end - at);
+    return VTLServer::LoggedText(out);
+}
+
+bool NameIs(const std::string& line, std::size_t colon, const char* name) {
+    return colon == std::strlen(name) && StartsNoCase(line, name);
+}
+
+}  // namespace
+
+VTLServer::ParsedRequest VTLServer::ReadRequest(const std::string& bytes) {
+    ParsedRequest r;
+    if (bytes.empty()) {
+        r.fault = ParsedRequest::kEmpty;
+        return r;
+    }
+    // The head: the request line, then header lines up to the first empty
+    // one. Lines end in LF, a CR before it taken off.
+    std::string line;
+    bool haveLine = false;
+    bool haveHost = false, haveDest = false, haveUser = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', at);
+        const std::size_t stop = lf == std::string::npos ? bytes.size() : lf;
+        std::string text = bytes.substr(at, stop - at);
+        if (lf != std::string::npos && !text.empty() && text.back() == '\r') text.pop_back();
+        at = lf == std::string::npos ? bytes.size() : lf + 1;
+        if (!haveLine) {
+            line = std::move(text);
+            haveLine = true;
+            continue;
+        }
+        if (lf == std::string::npos) break;  // a header line without its end
+        if (text.empty()) {
+            r.whole = true;
+            break;
+        }
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string value = plat::TrimSpace(text.substr(colon + 1));
+        // The first line of each name counts.
+        if (!haveHost && NameIs(text, colon, "Host")) {
+            r.host = value;
+            haveHost = true;
+        } else if (!haveDest && NameIs(text, colon, "Sec-Fetch-Dest")) {
+            r.fetchDest = value;
+            haveDest = true;
+        } else if (!haveUser && NameIs(text, colon, "Sec-Fetch-User")) {
+            r.fetchUser = value;
+            haveUser = true;
+        }
+    }
+    // A request line that lost its CR LF to the read's end keeps no CR either.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+
+    const std::size_t blank = line.find(' ');
+    r.method = line.substr(0, blank);
+    // The key stands only in the origin form, as Vantelo's pages write it.
+    if (blank != std::string::npos && blank + 1 < line.size() && line[blank + 1] == '/') {
+        const std::size_t end = std::min(line.find_first_of("/?# ", blank + 2), line.size());
+        r.key = line.substr(blank + 2, end - blank - 2);
+    }
+    r.keyed = IsCommandKey(r.key) != FALSE;
+
+    // The target: from the line's first "http" to its first " HTTP"; a
+    // header further down ("Referer: http...") never supplies it.
+    const std::size_t i = line.find("http");
+    const std::size_t j = line.find(" HTTP");
+    std::size_t targetBegin = 0, targetEnd = 0;
+    if (i == std::string::npos) {
+        r.fault = ParsedRequest::kNoTarget;
+    } else if (j == std::string::npos) {
+        r.fault = ParsedRequest::kNoTargetEnd;
+    } else {
+        if (j > i) {
+            targetBegin = i;
+            targetEnd = j;
+            r.target = line.substr(i, j - i);
+        }
+        r.fault = r.whole ? ParsedRequest::kNone : ParsedRequest::kNotWhole;
+    }
+
+    // What the log never gets: the first path segment when it looks like a
+    // key, and the password of every URL in the target (of the URL a form
+    // value stands for, too).
+    std::vector<Hidden> hidden;
+    std::size_t length = 0;
+    const std::size_t segment = FirstPathSegment(line, &length);
+    if (segment != std::string::npos && LooksLikeKey(line.substr(segment, length))) {
+        hidden.push_back({segment, segment + length});
+    }
+    if (IsRegistration(r.target)) {
+        const std::size_t k = r.target.find("ADDURL=");
+        if (k != std::string::npos) FindFormValuePassword(r.target.substr(k + 7), targetBegin + k + 7, &hidden);
+    } else {
+        FindPasswords(r.target, targetBegin, &hidden);
+    }
+    r.loggedLine = Logged(line, 0, line.size(), hidden);
+    r.loggedTarget = Logged(line, targetBegin, targetEnd, hidden);
+    return r;
+}
+
+BOOL VTLServer::IsPageLoad(const ParsedRequest& request) {
+    const std::string& destination = request.fetchDest;
+    if (destination.empty() || plat::AsciiEqualNoCase(destination, "document")) return TRUE;
+    if (plat::AsciiEqualNoCase(destination, "frame") || plat::AsciiEqualNoCase(destination, "iframe")) {
+        return request.fetchUser == "?1" ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+BOOL VTLServer::IsOwnHost(const ParsedRequest& request, unsigned port) {
+    const std::string suffix = ":" + std::to_string(port);
+    for (const char* name : {"127.0.0.1", "localhost"}) {
+        if (plat::AsciiEqualNoCase(request.host, name + suffix)) return TRUE;
+        if (port == 80 && plat::AsciiEqualNoCase(request.host, name)) return TRUE;
+    }
+    return FALSE;
+}
+
+std::string VTLServer::LoggedText(const std::string& text) {
+    return WithoutKey(plat::EscapeControlBytes(text), GetCommandKey());
+}
+
+std::string VTLServer::LoggedURL(const std::string& url) {
+    std::vector<Hidden> hidden;
+    FindPasswords(url, 0, &hidden);
+    return Logged(url, 0, url.size(), hidden);
 }
 
 std::string VTLServer::DecodeFormValue(const std::string& value) { return DecodeEscapes(value, true, Escapes::kAll); }

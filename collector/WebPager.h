@@ -14,7 +14,7 @@
 // leaf lock of its own.
 #pragma once
 
-#include <functional>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,12 +87,13 @@ public:
     static BOOL WritePagedLinkList(FavoritesFile* file, FavoritesSetup* setup, URLDB* db);
     static BOOL WriteLinkList(FavoritesFile* file, FavoritesSetup* setup, URLDB* db, const char* path);
 
-    // ---- The link-count server's whole reply for one target; an empty
-    // target gets a page without the refresh (which would reload for ever).
-    // The reply is logged at level 5, through forLog when given (the server
-    // takes its key out).
-    static std::string MakeRedirectResponse(const std::string& target,
-                                            const std::function<std::string(const std::string&)>& forLog = nullptr);
+    // ---- The link-count server's whole reply for one target, dated now (the
+    // current time when not given); an empty target gets a page without the
+    // refresh (which would reload for ever). The target's control bytes are
+    // written "%XX" (as a browser sends them), so the reply never carries one
+    // that a request held; markup is escaped.
+    static std::string MakeRedirectResponse(const std::string& target, std::time_t now);
+    static std::string MakeRedirectResponse(const std::string& target);
 
     // "http://localhost:<port>/" while counting is on, else "".
     static std::string GetCountingPrefix(FavoritesSetup* setup);

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/strformat.h"
+#include "platform/url.h"
 
 COLORREF WebPager::m_nTextColor = 0x000000;
 COLORREF WebPager::m_nBgColor = 0xFFFFCC;
@@ -268,15 +269,20 @@ void WebPager::DeletePagesIn(const std::string& folder) {
     }
 }
 
-std::string WebPager::MakeRedirectResponse(const std::string& target,
-                                           const std::function<std::string(const std::string&)>& forLog) {
+std::string WebPager::MakeRedirectResponse(const std::string& target) {
+    return MakeRedirectResponse(target, plat::NowSeconds());
+}
+
+std::string WebPager::MakeRedirectResponse(const std::string& requested, std::time_t now) {
+    // A control byte of the request (a CR, a NUL, an escape) never reaches
+    // the browser's page: it goes as the escape a browser would make of it.
+    const std::string target = plat::EscapeControlBytes(requested);
     const std::string textTarget = EscapeText(target);
     const std::string attrTarget = EscapeAttribute(target);
     std::string body = "<HTML>\n<HEAD>\n<TITLE>" + textTarget + "</TITLE>\n";
     if (!target.empty()) body += "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + attrTarget + "\">\n";
     body += "</HEAD>\n<BODY>\n<A HREF=\"" + attrTarget + "\">click here</A></BODY>\n</HTML>\n";
 
-    const std::time_t now = plat::NowSeconds();
     char date[64] = "";
     ctime_r(&now, date);
     for (char* p = date; *p; ++p) {
@@ -287,6 +293,5 @@ std::string WebPager::MakeRedirectResponse(const std::string& target,
         "Content-Length: %d\r\n\r\n",
         date, static_cast<int>(body.size()));
     reply += body;
-    WriteLog(5, "%s", forLog ? forLog(reply).c_str() : reply.c_str());
     return reply;
 }

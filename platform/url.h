@@ -55,4 +55,8 @@ bool SplitUrl(const std::string& url, unsigned* service, std::string* server, st
 // character), so an "@" further on is never taken for its end.
 std::string MaskUrlPasswords(const std::string& text);
 
+// The text with its control bytes (below 0x20, and 0x7F) written as "%XX"
+// escapes, as a browser sends them in a URL.
+std::string EscapeControlBytes(const std::string& text);
+
 }  // namespace plat

@@ -6,40 +6,57 @@
 
 #include "VTLServer.h"
 #include "platform/codepage.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 std::string AsciiUpperCopy(const std::string& text) { return plat::AsciiUpper(text); }
 
-TEST(ServerRequest, TargetFromTheRequestLine) {
+// The one reading of a request: its target, and what keeps it from being
+// served.
+TEST(ServerRequest, ReadingTable) {
+    using R = VTLServer::ParsedRequest;
     struct Case {
         const char* name;
         std::string request;
-        BOOL answered;
-        int reason;
+        R::Fault fault;
+        bool whole;
+        std::string method;
         std::string target;
     };
     const Case cases[] = {
-        {"counting link", "GET /http://a.com/x HTTP/1.0\r\nHost: localhost\r\n\r\n", TRUE, 0, "http://a.com/x"},
-        {"HTTP/1.1 and bare LF", "GET /https://b.jp/ HTTP/1.1\nHost: x\n\n", TRUE, 0, "https://b.jp/"},
-        {"command", "GET /http://FIND HTTP/1.1\r\n\r\n", TRUE, 0, "http://FIND"},
-        {"form", "GET /?httpADDURL=a.com HTTP/1.1\r\n\r\n", TRUE, 0, "httpADDURL=a.com"},
-        {"no http at all", "GET /ftp://a.com/ HTTP/1.0\r\n\r\n", FALSE, 1, ""},
-        {"http only in a later header", "GET /ftp://a.com/ HTTP/1.0\r\nReferer: http://x/\r\n\r\n", FALSE, 1, ""},
-        {"no version", "GET /http://a.com/", FALSE, 2, ""},
-        {"http after the version", "GET / HTTP/1.0 http\r\n\r\n", TRUE, 0, ""},
-        {"line without its end", "GET /http://a.com/ HTTP/1.0", TRUE, 0, "http://a.com/"},
-        {"empty", "", FALSE, 1, ""},
+        {"counting link", "GET /http://a.com/x HTTP/1.0\r\nHost: localhost\r\n\r\n", R::kNone, true, "GET",
+         "http://a.com/x"},
+        {"HTTP/1.1 and bare LF", "GET /https://b.jp/ HTTP/1.1\nHost: x\n\n", R::kNone, true, "GET", "https://b.jp/"},
+        {"mixed line ends", "GET /https://b.jp/ HTTP/1.1\r\nHost: x\n\r\n", R::kNone, true, "GET", "https://b.jp/"},
+        {"command", "GET /http://FIND HTTP/1.1\r\n\r\n", R::kNone, true, "GET", "http://FIND"},
+        {"form", "POST /?httpADDURL=a.com HTTP/1.1\r\n\r\n", R::kNone, true, "POST", "httpADDURL=a.com"},
+        {"no http at all", "GET /ftp://a.com/ HTTP/1.0\r\n\r\n", R::kNoTarget, true, "GET", ""},
+        {"http only in a later header", "GET /ftp://a.com/ HTTP/1.0\r\nReferer: http://x/\r\n\r\n", R::kNoTarget,
+         true, "GET", ""},
+        {"no version", "GET /http://a.com/\r\n\r\n", R::kNoTargetEnd, true, "GET", ""},
+        {"http after the version", "GET / HTTP/1.0 http\r\n\r\n", R::kNone, true, "GET", ""},
+        {"line without its end", "GET /http://a.com/ HTTP/1.0", R::kNotWhole, false, "GET", "http://a.com/"},
+        {"line cut after its CR", "GET /http://a.com/ HTTP/1.0\r", R::kNotWhole, false, "GET", "http://a.com/"},
+        {"headers without the empty line", "GET /http://a.com/ HTTP/1.0\r\nHost: x\r\n", R::kNotWhole, false, "GET",
+         "http://a.com/"},
+        {"empty line cut after its CR", "GET /http://a.com/ HTTP/1.0\r\nHost: x\r\n\r", R::kNotWhole, false, "GET",
+         "http://a.com/"},
+        {"empty", "", R::kEmpty, false, "", ""},
+        {"lone blank", " ", R::kNoTarget, false, "", ""},
+        {"method and blank", "GET ", R::kNoTarget, false, "GET", ""},
+        {"method and blank, whole", "GET \r\n\r\n", R::kNoTarget, true, "GET", ""},
+        {"method and blank, LF", "GET \n\n", R::kNoTarget, true, "GET", ""},
+        {"a letter and blank", "X \r\n", R::kNoTarget, false, "X", ""},
+        {"empty line only", "\r\n\r\n", R::kNoTarget, true, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string target = "unchanged";
-        int reason = -1;
-        EXPECT_EQ(VTLServer::ParseRequestTarget(c.request, &target, &reason), c.answered);
-        EXPECT_EQ(reason, c.reason);
-        if (c.answered) {
-            EXPECT_EQ(target, c.target);
-        }
+        const R r = VTLServer::ReadRequest(c.request);
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.whole, c.whole);
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.target, c.target);
     }
 }
 
@@ -68,9 +85,9 @@ TEST(ServerRequest, PageLoadsByTheFetchDestination) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string request = "GET /http://a.com/ HTTP/1.1\r\n" + c.headers + "\r\n";
-        std::string destination = "unchanged";
-        EXPECT_EQ(VTLServer::IsPageLoad(request, &destination), c.pageLoad);
-        EXPECT_EQ(destination, c.destination);
+        const VTLServer::ParsedRequest r = VTLServer::ReadRequest(request);
+        EXPECT_EQ(VTLServer::IsPageLoad(r), c.pageLoad);
+        EXPECT_EQ(r.fetchDest, c.destination);
     }
 }
 
@@ -160,7 +177,8 @@ TEST(ServerRequest, HostNamesThisServer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VTLServer::IsOwnHost("GET /http://a.com/ HTTP/1.1\r\n" + c.headers + "\r\n", c.port), c.own);
+        EXPECT_EQ(VTLServer::IsOwnHost(VTLServer::ReadRequest("GET /http://a.com/ HTTP/1.1\r\n" + c.headers + "\r\n"), c.port),
+                  c.own);
     }
 }
 
@@ -204,33 +222,52 @@ TEST(ServerRequest, KeyOfTheRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VTLServer::RequestKey(c.request), c.carried);
-        EXPECT_EQ(VTLServer::IsCommandKey(VTLServer::RequestKey(c.request)), c.valid);
+        const VTLServer::ParsedRequest r = VTLServer::ReadRequest(c.request);
+        EXPECT_EQ(r.key, c.carried);
+        EXPECT_EQ(r.keyed, c.valid != FALSE);
+        EXPECT_EQ(VTLServer::IsCommandKey(r.key), c.valid);
     }
     EXPECT_FALSE(VTLServer::IsCommandKey(""));
 }
 
-// Lines of requests go to the log without the key, in whatever case it was
-// sent, and without any first path segment that looks like a key.
+// Lines of requests go to the log without the key, in whatever case, depth
+// of escapes or place it was sent, or cut short; without any first path
+// segment that looks like a key; and without a control byte of the client's.
 TEST(ServerRequest, TheLogNeverHoldsTheKey) {
     const std::string key = VTLServer::GetCommandKey();
     const std::string upper = AsciiUpperCopy(key);
     const std::string lookalike = "0123456789ABCDEF0123456789abcdef";
+    const std::string escaped = vtltest::EscapedBytes(key);
+    std::string twice;
+    for (const char c : escaped) twice += c == '%' ? std::string("%25") : std::string(1, c);
     const struct {
         const char* name;
         std::string request;
         std::string logged;
     } cases[] = {
         {"command", "GET /" + key + "/http://FIND HTTP/1.1\r\nHost: x\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
-        {"every copy", "GET /" + key + "?httpADDURL=" + key + key + " HTTP/1.1\n\n",
-         "GET /****?httpADDURL=******** HTTP/1.1"},
+        {"every copy", "GET /" + key + "?httpADDURL=" + key + "&x=" + key + " HTTP/1.1\n\n",
+         "GET /****?httpADDURL=****&x=**** HTTP/1.1"},
         {"no key", "GET /http://a.com/ HTTP/1.1\r\n\r\n", "GET /http://a.com/ HTTP/1.1"},
         {"key in capitals", "GET /" + upper + "/http://FIND HTTP/1.1\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
         {"key in capitals later on", "GET /http://a.com/?k=" + upper + " HTTP/1.1\r\n\r\n",
          "GET /http://a.com/?k=**** HTTP/1.1"},
+        {"every digit escaped", "GET /" + escaped + "/http://FIND HTTP/1.1\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
+        {"only the last digit escaped",
+         "GET /" + key.substr(0, 31) + vtltest::EscapedBytes(key.substr(31)) + "/http://FIND HTTP/1.1",
+         "GET /****/http://FIND HTTP/1.1"},
+        {"escaped twice", "GET /" + twice + "/http://FIND HTTP/1.1\r\n\r\n", "GET /****/http://FIND HTTP/1.1"},
+        {"escaped twice in the query", "GET /http://a.com/?k=" + twice + "&l=1 HTTP/1.1\r\n\r\n",
+         "GET /http://a.com/?k=****&l=1 HTTP/1.1"},
+        {"escaped in the query of a form", "GET /?httpADDURL=a.com%2F" + escaped + " HTTP/1.1\r\n\r\n",
+         "GET /?httpADDURL=a.com**** HTTP/1.1"},
+        {"cut after 16 digits", "GET /" + key.substr(0, 16), "GET /****"},
+        {"cut after 16 escaped digits", "GET /" + escaped.substr(0, 48), "GET /****"},
         {"absolute form", "GET http://127.0.0.1:18888/" + key + "/http://FIND HTTP/1.1\r\n\r\n",
          "GET http://127.0.0.1:18888/****/http://FIND HTTP/1.1"},
         {"a first segment like a key", "GET /" + lookalike + "/http://FIND HTTP/1.1\r\n\r\n",
+         "GET /****/http://FIND HTTP/1.1"},
+        {"the same, escaped", "GET /" + vtltest::EscapedBytes(lookalike) + "/http://FIND HTTP/1.1\r\n\r\n",
          "GET /****/http://FIND HTTP/1.1"},
         {"the same, absolute form", "GET HTTP://localhost:1/" + lookalike + "?httpADDURL=a HTTP/1.1\r\n\r\n",
          "GET HTTP://localhost:1/****?httpADDURL=a HTTP/1.1"},
@@ -238,11 +275,58 @@ TEST(ServerRequest, TheLogNeverHoldsTheKey) {
         {"hexadecimal later in the path", "GET /http://a.com/" + lookalike + " HTTP/1.1\r\n\r\n",
          "GET /http://a.com/" + lookalike + " HTTP/1.1"},
         {"one digit more", "GET /" + lookalike + "0/x HTTP/1.1\r\n\r\n", "GET /" + lookalike + "0/x HTTP/1.1"},
+        {"seven digits of the key", "GET /http://a.com/?k=" + key.substr(3, 7) + " HTTP/1.1",
+         "GET /http://a.com/?k=" + key.substr(3, 7) + " HTTP/1.1"},
+        {"control bytes", std::string("GET /http://a.com/\x1B[2J\r\x7F") + '\0' + " HTTP/1.1\r\n\r\n",
+         "GET /http://a.com/%1B[2J%0D%7F%00 HTTP/1.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VTLServer::LoggedRequestLine(c.request), c.logged);
+        EXPECT_EQ(VTLServer::ReadRequest(c.request).loggedLine, c.logged);
     }
+    // What the log gets of the headers and the target.
+    EXPECT_EQ(VTLServer::LoggedText(key + ":18888"), "****:18888");
+    EXPECT_EQ(VTLServer::LoggedText(escaped), "****");
+    EXPECT_EQ(VTLServer::LoggedText("document" + twice), "document****");
+    EXPECT_EQ(VTLServer::ReadRequest("GET http://localhost:1/" + key + "/http://a.com/ HTTP/1.1\r\n\r\n").loggedTarget,
+              "http://localhost:1/****/http://a.com/");
+    EXPECT_EQ(VTLServer::ReadRequest("GET /http://a.com/?k=" + escaped + " HTTP/1.1\r\n\r\n").loggedTarget,
+              "http://a.com/?k=****");
+}
+
+// A password written into a URL never reaches the log, whatever bytes stand
+// around it: in a counted link, in a registration's form value as typed or
+// as a browser encodes it, and in the URL a registration makes of it.
+TEST(ServerRequest, TheLogNeverHoldsAPassword) {
+    const struct {
+        const char* name;
+        std::string request;
+        std::string logged;
+    } cases[] = {
+        {"counted link", "GET /http://u:pw@a.com/ HTTP/1.1\r\n\r\n", "GET /http://u:****@a.com/ HTTP/1.1"},
+        {"a blank in it", "GET /http://u:p w@a.com/ HTTP/1.1\r\n\r\n", "GET /http://u:****@a.com/ HTTP/1.1"},
+        {"an @ in it", "GET /http://u:p@w@a.com/x@y HTTP/1.1\r\n\r\n", "GET /http://u:****@a.com/x@y HTTP/1.1"},
+        {"a control byte in the user name", "GET /http://a\x12:b@h/ HTTP/1.1\r\n\r\n",
+         "GET /http://a%12:****@h/ HTTP/1.1"},
+        {"a URL in the query", "GET /http://a.com/?u=http://v:pw@b.com/ HTTP/1.1\r\n\r\n",
+         "GET /http://a.com/?u=http://v:****@b.com/ HTTP/1.1"},
+        {"form value as typed", "GET /?httpADDURL=http://a%12:b!&*$@host.example:1234/x HTTP/1.1\r\n\r\n",
+         "GET /?httpADDURL=http://a%12:****@host.example:1234/x HTTP/1.1"},
+        {"form value as a browser encodes it",
+         "GET /?httpADDURL=http%3A%2F%2Fa%12%3Ab%21%26*%24%40host.example%3A1234%2Fx HTTP/1.1\r\n\r\n",
+         "GET /?httpADDURL=http%3A%2F%2Fa%12%3A****%40host.example%3A1234%2Fx HTTP/1.1"},
+        {"bare host with a password", "GET /?httpADDURL=u%3Ap+w%40h.example HTTP/1.1\r\n\r\n",
+         "GET /?httpADDURL=u%3A****%40h.example HTTP/1.1"},
+        {"no password", "GET /?httpADDURL=http%3A%2F%2Fu%40h.example%2F HTTP/1.1\r\n\r\n",
+         "GET /?httpADDURL=http%3A%2F%2Fu%40h.example%2F HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTLServer::ReadRequest(c.request).loggedLine, c.logged);
+    }
+    EXPECT_EQ(VTLServer::LoggedURL("http://a\x12:b!&*$@host.example:1234/x"), "http://a%12:****@host.example:1234/x");
+    EXPECT_EQ(VTLServer::LoggedURL("http://u:p w@h/"), "http://u:****@h/");
+    EXPECT_EQ(VTLServer::LoggedURL("http://h:8080/a@b"), "http://h:8080/a@b");
 }
 
 // Every spelling FindStoredForm offers for target, in its order, none

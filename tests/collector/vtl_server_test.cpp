@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -451,48 +452,167 @@ TEST_F(ServerTest, AForeignHostGetsNothing) {
     EXPECT_EQ(LogCount(key), 0u);
 }
 
-// Whatever spelling or form of request carries it, the key never reaches the
-// log, not even in the replies that the most talkative level writes; nor
-// does any first path segment that looks like a key.
+// text with every "%XX" escape decoded once.
+std::string DecodedOnce(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned byte = 0;
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &byte) == 1) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Whatever spelling, depth of escapes or place of a request carries it, the
+// key never reaches the log, not even in the replies that the most talkative
+// level writes, nor as the 16 digits a read cut by its time-out held; nor
+// does any first path segment that looks like a key. The log is searched as
+// written and decoded up to three times.
 TEST_F(ServerTest, TheKeyNeverReachesTheLogInAnyCaseOrForm) {
     const unsigned saved = g_nLogLevel.load();
     SetLogLevel(6);
     const std::string key = VTLServer::GetCommandKey();
     const std::string upper = plat::AsciiUpper(key);
+    const std::string escaped = vtltest::EscapedBytes(key);
+    const std::string lastEscaped = key.substr(0, 31) + vtltest::EscapedBytes(key.substr(31));
+    std::string twice;
+    for (const char c : escaped) twice += c == '%' ? std::string("%25") : std::string(1, c);
     const std::string lookalike = "0123456789ABCDEF0123456789abcdef";
     const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string host = HostLine();
     const struct {
         const char* name;
-        std::string requestLine;
+        std::string request;
+        bool waitForTimeOut;  // else the sending side is shut
     } cases[] = {
-        {"key", "GET /" + key + "/http://FIND HTTP/1.1"},
-        {"key in capitals", "GET /" + upper + "/http://FIND HTTP/1.1"},
-        {"key in capitals before a form", "GET /" + upper + "?httpADDURL=a.com HTTP/1.1"},
-        {"absolute form", "GET " + self + "/" + key + "/http://FIND HTTP/1.1"},
-        {"absolute form in capitals", "GET " + self + "/" + upper + "/http://LIST HTTP/1.1"},
-        {"key inside a counted link", "GET /http://a.com/?k=" + upper + " HTTP/1.1"},
-        {"a segment like a key", "GET /" + lookalike + "/http://a.com/ HTTP/1.1"},
-        {"a segment like a key, absolute form", "GET " + self + "/" + lookalike + "/http://a.com/ HTTP/1.1"},
-        {"a segment like a key, cut request", "GET /" + lookalike + "/http://a.com/"},
+        {"key", "GET /" + key + "/http://FIND HTTP/1.1\r\n" + host + "\r\n", false},
+        {"key in capitals", "GET /" + upper + "/http://FIND HTTP/1.1\r\n" + host + "\r\n", false},
+        {"key in capitals before a form", "GET /" + upper + "?httpADDURL=a.com HTTP/1.1\r\n" + host + "\r\n", false},
+        {"every digit escaped", "GET /" + escaped + "/http://FIND HTTP/1.1\r\n" + host + "\r\n", false},
+        {"the last digit escaped", "GET /" + lastEscaped + "/http://LIST HTTP/1.1\r\n" + host + "\r\n", false},
+        {"escaped twice", "GET /" + twice + "/http://FIND HTTP/1.1\r\n" + host + "\r\n", false},
+        {"absolute form", "GET " + self + "/" + key + "/http://FIND HTTP/1.1\r\n" + host + "\r\n", false},
+        {"absolute form in capitals", "GET " + self + "/" + upper + "/http://LIST HTTP/1.1\r\n" + host + "\r\n", false},
+        {"key inside a counted link", "GET /http://a.com/?k=" + upper + " HTTP/1.1\r\n" + host + "\r\n", false},
+        {"escaped inside a counted link", "GET /http://a.com/?k=" + escaped + " HTTP/1.1\r\n" + host + "\r\n", false},
+        {"escaped twice inside a counted link", "GET /http://a.com/" + twice + " HTTP/1.1\r\n" + host + "\r\n",
+         false},
+        {"the last digit escaped in a query", "GET /http://a.com/?k=" + lastEscaped + " HTTP/1.1\r\n" + host + "\r\n",
+         false},
+        {"in a refused form's value", "GET /?httpADDURL=a.example%2F" + escaped + " HTTP/1.1\r\n" + host + "\r\n",
+         false},
+        {"in a form's value that fails", "GET /" + key + "?httpADDURL=ftp%3A%2F%2F" + key + " HTTP/1.1\r\n" + host +
+                                             "\r\n", false},
+        {"in the Host header", "GET /http://a.com/ HTTP/1.1\r\nHost: " + key + ":1\r\n\r\n", false},
+        {"escaped in the Host header", "GET /http://a.com/ HTTP/1.1\r\nHost: " + escaped + "\r\n\r\n", false},
+        {"in Sec-Fetch-Dest", "GET /http://a.com/ HTTP/1.1\r\n" + host + "Sec-Fetch-Dest: " + key + "\r\n\r\n", false},
+        {"escaped in Sec-Fetch-Dest",
+         "GET /http://a.com/ HTTP/1.1\r\n" + host + "Sec-Fetch-Dest: " + twice + "\r\n\r\n", false},
+        {"a segment like a key", "GET /" + lookalike + "/http://a.com/ HTTP/1.1\r\n" + host + "\r\n", false},
+        {"a segment like a key, absolute form", "GET " + self + "/" + lookalike + "/http://a.com/ HTTP/1.1\r\n" + host +
+                                                    "\r\n", false},
+        {"a segment like a key, cut request", "GET /" + lookalike + "/http://a.com/", false},
+        {"cut by the time-out after 16 digits", "GET /" + key.substr(0, 16), true},
+        {"cut by the time-out after 16 escaped digits", "GET /" + escaped.substr(0, 48), true},
     };
+    std::vector<plat::SOCKET> waiting;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool whole = c.requestLine.find(" HTTP/1.1") != std::string::npos;
-        const std::string request = c.requestLine + (whole ? "\r\n" + HostLine() + "\r\n" : std::string());
         const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
         ASSERT_NE(s, plat::kInvalidSocket);
         std::size_t sent = 0;
-        EXPECT_TRUE(plat::SendAll(s, request.data(), request.size(), &sent, 5000));
+        EXPECT_TRUE(plat::SendAll(s, c.request.data(), c.request.size(), &sent, 5000));
+        if (c.waitForTimeOut) {
+            waiting.push_back(s);
+            continue;
+        }
         ::shutdown(s, SHUT_WR);  // the whole request: the server need not wait for more
         ReadUntilClosed(s);
     }
+    for (const plat::SOCKET s : waiting) ReadUntilClosed(s);
     SetLogLevel(saved);
     // The log was written at all levels: the replies are in it.
     EXPECT_GT(LogCount("HTTP/1.0 200 OK"), 0u);
-    const std::string log = plat::AsciiLower(vtltest::ReadFileBytes(GetLogFileName()));
-    EXPECT_EQ(log.find(key), std::string::npos) << log;
-    EXPECT_EQ(log.find(plat::AsciiLower(lookalike)), std::string::npos) << log;
+    EXPECT_EQ(LogCount("VTLServer::ClientExecution 構文解析エラー：先頭のhttpが見つかりません。(GET /****)"), 2u);
+    std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    for (int depth = 0; depth < 4; ++depth) {
+        SCOPED_TRACE(depth);
+        const std::string lower = plat::AsciiLower(log);
+        EXPECT_EQ(lower.find(key.substr(0, 16)), std::string::npos) << log;
+        EXPECT_EQ(lower.find(key.substr(16)), std::string::npos) << log;
+        EXPECT_EQ(lower.find(plat::AsciiLower(lookalike)), std::string::npos) << log;
+        log = DecodedOnce(log);
+    }
+    // Only the key as made opens anything.
     EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
+}
+
+// A password written into a URL never reaches the log, whatever bytes stand
+// around it: in a registration typed with a control byte in its user name,
+// one a browser encoded, one that fails, and a counted link.
+TEST_F(ServerTest, APasswordNeverReachesTheLog) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(6);
+    for (const std::string& path :
+         {Keyed("?httpADDURL=http://a%12:b!&*$@host.example:1234/x"),
+          Keyed("?httpADDURL=http%3A%2F%2Fa%12%3Ab!%26*%24%40host.example%3A1234%2Fx"),
+          Keyed("?httpADDURL=http%3A%2F%2Fu%3Ab!%26*%24%40ok.example%2F"),
+          std::string("/?httpADDURL=http%3A%2F%2Fu%3Ab!%26*%24%40ok.example%2F"),
+          std::string("/http://u:b!&*$@a.com/"), std::string("/http://u:b!&*$ x@a.com/")}) {
+        SCOPED_TRACE(path);
+        Get(path);
+    }
+    SetLogLevel(saved);
+    EXPECT_GT(LogCount("HTTP/1.0 200 OK"), 0u);
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    for (const std::string& password : {"b!&*$", "b!%26*%24"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+    EXPECT_NE(log.find(":****@host.example:1234/x"), std::string::npos) << log;
+}
+
+// The reply carries none of the request's control bytes; markup stays
+// escaped.
+TEST_F(ServerTest, TheReplyCarriesNoControlByteOfTheRequest) {
+    const std::string line = std::string("GET /http://a.com/\r\x1B[2J") + '\0' + "\x7F\"><b> HTTP/1.0\r\n";
+    const std::string reply = Request({line + HostLine() + "\r\n"});
+    const std::size_t split = reply.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << reply;
+    const std::string body = reply.substr(split + 4);
+    for (const char c : body) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << static_cast<int>(b);
+    }
+    EXPECT_EQ(RefreshTarget(reply), "http://a.com/%0D%1B[2J%00%7F&quot;&gt;&lt;b&gt;");
+}
+
+// A head without its closing empty line is never served: not when the read's
+// time-out ends it, not when the client shuts its side; keyed commands and
+// registrations included.
+TEST_F(ServerTest, AHeadThatNeverEndsIsNeverServed) {
+    std::vector<plat::SOCKET> held;
+    for (const std::string& path : {Keyed("/http://FIND"), Keyed("?httpADDURL=half.example"),
+                                    std::string("/http://a.com/")}) {
+        for (const bool shut : {false, true}) {
+            const std::string head = "GET " + path + " HTTP/1.1\r\n" + HostLine();
+            const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+            ASSERT_NE(s, plat::kInvalidSocket);
+            std::size_t sent = 0;
+            EXPECT_TRUE(plat::SendAll(s, head.data(), head.size(), &sent, 5000));
+            if (shut) ::shutdown(s, SHUT_WR);
+            held.push_back(s);
+        }
+    }
+    for (const plat::SOCKET s : held) EXPECT_EQ(ReadUntilClosed(s), "");
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_TRUE(Launches().empty());
+    EXPECT_EQ(UseCount("http://half.example"), -1);
+    EXPECT_EQ(UseCount("http://a.com/"), 0);
+    EXPECT_EQ(LogCount("VTLServer::ClientExecution 要求の終わり(空行)が届かないので応答しません。"), 6u);
 }
 
 // A link's escapes that a browser does not make itself are the stored URL's
@@ -815,9 +935,9 @@ TEST_F(ServerTest, SlowLongAndAbandonedRequests) {
     EXPECT_EQ(RefreshTarget(Get("/" + longURL)), longURL);
     EXPECT_EQ(UseCount(longURL), 1);
 
-    // Headers that never end: answered after the read's wait.
-    EXPECT_EQ(RefreshTarget(Request({"GET /http://a.com/ HTTP/1.0\r\n" + HostLine()})), "http://a.com/");
-    EXPECT_EQ(UseCount("http://a.com/"), 2);
+    // Headers that never end: closed after the read's wait, not served.
+    EXPECT_EQ(Request({"GET /http://a.com/ HTTP/1.0\r\n" + HostLine()}), "");
+    EXPECT_EQ(UseCount("http://a.com/"), 1);
 
     // A client gone before the reply leaves the server serving.
     for (int i = 0; i < 5; ++i) {
@@ -920,7 +1040,9 @@ TEST_F(ServerTest, RequestFramingTable) {
         {"LF line ends", {"GET /http://a.com/ HTTP/1.0\nHost: localhost:" + std::to_string(port_) + "\n", "\n"},
          "http://a.com/"},
         {"sending side shut without an empty line", {"GET /http://a.com/ HTTP/1.0\r\n" + host, ""},
-         "http://a.com/"},
+         "(no reply)"},
+        {"sending side shut after the empty line's CR", {"GET /http://a.com/ HTTP/1.0\r\n" + host + "\r", ""},
+         "(no reply)"},
         {"shut before a whole request line", {"GET /http://a.com/", ""}, "(no reply)"},
         {"nothing sent", {""}, "(no reply)"},
         {"exactly the largest request", {exactly}, "http://a.com/"},

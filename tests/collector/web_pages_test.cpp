@@ -221,6 +221,11 @@ TEST(WebPagerRedirect, WholeReplyWithEscapedTargetAndExactLength) {
          "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=http://a.com/&quot;&gt;&lt;script&gt;&amp;amp;\">\n"
          "</HEAD>\n<BODY>\n<A HREF=\"http://a.com/&quot;&gt;&lt;script&gt;&amp;amp;\">click here</A></BODY>\n"
          "</HTML>\n"},
+        // A request's control bytes go as escapes, never as they came.
+        {"control bytes in the target", std::string("http://a.com/\r\n\x1B[1m") + '\0' + "\x7F\t",
+         "<HTML>\n<HEAD>\n<TITLE>http://a.com/%0D%0A%1B[1m%00%7F%09</TITLE>\n"
+         "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=http://a.com/%0D%0A%1B[1m%00%7F%09\">\n"
+         "</HEAD>\n<BODY>\n<A HREF=\"http://a.com/%0D%0A%1B[1m%00%7F%09\">click here</A></BODY>\n</HTML>\n"},
         {"empty target: no refresh", "",
          "<HTML>\n<HEAD>\n<TITLE></TITLE>\n</HEAD>\n<BODY>\n<A HREF=\"\">click here</A></BODY>\n</HTML>\n"},
     };

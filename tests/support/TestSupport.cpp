@@ -71,6 +71,17 @@ WorkingFolder::~WorkingFolder() { CommonTools::SetWorkingFolder(previous_); }
 
 std::string FixturePath(const std::string& name) { return std::string(VTL_FIXTURES_DIR) + "/" + name; }
 
+std::string EscapedBytes(const std::string& text) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        out += '%';
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
 std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
     if (!plat::ReadWholeFile(path, &bytes)) throw std::runtime_error("cannot read " + path);

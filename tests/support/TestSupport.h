@@ -63,6 +63,8 @@ std::string FixturePath(const std::string& name);
 
 // Whole files, raw bytes (Shift_JIS paths).
 std::string ReadFileBytes(const std::string& path);
+// Every byte of text as a "%XX" escape (upper-case digits).
+std::string EscapedBytes(const std::string& text);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // n bytes of a fixed pseudo-random sequence (the same for the same seed): a
 // file of another kind, for the readers' tests.
