@@ -197,9 +197,13 @@ void FindPasswords(const std::string& text, std::size_t offset, std::vector<Hidd
     for (std::size_t marker = text.find("://"); marker != std::string::npos; marker = text.find("://", marker + 3)) {
         const std::size_t begin = marker + 3;
         const std::size_t end = std::min(text.find_first_of("/?#\\", begin), text.size());
-        const std::size_t at = text.rfind('@', end == begin ? begin : end - 1);
-        if (at == std::string::npos || at < begin) continue;
-        const std::size_t colon = text.find(':', begin);
+        // Looked for within the authority only, so that many URLs cost no
+        // more than one pass each over their own bytes.
+        std::size_t at = end;
+        while (at > begin && text[at - 1] != '@') --at;
+        if (at == begin) continue;
+        --at;
+        const std::size_t colon = std::find(text.begin() + begin, text.begin() + at, ':') - text.begin();
         if (colon < at && at - colon > 1) hidden->push_back({offset + colon + 1, offset + at});
     }
 }

@@ -113,9 +113,11 @@ bool SplitUrl(const std::string& url, unsigned* service, std::string* server, st
 namespace {
 
 // Bytes of an authority: letters, digits, "-._~%", the sub-delimiters, ":",
-// "@", "[" and "]".
+// "@", "[" and "]"; and control bytes other than the line ends, which no
+// URL holds but a crafted one may, so that they never hide what follows.
 bool IsAuthorityByte(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if ((c >= 0x01 && c < 0x20 && c != '\r' && c != '\n') || c == 0x7F) return true;
     return c != 0 && std::strchr("-._~%!$&'()*+,;=:@[]", c) != nullptr;
 }
 
@@ -130,8 +132,12 @@ std::string MaskUrlPasswords(const std::string& text) {
         const std::size_t begin = marker + 3;
         std::size_t end = begin;
         while (end < text.size() && IsAuthorityByte(static_cast<unsigned char>(text[end]))) ++end;
-        const std::size_t at = text.rfind('@', end == begin ? begin : end - 1);
-        if (at != std::string::npos && at >= begin && at < end) {
+        // Looked for within the authority only: a long text of many "://"
+        // costs one pass over each authority, not over all before it.
+        std::size_t at = end;
+        while (at > begin && text[at - 1] != '@') --at;
+        if (at > begin) {
+            --at;
             const std::size_t colon = text.find(':', begin);
             if (colon < at && at - colon > 1) {
                 out.append(text, copied, colon + 1 - copied);

@@ -180,12 +180,16 @@ TEST_F(WorkingFilesTest, PasswordsInURLsAreMaskedInTheLog) {
     SetLogLevel(5);
     WriteLog(1, "fetch (http://user:secret@host.example/page) and [https://u2:pw2@[::1]:8443/] done");
     WriteLog(1, "GET /http://a:b@c/ HTTP/1.1");
+    WriteLog(1, "typed (http://a\x12:b!&*$@host.example:1234/x)");
     const std::string log = ReadFileBytes(GetLogFileName());
     EXPECT_NE(log.find("(http://user:****@host.example/page)"), std::string::npos) << log;
     EXPECT_NE(log.find("[https://u2:****@[::1]:8443/]"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /http://a:****@c/ HTTP/1.1"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos);
     EXPECT_EQ(log.find("pw2"), std::string::npos);
+    // A control byte in the user name does not end the authority.
+    EXPECT_NE(log.find("(http://a\x12:****@host.example:1234/x)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("b!&*$"), std::string::npos) << log;
 }
 
 }  // namespace
