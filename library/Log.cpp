@@ -85,7 +85,12 @@ int LogDescriptor(const std::string& name, const std::tm& local, std::time_t now
     // a link planted in its place is not followed (the line is lost instead).
     // Never waiting: a pipe nobody reads at the name would hold the lock,
     // and every thread that logs, for good.
-    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Nor is anything opened that is not a regular file: a terminal at the
+    // name would become the process's controlling terminal.
+    struct stat there;
+    if (::lstat(native.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) return -1;
+    const int fd =
+        ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

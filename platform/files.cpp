@@ -122,7 +122,14 @@ bool SetFileMode(const std::string& path, mode_t mode) {
     // On the open file, never through a symbolic link: a link planted at a
     // file's name must not have its target's mode changed.
     return WithNative(path, [mode](const char* p) {
-        const int fd = ::open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // Only a file or a folder: a device at the name is not opened at all.
+        struct stat st;
+        if (::lstat(p, &st) != 0) return -1;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENXIO;
+            return -1;
+        }
+        const int fd = ::open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             // A file its owner may not read: the same without reading it.
             if (errno == EACCES) return ::fchmodat(AT_FDCWD, p, mode, AT_SYMLINK_NOFOLLOW);
@@ -368,10 +375,32 @@ bool ResolvePath(const std::string& path, std::string* resolved) {
     return FromNativeName(result, resolved);
 }
 
+namespace {
+
+// EISDIR for a folder, ENXIO for anything else that is no regular file.
+int NotRegularError(mode_t type) { return S_ISDIR(type) ? EISDIR : ENXIO; }
+
+}  // namespace
+
 int OpenRegularFile(const std::string& native, int oflags, mode_t mode) {
+    // Opening a device is an act of its own (a terminal becomes the
+    // controlling terminal of a process that has none, a tape rewinds), so
+    // what is at the name is looked at first and only a regular file, or
+    // nothing yet, is opened. An exclusive creation never opens what exists.
+    if ((oflags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
+        struct stat st;
+        const bool noFollow = (oflags & O_NOFOLLOW) != 0;
+        if ((noFollow ? ::lstat(native.c_str(), &st) : ::stat(native.c_str(), &st)) == 0 &&
+            !S_ISREG(st.st_mode) && !(noFollow && S_ISLNK(st.st_mode))) {
+            SetLastError(NotRegularError(st.st_mode));
+            return -1;
+        }
+    }
+    // Something may take the name meanwhile: the open never waits and never
+    // takes a terminal, and the descriptor is checked again below.
     int fd;
     do {
-        fd = ::open(native.c_str(), oflags | O_NONBLOCK, mode);
+        fd = ::open(native.c_str(), oflags | O_NONBLOCK | O_NOCTTY, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A pipe nobody reads, opened for writing without waiting.
@@ -383,7 +412,7 @@ int OpenRegularFile(const std::string& native, int oflags, mode_t mode) {
     if (::fstat(fd, &st) != 0) {
         error = errno;
     } else if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        error = NotRegularError(st.st_mode);
     } else if ((oflags & O_NONBLOCK) == 0) {
         // Reads and writes of a regular file wait as they always did.
         const int flags = ::fcntl(fd, F_GETFL);

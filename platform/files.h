@@ -36,7 +36,8 @@ bool IsRegularFile(const std::string& path);
 bool GetModificationTime(const std::string& path, std::time_t* mtime);
 bool SetModificationTime(const std::string& path, std::time_t mtime);
 bool GetFileSize(const std::string& path, std::int64_t* size);
-// Never follows a symbolic link at path (fails on one).
+// Never follows a symbolic link at path (fails on one, ELOOP), and changes
+// only a file or a folder: a device or pipe at path is not opened (ENXIO).
 bool SetFileMode(const std::string& path, mode_t mode);
 // The permission bits (and type) of what path names, links followed.
 bool GetFileMode(const std::string& path, mode_t* mode);

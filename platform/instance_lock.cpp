@@ -137,7 +137,12 @@ bool IsOwnFile(int fd) {
 // file) goes, and a file of our own is made: only the user can have put it
 // into a folder of the user's alone.
 int OpenLockFile(int folder, const std::string& file) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Something other than a regular file goes without being opened: opening
+    // a device (a terminal) acts on it.
+    struct stat st;
+    if (::fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        ::unlinkat(folder, file.c_str(), 0);
     int fd = ::openat(folder, file.c_str(), flags | O_CREAT, 0600);
     if (fd >= 0 && IsOwnFile(fd)) return fd;
     if (fd >= 0) ::close(fd);

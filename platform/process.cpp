@@ -33,7 +33,7 @@ bool IsExecutableFile(const std::string& native) {
 // without permissions mark every file executable): an ELF image or a script.
 bool IsProgramFile(const std::string& native) {
     if (!IsExecutableFile(native)) return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(native, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     char head[4] = {};
     const ssize_t n = ::read(fd, head, sizeof head);

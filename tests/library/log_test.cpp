@@ -202,6 +202,44 @@ TEST_F(LogTest, PipeAtTheLogsNameIsNeitherWaitedOnNorDeleted) {
     }
 }
 
+// A pipe that another program reads, or a terminal, at the log's name is
+// never opened: the line is lost, and the process gains no terminal.
+TEST_F(LogTest, ATerminalOrAReadPipeAtTheLogsNameIsNeverOpened) {
+    const std::string path = folder_.file("LogMon.log");
+    plat::SetTestClock(LocalNoon(2026, 12, 14), 0);
+    const std::string fifo = folder_.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    vtltest::PseudoTerminal pty;
+    ASSERT_TRUE(pty.Made());
+    const struct {
+        const char* what;
+        std::string device;
+        bool link;
+    } rows[] = {{"pipe", fifo, false}, {"link to a pipe", fifo, true}, {"link to a terminal", pty.path(), true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        plat::DeleteFile(path);
+        if (row.link) {
+            ASSERT_EQ(::symlink(row.device.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+        }
+        const vtltest::DeviceOpenReport report =
+            vtltest::ProbeDeviceOpen(row.link ? row.device : path, [&] {
+                if (WriteLog(1, "X::Y line") != 0) ::_exit(4);
+            });
+        EXPECT_TRUE(report.ran);
+        EXPECT_FALSE(report.opened);
+        EXPECT_FALSE(report.terminal);
+        if (!row.link) {
+            ASSERT_EQ(::rename(path.c_str(), fifo.c_str()), 0);
+        }
+    }
+    ::close(reader);
+}
+
 // Sets or clears the append-only flag, which forbids deleting a file but lets
 // it be appended to; false where the file system or the user cannot set it.
 bool SetAppendOnly(const std::string& path, bool on) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/mapping.h"
 #include "support/TestSupport.h"
 
@@ -310,6 +312,59 @@ TEST(Files, OnlyRegularFilesOpenAndNothingWaitsOnAPipe) {
     plat::File file;
     EXPECT_FALSE(file.Open(fifo, created));
     EXPECT_EQ(plat::GetLastError(), ENXIO);
+    ::close(reader);
+}
+
+// A terminal or a pipe at one of the program's names is neither opened nor
+// taken as the process's controlling terminal, whatever opens the name.
+TEST(Files, NoOpenOpensATerminalOrAPipeAtTheName) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader on the pipe's other end: an open for writing would succeed at once.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const unsigned created = plat::File::modeCreate | plat::File::modeWrite;
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> open;
+    } opens[] = {
+        {"read", [](const std::string& p) { plat::File f; return f.Open(p, plat::File::modeRead); }},
+        {"text read", [](const std::string& p) { plat::File f; return f.Open(p, plat::File::modeRead | plat::File::typeText); }},
+        {"write", [](const std::string& p) { plat::File f; return f.Open(p, plat::File::modeWrite); }},
+        {"create", [&](const std::string& p) { plat::File f; return f.Open(p, created); }},
+        {"append", [&](const std::string& p) {
+             plat::File f;
+             return f.Open(p, created | plat::File::modeNoTruncate | plat::File::modeAppend);
+         }},
+        {"read-write", [](const std::string& p) { plat::File f; return f.Open(p, plat::File::modeReadWrite); }},
+        {"mapped read", [](const std::string& p) { plat::MappableFile f; return f.Open(p, plat::File::modeRead); }},
+        {"mapped read-write", [](const std::string& p) {
+             plat::MappableFile f;
+             return f.Open(p, plat::File::modeReadWrite | plat::File::modeCreate | plat::File::modeNoTruncate);
+         }},
+        {"whole file", [](const std::string& p) { std::string b; return plat::ReadWholeFile(p, &b); }},
+        {"ini value", [](const std::string& p) { std::string v; return plat::ReadIniValue(p, "CONFIG", "A", &v); }},
+        {"mode", [](const std::string& p) { return plat::SetFileMode(p, 0600); }},
+    };
+    for (const bool terminal : {true, false}) {
+        for (const auto& o : opens) {
+            SCOPED_TRACE(std::string(o.what) + (terminal ? " of a link to a terminal" : " of a pipe"));
+            // A terminal of its own for each: one that a process took
+            // and left is hung up.
+            vtltest::PseudoTerminal pty;
+            ASSERT_TRUE(pty.Made());
+            const std::string path = terminal ? dir.file("tty-link") : fifo;
+            plat::DeleteFile(dir.file("tty-link"));
+            ASSERT_EQ(::symlink(pty.path().c_str(), dir.file("tty-link").c_str()), 0);
+            const vtltest::DeviceOpenReport report = vtltest::ProbeDeviceOpen(terminal ? pty.path() : fifo, [&] {
+                if (o.open(path)) ::_exit(4);
+            });
+            EXPECT_TRUE(report.ran);
+            EXPECT_FALSE(report.opened);
+            EXPECT_FALSE(report.terminal);
+        }
+    }
     ::close(reader);
 }
 

@@ -198,6 +198,25 @@ TEST(InstanceLock, ALinkAtTheLockFileIsNeverFollowed) {
     }
 }
 
+// A pipe at the lock file's name goes without being opened.
+TEST(InstanceLock, APipeAtTheLockFileIsNeverOpened) {
+    const std::string name = "Vantelo lock test";
+    vtltest::TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const std::string lock = plat::InstanceLockPath(name);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    const std::string kept = runtime.file("pipe");
+    ASSERT_EQ(::link(lock.c_str(), kept.c_str()), 0);  // the pipe outlives its name
+    const vtltest::DeviceOpenReport report = vtltest::ProbeDeviceOpen(kept, [&] {
+        if (plat::AcquireInstanceLock(name) != plat::InstanceLock::Acquired) ::_exit(4);
+    });
+    EXPECT_TRUE(report.ran);
+    EXPECT_FALSE(report.opened);
+    EXPECT_TRUE(plat::IsRegularFile(lock));
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace
 
 namespace {

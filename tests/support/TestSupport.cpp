@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -185,6 +188,61 @@ bool ReturnsWithoutWaitingOnPipe(const std::string& fifo, const std::function<vo
     PipeRescue rescue(fifo);
     call();
     return !rescue.Rescued();
+}
+
+PseudoTerminal::PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return;
+    const char* name = ::ptsname(master_);
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || !name) {
+        ::close(master_);
+        master_ = -1;
+        return;
+    }
+    path_ = name;
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    if (master_ >= 0) ::close(master_);
+}
+
+DeviceOpenReport ProbeDeviceOpen(const std::string& device, const std::function<void()>& attempt) {
+    DeviceOpenReport report;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, device.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "cannot watch " << device;
+        if (watch >= 0) ::close(watch);
+        return report;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        if (::setsid() < 0) ::_exit(3);
+        attempt();
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::_exit(tty >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    if (child > 0) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        report.ran = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+        report.terminal = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    } else {
+        ADD_FAILURE() << "fork failed";
+    }
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            if (event->mask & IN_OPEN) report.opened = true;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return report;
 }
 
 }  // namespace vtltest

@@ -96,6 +96,35 @@ private:
 // Runs call under a PipeRescue of fifo: true when it returned without one.
 bool ReturnsWithoutWaitingOnPipe(const std::string& fifo, const std::function<void()>& call);
 
+// The far end of a pseudo-terminal (a terminal that the test may place at a
+// name with a symbolic link); the near end is closed on destruction.
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    bool Made() const { return master_ >= 0; }
+    // Native path in /dev/pts.
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// What an attempt to open a name did to the terminal, pipe or other special
+// file at native path (reached through the name, directly or by a link).
+struct DeviceOpenReport {
+    bool ran = false;         // the attempt returned within 20 s
+    bool opened = false;      // the special file was opened at all
+    bool terminal = false;    // the attempt left its process a controlling terminal
+};
+// Runs attempt in a child process that leads a session of its own, which
+// has no controlling terminal until it opens one, while the special file at
+// device is watched for opens.
+DeviceOpenReport ProbeDeviceOpen(const std::string& device, const std::function<void()>& attempt);
+
 // Literals in the test sources are Shift_JIS already; these help to write
 // UTF-8 expectations and to print bytes.
 std::string Hex(const std::string& bytes);
