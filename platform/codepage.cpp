@@ -281,6 +281,11 @@ bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis) {
     return true;
 }
 
+bool IsUtf8(const std::string& bytes) {
+    std::string unused;
+    return Convert(bytes.data(), bytes.size(), "UTF-8", "UTF-32LE", true, &unused);
+}
+
 namespace {
 
 using Code = unsigned;  // a double-byte character, lead byte high

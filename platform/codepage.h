@@ -70,6 +70,9 @@ std::string Utf16ToSjis(const std::u16string& utf16);
 // cannot be converted exactly.
 bool SjisToUtf8Strict(const std::string& sjis, std::string* utf8);
 bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis);
+// True when the bytes are well-formed UTF-8 (every character, also those
+// that Shift_JIS cannot hold).
+bool IsUtf8(const std::string& bytes);
 
 // Code page 932 holds some characters under two or three codes: NEC's row 13
 // beside JIS X 0208 ("∵" at 81 E6, 87 9A and IBM's FA 5B), NEC's selection

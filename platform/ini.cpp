@@ -124,7 +124,28 @@ std::vector<std::string> SplitIniLines(const std::string& bytes) {
     return lines;
 }
 
-void IniDocument::Parse(const std::string& bytes) { lines_ = SplitIniLines(bytes); }
+namespace {
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// The file's text in Shift_JIS. An editor that saves a file as UTF-8 marks it
+// so: such a file is converted whole (a character that Shift_JIS lacks
+// becomes "?"), and the next save writes Shift_JIS as every save does. Bytes
+// after a mark that are no UTF-8 (a Shift_JIS file that a tool marked) stay
+// as they are.
+std::string TextOfFile(const std::string& bytes) {
+    std::size_t start = 0;
+    while (bytes.compare(start, 3, kUtf8Mark) == 0) start += 3;
+    if (start == 0) return bytes;
+    const std::string text = bytes.substr(start);
+    std::string sjis;
+    if (Utf8ToSjisStrict(text, &sjis)) return sjis;
+    return IsUtf8(text) ? Utf8ToSjis(text) : bytes;
+}
+
+}  // namespace
+
+void IniDocument::Parse(const std::string& bytes) { lines_ = SplitIniLines(TextOfFile(bytes)); }
 
 bool IniDocument::Load(const std::string& path) {
     std::string bytes;

@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "Secret.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "support/ScopedTimeZone.h"
@@ -245,6 +246,27 @@ TEST_F(FavoritesSetupTest, StrayCarriageReturnsAndAByteOrderMarkKeepTheSwitches)
         EXPECT_EQ(IniValue(Config(), "USE_PROXY_IP"), "proxy.example");
         EXPECT_EQ(saved.find("\r\r"), std::string::npos);
     }
+}
+
+// An editor that saves the settings as UTF-8 marks them so: the Japanese
+// values read as written, and the next save writes Shift_JIS as always.
+TEST_F(FavoritesSetupTest, AUtf8FileWithAByteOrderMarkReadsItsJapaneseValues) {
+    const std::string utf8Title = plat::SjisToUtf8("予定表");
+    const std::string utf8Proxy = plat::SjisToUtf8("代理.example");
+    vtltest::WriteFileBytes(Config(), "\xEF\xBB\xBF[CONFIG]\r\nFAVORITES_TITLE01=" + utf8Title +
+                                          "\r\nUSE_PROXY_IP=" + utf8Proxy + "\r\nMEMO=" + plat::SjisToUtf8("手書きのメモ") +
+                                          "\r\n");
+    {
+        auto setup = Loaded();
+        EXPECT_EQ(setup->GetFavoritesTitle(0), "予定表");
+    }
+    const std::string saved = vtltest::ReadFileBytes(Config());
+    EXPECT_EQ(saved.compare(0, 10, "[CONFIG]\r\n"), 0);
+    EXPECT_NE(saved.find("\r\nFAVORITES_TITLE01=予定表\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nUSE_PROXY_IP=代理.example\r\n"), std::string::npos);
+    // A key that is not ours is kept, in Shift_JIS like the rest.
+    EXPECT_NE(saved.find("\r\nMEMO=手書きのメモ\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find(utf8Title), std::string::npos);
 }
 
 TEST_F(FavoritesSetupTest, AFailedSaveIsLogged) {

@@ -2,6 +2,7 @@
 
 #include "IniFileControl.h"
 #include "Log.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "support/TestSupport.h"
 
@@ -142,6 +143,30 @@ TEST(IniFileControl, TypedReadsIgnoreStrayCarriageReturnsAndAByteOrderMark) {
         EXPECT_EQ(ini.GetString("WORKFOLDER", ""), "/home/taro/out");
         EXPECT_EQ(ini.GetBool("AUTOCOLLECT", 0), 1);
     }
+}
+
+// A file that begins with a UTF-8 byte-order mark is UTF-8: its values read
+// in Shift_JIS, and the next write leaves the whole file in Shift_JIS.
+TEST(IniFileControl, AFileWithAUtf8ByteOrderMarkReadsAsUtf8) {
+    WorkingFolder dir;
+    const std::string path = dir.file("FavoritesConfig.ini");
+    WriteFileBytes(path, "\xEF\xBB\xBF[CONFIG]\r\nFAVORITES_TITLE01=" + plat::SjisToUtf8("予定表") +
+                             "\r\nGENRE_NAME01=" + plat::SjisToUtf8("ｺﾞﾙﾌ①") + "\r\n[" +
+                             plat::SjisToUtf8("日本語") + "]\r\nKEY=1\r\n");
+    IniFileControl ini("CONFIG", path);
+    EXPECT_EQ(ini.GetString("FAVORITES_TITLE01", ""), "予定表");
+    EXPECT_EQ(ini.GetString("GENRE_NAME01", ""), "ｺﾞﾙﾌ①");
+    EXPECT_EQ(IniFileControl("日本語", path).GetInt("KEY", 0), 1);
+    ASSERT_TRUE(ini.WriteInt("DEBUG", 4));
+    EXPECT_EQ(ReadFileBytes(path),
+              "[CONFIG]\r\nFAVORITES_TITLE01=予定表\r\nGENRE_NAME01=ｺﾞﾙﾌ①\r\nDEBUG=4\r\n[日本語]\r\nKEY=1\r\n");
+
+    // Without the mark the bytes are Shift_JIS as always, also where they
+    // would pass for UTF-8; after a mark, bytes that are no UTF-8 are kept.
+    WriteFileBytes(path, "[CONFIG]\r\nA=" + plat::SjisToUtf8("予定表") + "\r\n");
+    EXPECT_EQ(ini.GetString("A", ""), plat::SjisToUtf8("予定表"));
+    WriteFileBytes(path, "\xEF\xBB\xBF[CONFIG]\r\nA=予定表\r\n");
+    EXPECT_EQ(ini.GetString("A", ""), "予定表");
 }
 
 }  // namespace
