@@ -153,6 +153,153 @@ int EncodingString::CheckEUC(const std::string& text) {
     return 0;
 }
 
+namespace {
+
+// Costs of one character in a reading of a whole text: a byte that forms no
+// character costs more than any text of real characters could.
+const long kNoCharacter = 1L << 20;
+
+// How rare a Shift_JIS double-byte character is, by its lead byte.
+int SjisPairCost(uchar lead) {
+    if ((lead >= 0x81 && lead <= 0x84) || (lead >= 0x88 && lead <= 0x98)) return 0;  // kana, signs, first level
+    if (lead == 0x87 || (lead >= 0x99 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA)) return 2;  // second level
+    if (lead == 0xED || lead == 0xEE || (lead >= 0xFA && lead <= 0xFC)) return 4;  // IBM's kanji
+    return 6;  // no character, or the user's own
+}
+
+// The same for an EUC-JP pair, by its row byte.
+int EucPairCost(uchar row) {
+    if (row <= 0xA5 || (row >= 0xB0 && row <= 0xCF)) return 0;                // signs, kana, first level
+    if (row <= 0xA8 || row == 0xAD || (row >= 0xD0 && row <= 0xF4)) return 2;  // Greek, lines, NEC, second level
+    return 6;
+}
+
+// How rare a character of UTF-8 is in the titles of a Japanese user.
+int UnicodeCost(unsigned long cp) {
+    const bool common = (cp >= 0xA0 && cp <= 0x52F) || (cp >= 0x1E00 && cp <= 0x1EFF) ||
+                        (cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x33FF) ||
+                        (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                        (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+                        (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x1F000 && cp <= 0x1FAFF) ||
+                        (cp >= 0x20000 && cp <= 0x2FFFF);
+    return common ? 0 : 3;
+}
+
+long SjisReadingCost(const std::string& text) {
+    long cost = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const uchar c = At(text, i);
+        if (c < 0x80) {
+            ++i;
+        } else if (EncodingString::IsHankakuByte(c)) {
+            cost += c <= 0xA5 ? 3 : 1;  // 0xA1-0xA5 are signs, rare beside the kana
+            ++i;
+        } else if (plat::IsDoubleByteAt(text, i)) {
+            cost += SjisPairCost(c);
+            i += 2;
+        } else {
+            cost += kNoCharacter;
+            ++i;
+        }
+    }
+    return cost;
+}
+
+long EucReadingCost(const std::string& text) {
+    long cost = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const uchar c = At(text, i);
+        const uchar next = i + 1 < text.size() ? At(text, i + 1) : 0;
+        if (c < 0x80) {
+            ++i;
+        } else if (EncodingString::IsEUCPair(c, next)) {
+            cost += EucPairCost(c);
+            i += 2;
+        } else if (EncodingString::IsEUCKanaPair(c, next)) {
+            cost += 1;
+            i += 2;
+        } else if (c == 0x8F && i + 2 < text.size() && EncodingString::IsEUCPair(next, At(text, i + 2))) {
+            cost += 4;  // JIS X 0212, which Shift_JIS cannot hold
+            i += 3;
+        } else {
+            cost += kNoCharacter;
+            ++i;
+        }
+    }
+    return cost;
+}
+
+long Utf8ReadingCost(const std::string& text) {
+    long cost = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const uchar c = At(text, i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // Only the shortest forms of the code points up to U+10FFFF.
+        const int followers = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        bool valid = followers > 0 && i + static_cast<std::size_t>(followers) < text.size();
+        unsigned long cp = valid ? (c & (0x3Fu >> followers)) : 0;
+        for (int k = 1; valid && k <= followers; ++k) {
+            const uchar b = At(text, i + static_cast<std::size_t>(k));
+            valid = IsContinuation(b);
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        static const unsigned long kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (valid) valid = cp >= kSmallest[followers] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            cost += kNoCharacter;
+            ++i;
+            continue;
+        }
+        cost += UnicodeCost(cp);
+        i += 1 + static_cast<std::size_t>(followers);
+    }
+    return cost;
+}
+
+}  // namespace
+
+int EncodingString::CheckWholeTextEncoding(const std::string& text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return ENCODE_UTF8;
+    bool high = false;
+    for (const char c : text) {
+        if (static_cast<uchar>(c) >= 0x80) {
+            high = true;
+            break;
+        }
+    }
+    if (!high) return HasJisEscape(text) ? ENCODE_JIS : ENCODE_ASCII;
+    int best = ENCODE_UTF8;
+    long bestCost = Utf8ReadingCost(text);
+    const long sjis = SjisReadingCost(text);
+    if (sjis < bestCost) {
+        best = ENCODE_SJIS;
+        bestCost = sjis;
+    }
+    if (EucReadingCost(text) < bestCost) best = ENCODE_EUC;
+    return best;
+}
+
+int EncodingString::EncodingOfCharset(const std::string& name) {
+    static const struct {
+        const char* name;
+        int encoding;
+    } kNames[] = {
+        {"utf-8", ENCODE_UTF8},        {"utf8", ENCODE_UTF8},           {"shift_jis", ENCODE_SJIS},
+        {"shift-jis", ENCODE_SJIS},    {"sjis", ENCODE_SJIS},           {"x-sjis", ENCODE_SJIS},
+        {"ms_kanji", ENCODE_SJIS},     {"csshiftjis", ENCODE_SJIS},     {"windows-31j", ENCODE_SJIS},
+        {"cp932", ENCODE_SJIS},        {"ms932", ENCODE_SJIS},          {"x-ms-cp932", ENCODE_SJIS},
+        {"euc-jp", ENCODE_EUC},        {"x-euc-jp", ENCODE_EUC},        {"eucjp", ENCODE_EUC},
+        {"cseucpkdfmtjapanese", ENCODE_EUC}, {"iso-2022-jp", ENCODE_JIS}, {"csiso2022jp", ENCODE_JIS},
+    };
+    for (const auto& n : kNames) {
+        if (plat::AsciiEqualNoCase(name, n.name)) return n.encoding;
+    }
+    return 0;
+}
+
 int EncodingString::CheckEncodingType(const std::string& text) {
     WriteLog(5, "EncodingString::CheckEncodingType 自動判別の開始");
     int result = 0;

@@ -50,6 +50,20 @@ public:
     int CheckUTF8(const std::string& text);
     // 3 EUC-JP, 2 Shift_JIS, 0 undecided.
     int CheckEUC(const std::string& text);
+    // The encoding (1-5) of a whole file's text, one decision for all of
+    // its lines. A UTF-8 byte-order mark says UTF-8; a text without bytes of
+    // 0x80 and more is JIS when it holds an escape sequence, else ASCII;
+    // otherwise the text is read as UTF-8, Shift_JIS and EUC-JP, and the
+    // reading with the fewest bytes that form no character wins, then the
+    // one whose characters are the most common in Japanese text (kana and
+    // the first level of kanji before rarer ones and half-width katakana),
+    // then UTF-8 before Shift_JIS before EUC-JP. The EUC threshold plays no
+    // part: it weighs single lines of pages.
+    int CheckWholeTextEncoding(const std::string& text);
+    // The encoding (2-5) that a declared charset name ("Shift_JIS",
+    // "EUC-JP", "UTF-8", "ISO-2022-JP" and their aliases, without case)
+    // stands for; 0 for any other name.
+    static int EncodingOfCharset(const std::string& name);
 
     // Two forms under one name, told apart by the code:
     // - a code of 100 or more is an explicit conversion (returns 1): 100 JIS to

@@ -86,6 +86,27 @@ bool ReadAttributeValue(const std::string& line, std::size_t pos, std::string* v
     return true;
 }
 
+// The charset that a META tag of the page declares ("<meta http-equiv=...
+// content=\"text/html; charset=x\">" or "<meta charset=x>", in any case),
+// looked for before the first list; empty when there is none.
+std::string DeclaredCharset(const std::string& page) {
+    const std::string lower = plat::AsciiLower(page.substr(0, page.find("<DL>")));
+    for (std::size_t meta = lower.find("<meta"); meta != std::string::npos; meta = lower.find("<meta", meta + 5)) {
+        const std::size_t end = lower.find('>', meta);
+        const std::string tag = lower.substr(meta, end == std::string::npos ? std::string::npos : end - meta);
+        std::size_t at = tag.find("charset");
+        if (at == std::string::npos) continue;
+        at += 7;
+        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t')) ++at;
+        if (at >= tag.size() || tag[at] != '=') continue;
+        ++at;
+        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t' || tag[at] == '"' || tag[at] == '\'')) ++at;
+        const std::size_t stop = tag.find_first_of(" \t\"';/", at);
+        return tag.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+    }
+    return std::string();
+}
+
 // Writes text as held (code 99) or converted by the code.
 bool WritePart(plat::File& file, int code, const std::string& text) {
     if (code == kCodeAsHeld) return file.WriteString(text);
@@ -102,13 +123,12 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
     int flatLists = 0;  // lists opened beyond the nesting limit and not yet closed
     std::string subFolderPath;
     std::string raw, line;
-    EncodingString encoding;
     while (file.ReadString(&raw)) {
         if (IsCancelled()) break;
         VTLInfo* entry = nullptr;
         std::size_t mark;
         if ((mark = raw.find("<DT><A HREF=")) != std::string::npos) {
-            encoding.Convert(ENCODE_DETECT, line, raw, FALSE);
+            ConvertLine(line, raw);
             mark = line.find("<DT><A HREF=");
             std::string value;
             std::size_t end = 0;
@@ -123,7 +143,7 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
             if (lt != std::string::npos) title = UnescapeHtml(line.substr(gt + 1, lt - gt - 1));
             entry = NewEntry(url, title, folderPath);
         } else if ((mark = raw.find("<DT><H3 ")) != std::string::npos) {
-            encoding.Convert(ENCODE_DETECT, line, raw, FALSE);
+            ConvertLine(line, raw);
             mark = line.find("<DT><H3 ");
             const std::size_t quote = mark == std::string::npos ? mark : line.find("\">", mark);
             const std::size_t close = quote == std::string::npos ? quote : line.find("</H3>", quote + 2);
@@ -154,6 +174,21 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
     }
     --m_nDepth;
     return count;
+}
+
+void NNBrowser::ConvertLine(std::string& line, const std::string& raw) {
+    EncodingString encoding;
+    // A line that is no UTF-8 in a page that says it is (an editor saved
+    // it in Shift_JIS and kept the META tag) is read as what it looks like.
+    const int kind = m_nPageEncoding == ENCODE_UTF8 && encoding.CheckUTF8(raw) == 0 ? ENCODE_DETECT : m_nPageEncoding;
+    encoding.Convert(kind, line, raw, FALSE);
+}
+
+int NNBrowser::PageEncoding(const std::string& page) {
+    const int declared = EncodingString::EncodingOfCharset(DeclaredCharset(page));
+    const int encoding = declared != 0 ? declared : EncodingString().CheckWholeTextEncoding(page);
+    WriteLog(4, "NNBrowser::PageEncoding %s(%d)", declared != 0 ? "宣言" : "判別", encoding);
+    return encoding;
 }
 
 int NNBrowser::SaveNetscapeBookmarks(plat::File& file, int code, BookmarkCollection* collection, BOOKMARKPOS& pos,
@@ -197,7 +232,15 @@ int NNBrowser::LoadBookmarkPage(const char* className, const std::string& path, 
     collection->RemoveAllEntries();
     plat::File file;
     if (file.Open(path, plat::File::modeRead | plat::File::typeText)) {
-        analyze_favorites(file, std::string(), collection);
+        // One encoding for the whole page: a short title alone looks like
+        // several (three EUC-JP katakana are Shift_JIS too, "盒子" in
+        // Shift_JIS is UTF-8 too), the page as a whole does not.
+        std::string page;
+        char buffer[65536];
+        for (std::size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) page.append(buffer, n);
+        m_nPageEncoding = PageEncoding(page);
+        if (file.Seek(0, SEEK_SET)) analyze_favorites(file, std::string(), collection);
+        m_nPageEncoding = ENCODE_DETECT;
         file.Close();
     }
     WriteLog(3, "%s::Load 終了", className);

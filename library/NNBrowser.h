@@ -32,6 +32,11 @@ public:
     static const int kMaxListNesting = 256;
 
 protected:
+    // The encoding of a whole page: the charset its META tag declares where
+    // it names one of ours, else what its bytes as a whole are.
+    static int PageEncoding(const std::string& page);
+    // The line in Shift_JIS, read in the page's encoding.
+    void ConvertLine(std::string& line, const std::string& raw);
     // The value of the installed version's "Main" key: key's "CurrentVersion"
     // names the version key "<key>\\<version>\\Main". FALSE when a key or
     // value is missing.
@@ -41,6 +46,9 @@ protected:
     // texts. Save: the 6.x/7.x page in UTF-8 when utf8, else the 4.x page.
     int LoadBookmarkPage(const char* className, const std::string& path, BookmarkCollection* collection);
     int SaveBookmarkPage(const char* className, const std::string& path, BookmarkCollection* collection, bool utf8);
+
+    // The encoding of the page being read (ENCODE_DETECT: each line's own).
+    int m_nPageEncoding = 0;
     // The texts after every occurrence of name (and the one byte after it) up
     // to the next NUL byte or the end of the bytes: the profile folders of
     // "nsreg.dat" and "registry.dat", translated and ending in "/".

@@ -60,6 +60,44 @@ TEST(EncodingString, DetectionTable) {
     }
 }
 
+// One decision for a whole file: what each reading makes of all its bytes.
+TEST(EncodingString, WholeTextDetectionTable) {
+    ThresholdGuard guard;
+    EncodingString::m_nEucThreshold = 0;  // it weighs single lines, not files
+    const std::string sjisHeader = "<!-- これは自動生成されたファイルです。 -->\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        int expected;
+    } rows[] = {
+        {"ascii", "<DL><p>\n<DT><A HREF=\"http://a/\">a</A>\n", 1},
+        {"jis", "<DT>\x1B$B%4%k%U\x1B(B\n", 5},
+        {"byte-order mark", "\xEF\xBB\xBF<DT>\xC3\xBD\n", 4},
+        {"utf-8", "<DT>\xE3\x82\xB4\xE3\x83\xAB\xE3\x83\x95\n", 4},
+        {"utf-8 with an accent", "<DT>caf\xC3\xA9\n", 4},
+        {"euc-jp katakana alone", "<DT>\xA5\xB4\xA5\xEB\xA5\xD5</A>\n", 3},
+        {"euc-jp kanji alone", "<DT>\xC6\xFC\xCB\xDC</A>\n", 3},
+        {"shift_jis that is utf-8 too", "<DT>DELPHI\xE1\xB4\x8Eq</A>\n", 2},
+        {"shift_jis kanji", "<DT>\x97\x5C\x92\xE8\x95\x5C</A>\n", 2},
+        {"half-width katakana beside shift_jis", "<DT>\xBA\xDE\xD9\xCC\xC6\xAD\xB0\xBD\n" + sjisHeader, 2},
+        {"shift_jis page with a cut title", sjisHeader + "<DT>\x83S\x83</A>\n", 2},
+        {"euc-jp page with a cut title",
+         "<DT>\xA4\xB3\xA4\xEC\xA4\xCF\xC6\xFC\xCB\xDC\xB8\xEC\n<DT>\xA5\xB4\xA5</A>\n", 3},
+        {"euc-jp half-width katakana beside kana", "<DT>\x8E\xBA\x8E\xDE\n<DT>\xA4\xB3\xA4\xEC\n", 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(EncodingString().CheckWholeTextEncoding(r.text), r.expected);
+    }
+    EXPECT_EQ(EncodingString::EncodingOfCharset("Shift_JIS"), 2);
+    EXPECT_EQ(EncodingString::EncodingOfCharset("x-sjis"), 2);
+    EXPECT_EQ(EncodingString::EncodingOfCharset("EUC-JP"), 3);
+    EXPECT_EQ(EncodingString::EncodingOfCharset("utf-8"), 4);
+    EXPECT_EQ(EncodingString::EncodingOfCharset("ISO-2022-JP"), 5);
+    EXPECT_EQ(EncodingString::EncodingOfCharset("iso-8859-1"), 0);
+    EXPECT_EQ(EncodingString::EncodingOfCharset(""), 0);
+}
+
 TEST(EncodingString, CheckUtf8Table) {
     struct Row {
         std::string text;

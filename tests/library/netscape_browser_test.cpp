@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "BookmarkCollection.h"
 #include "NNV4Browser.h"
 #include "NNV6Browser.h"
+#include "Opera6Browser.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "bookmark_test_util.h"
 #include "support/TestSupport.h"
@@ -26,15 +29,16 @@ void FillGoldenCollection(BookmarkCollection& c) {
     c.AddEntry(Entry("http://b.example/", "ビー", "", 1));
 }
 
-TEST(NNBrowser, ReadsEveryEncodingHrefValuesAndEntities) {
+TEST(NNBrowser, ReadsHrefValuesEntitiesAndShortTitles) {
     NNV4Browser nn;
     BookmarkCollection c;
     EXPECT_EQ(nn.Load(vtltest::FixturePath("browsers/nn-read.htm"), &c), 8);
     EXPECT_EQ(Describe(c), (std::vector<std::string>{
                                "http://sjis.example/|日本語のタイトル|日本語のタイトル||2",
-                               "http://euc.example/|日本語のタイトル|日本語のタイトル||2",
-                               "http://utf8.example/|日本語のタイトル|日本語のタイトル||2",
-                               "http://jis.example/|日本語のタイトル|日本語のタイトル||2",
+                               // Half-width katakana become full-width.
+                               "http://kana.example/|テスト|テスト||2",
+                               "http://short.example/|山|山||2",
+                               "http://sign.example/|①髙橋|①髙橋||2",
                                "|Folder & Co|Folder & Co||2",
                                // Blanks around the HREF value are no part of the URL.
                                "http://in.example/a?b=1&c=2|In <1> 'q' \"|Folder & Co\\In <1> 'q' \"|Folder & Co|3",
@@ -43,6 +47,139 @@ TEST(NNBrowser, ReadsEveryEncodingHrefValuesAndEntities) {
                                "http://deep.example/|deep|deep||4",
                                "http://bare.example/x|bare|bare||2",
                            }));
+}
+
+// A Japanese export with short titles, each of which alone looks like
+// another encoding: half-width katakana (EUC-JP pairs to a line-by-line
+// guess, and first in the file), three-character titles, and a title whose
+// Shift_JIS bytes also form UTF-8.
+const std::vector<std::string> kShortTitles = {
+    "http://kana.example/|コ゛ルフニュース|コ゛ルフニュース||2",
+    "http://golf.example/|ゴルフ|ゴルフ||2",
+    "http://delphi.example/|DELPHI盒子|DELPHI盒子||2",
+    "|山|山||2",
+    "http://yotei.example/|予定表|山\\予定表|山|3",
+    "http://tenki.example/|天気|山\\天気|山|3",
+    "http://hankaku.example/|テスト|山\\テスト|山|3",
+    "http://news.example/|Yahoo!ニュース - 最新の話題|Yahoo!ニュース - 最新の話題||2",
+};
+
+TEST(NNBrowser, ShortJapaneseTitlesReadInEveryEncodingWithAndWithoutTheirCharset) {
+    vtltest::TempDir dir;
+    const std::string utf8 = ReadFileBytes(vtltest::FixturePath("browsers/short-titles.html"));
+    const std::string meta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n";
+    const std::size_t metaAt = utf8.find(meta);
+    ASSERT_NE(metaAt, std::string::npos);
+    struct Row {
+        const char* iconvName;
+        const char* charset;  // as the export declares it
+    } rows[] = {{"UTF-8", "UTF-8"}, {"CP932", "Shift_JIS"}, {"EUC-JP", "EUC-JP"}, {"CP932", "x-sjis"},
+                {"EUC-JP", "euc-jp"}};
+    for (const Row& r : rows) {
+        const std::string page = plat::ConvertEncoding(utf8, "UTF-8", r.iconvName);
+        ASSERT_EQ(plat::ConvertEncoding(page, r.iconvName, "UTF-8"), utf8) << r.iconvName;
+        std::string declared = page, bare = page;
+        declared.replace(metaAt, meta.size(),
+                         std::string("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=") + r.charset +
+                             "\">\r\n");
+        bare.erase(metaAt, meta.size());
+        for (const std::string* form : {&declared, &bare}) {
+            SCOPED_TRACE(std::string(r.charset) + (form == &bare ? " without its META line" : " declared"));
+            WriteFileBytes(dir.file("export.html"), *form);
+            NNV4Browser nn;
+            BookmarkCollection c;
+            EXPECT_EQ(nn.Load(dir.file("export.html"), &c), 8);
+            EXPECT_EQ(Describe(c), kShortTitles);
+        }
+    }
+}
+
+TEST(NNBrowser, DeclaredCharsetHoldsOverWhatTheBytesLookLikeAndJisReads) {
+    vtltest::TempDir dir;
+    // Half-width katakana in EUC-JP are also Shift_JIS kanji, and two
+    // half-width katakana in Shift_JIS are also a letter in UTF-8: the
+    // declaration decides. A page that declares UTF-8 but holds a Shift_JIS
+    // line (an editor saved it so) still reads that line.
+    struct Row {
+        const char* what;
+        std::string page;
+        const char* title;
+    } rows[] = {
+        {"euc-jp declared",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=EUC-JP\">\n<DL><p>\n"
+         "<DT><A HREF=\"http://a.example/\">\x8E\xBA\x8E\xDE</A>\n</DL>\n",
+         "コ゛"},
+        {"shift_jis declared in lower case",
+         "<meta http-equiv='content-type' content='text/html;charset=shift_jis'>\n<DL><p>\n"
+         "<DT><A HREF=\"http://a.example/\">DELPHI\xE1\xB4\x8Eq</A>\n</DL>\n",
+         "DELPHI盒子"},
+        {"html5 meta charset",
+         "<meta charset=\"Shift_JIS\">\n<DL><p>\n<DT><A HREF=\"http://a.example/\">\xC3\xBD</A>\n</DL>\n",
+         "テス"},
+        {"utf-8 declared, one line in shift_jis",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n<DL><p>\n"
+         "<DT><A HREF=\"http://b.example/\">\xE3\x82\xB4</A>\n"
+         "<DT><A HREF=\"http://a.example/\">\x97\x5C\x92\xE8\x95\x5C</A>\n</DL>\n",
+         "予定表"},
+        {"jis page without a declaration",
+         "<DL><p>\n<DT><A HREF=\"http://a.example/\">\x1B$B%4%k%U\x1B(B</A>\n</DL>\n", "ゴルフ"},
+        {"unknown charset: the bytes decide",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-unknown\">\n<DL><p>\n"
+         "<DT><A HREF=\"http://a.example/\">\xA5\xB4\xA5\xEB\xA5\xD5</A>\n</DL>\n",
+         "ゴルフ"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WriteFileBytes(dir.file("page.html"), r.page);
+        NNV4Browser nn;
+        BookmarkCollection c;
+        ASSERT_GE(nn.Load(dir.file("page.html"), &c), 1);
+        BOOKMARKPOS pos = c.GetHeadPosition();
+        VTLInfo* last = nullptr;
+        while (VTLInfo* e = c.GetNext(pos)) last = e;
+        EXPECT_EQ(last->GetURL(), "http://a.example/");
+        EXPECT_EQ(last->GetTitle(), r.title);
+    }
+}
+
+// Every writer's file reads back with the titles that were written, the ones
+// whose bytes look like another encoding among them.
+TEST(NNBrowser, EveryWriterReadsBackTheSameTitles) {
+    vtltest::TempDir dir;
+    NNV4Browser source;
+    BookmarkCollection c;
+    ASSERT_EQ(source.Load(vtltest::FixturePath("browsers/short-titles.html"), &c), 8);
+    c.AddEntry(bmtest::Entry("http://maru.example/", "①髙橋～", "", 2));
+    c.AddEntry(bmtest::Entry("http://alone.example/", "盒子", "", 2));
+    std::vector<std::pair<std::string, bool>> titles;  // and whether a folder's
+    BOOKMARKPOS pos = c.GetHeadPosition();
+    while (VTLInfo* e = c.GetNext(pos)) titles.emplace_back(e->GetTitle(), e->IsFolder());
+
+    NNV4Browser v4;
+    NNV6Browser v6;
+    NNV7Browser v7;
+    Opera6Browser opera;
+    struct Row {
+        const char* what;
+        Browser* browser;
+        const char* folderPrefix;  // what the writer puts before a folder's title
+        std::size_t frame;         // entries the writer adds in front
+    } rows[] = {{"4.x", &v4, " ", 1}, {"6.x", &v6, " ", 1}, {"7.x", &v7, " ", 1}, {"opera", &opera, "", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_GT(r.browser->Save(dir.file("written"), &c), 0);
+        BookmarkCollection back;
+        r.browser->Load(dir.file("written"), &back);
+        std::vector<std::string> read;
+        BOOKMARKPOS at = back.GetHeadPosition();
+        for (std::size_t i = 0; VTLInfo* e = back.GetNext(at); ++i) {
+            if (i >= r.frame) read.push_back(e->GetTitle());
+        }
+        std::vector<std::string> expected;
+        // Each writer puts a blank after every title.
+        for (const auto& t : titles) expected.push_back((t.second ? r.folderPrefix : "") + t.first + " ");
+        EXPECT_EQ(read, expected);
+    }
 }
 
 TEST(NNBrowser, UnreadableFileEmptiesTheCollectionAndCancelStopsReading) {
