@@ -48,7 +48,9 @@ const std::string& Scratch() { return g_scratch; }
 std::string WriteScratch(const std::string& name, const std::string& bytes) {
     const std::string path = g_scratch + name;
     plat::MakeDirectories(plat::DirName(path));
-    Check(plat::ReplaceFileContents(path, bytes, 0600), "the scratch file cannot be written");
+    // A scratch file needs no sync: a wait for the disk in every run would
+    // cost more than the run.
+    Check(plat::ReplaceFileContents(path, bytes, 0600, false), "the scratch file cannot be written");
     return path;
 }
 

@@ -1,54 +1,82 @@
 // The Netscape bookmark page reader and its writers: any page reads without a
-// fault, and the 4.x page the writer makes reads back as the same tree.
+// fault, in one encoding for the whole page (its META charset or one
+// detection over all its bytes), and the page each writer makes reads back
+// as the same tree, also when the 4.x page is handed on in UTF-8.
 #include "BookmarkTree.h"
 #include "EncodingString.h"
 #include "FuzzSupport.h"
 #include "NNV4Browser.h"
 #include "NNV6Browser.h"
 #include "NNV7Browser.h"
+#include "platform/codepage.h"
 
 using namespace vtlfuzz;
 
+namespace {
+
+const char kFrameFolder[] = "Vantelo 追加フォルダ";
+
+// The whole-page decision: 1-5, unmoved by ASCII in front (which every
+// reading takes alike), and a byte-order mark always means UTF-8.
+void CheckWholePageDecision(const std::string& page) {
+    EncodingString detect;
+    const int kind = detect.CheckWholeTextEncoding(page);
+    Check(kind >= 1 && kind <= 5, "the whole-page detection gives no encoding");
+    if (page.compare(0, 3, "\xEF\xBB\xBF") != 0)
+        Check(detect.CheckWholeTextEncoding("<DL><p>\n" + page) == kind, "ASCII in front moves the page's encoding");
+    Check(detect.CheckWholeTextEncoding("\xEF\xBB\xBF" + page) == ENCODE_UTF8, "a byte-order mark is not UTF-8");
+}
+
+// The tree that the page at path gives, when it is the same as expected's
+// (the frame folder that the writer adds aside).
+void CheckReadsBack(NNBrowser& reader, const std::string& path, BookmarkCollection& expected, const char* what) {
+    BookmarkCollection back;
+    reader.Load(path, &back);
+    CheckSame(DescribeTree(expected), DescribeTree(back, kFrameFolder), what);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string input = WriteScratch("bookmark.htm", Bytes(data, size));
+    const std::string bytes = Bytes(data, size);
+    CheckWholePageDecision(bytes);
+    const std::string input = WriteScratch("bookmark.htm", bytes);
     NNV4Browser v4;
     BookmarkCollection read;
     v4.Load(input, &read);
 
     // The page guesses its encoding from its bytes, so the first reading of a
     // foreign page may differ from its written form's; from there on, what a
-    // reading gives is what the next writing keeps.
+    // reading gives is what the next writing keeps: the 4.x page is found to
+    // be Shift_JIS by its Japanese header, whatever its titles look like.
     const std::string once = Scratch() + "once.htm";
     v4.Save(once, &read);
     BookmarkCollection first;
     v4.Load(once, &first);
+    const bool levels = LevelsFollowFolders(first);
     const std::string twice = Scratch() + "twice.htm";
     v4.Save(twice, &first);
-    BookmarkCollection second;
-    v4.Load(twice, &second);
-    // The reader guesses the encoding of each line again, and a Shift_JIS
-    // line whose pairs all look like EUC-JP is taken as EUC-JP (the
-    // detection's rule): such a line cannot keep its text.
-    bool shiftJis = true;
-    const std::string written = ReadScratch(twice);
-    EncodingString detect;
-    for (std::size_t at = 0; at < written.size() && shiftJis;) {
-        std::size_t end = written.find('\n', at);
-        if (end == std::string::npos) end = written.size();
-        const int kind = detect.CheckEncodingType(written.substr(at, end - at));
-        shiftJis = kind == 1 || kind == 2;
-        at = end + 1;
-    }
-    if (shiftJis && LevelsFollowFolders(first))
-        CheckSame(DescribeTree(first), DescribeTree(second, "Vantelo 追加フォルダ"),
-                  "a written 4.x page reads back as another tree");
+    if (levels) CheckReadsBack(v4, twice, first, "a written 4.x page reads back as another tree");
 
-    // The 6.x and 7.x forms (UTF-8) read and write the same page.
+    // The same page handed on as UTF-8 (an editor saved it so) without a
+    // charset: its header still tells the encoding. Only where every
+    // character comes back under the same code (code page 932 holds some
+    // under two).
+    const std::string written = ReadScratch(twice);
+    std::string utf8;
+    if (levels && plat::SjisToUtf8Strict(written, &utf8) && plat::Utf8ToSjis(utf8) == written) {
+        CheckReadsBack(v4, WriteScratch("utf8.htm", utf8), first, "a 4.x page in UTF-8 reads back as another tree");
+    }
+
+    // The 6.x and 7.x forms (UTF-8, declared) read back as they were written.
     NNV7Browser v7;
-    BookmarkCollection utf8;
-    v7.Load(input, &utf8);
-    v7.Save(Scratch() + "written7.html", &utf8);
-    BookmarkCollection utf8Back;
-    v7.Load(Scratch() + "written7.html", &utf8Back);
+    BookmarkCollection utf8Read;
+    v7.Load(input, &utf8Read);
+    v7.Save(Scratch() + "written7.html", &utf8Read);
+    BookmarkCollection utf8First;
+    v7.Load(Scratch() + "written7.html", &utf8First);
+    v7.Save(Scratch() + "again7.html", &utf8First);
+    if (LevelsFollowFolders(utf8First))
+        CheckReadsBack(v7, Scratch() + "again7.html", utf8First, "a written 7.x page reads back as another tree");
     return 0;
 }

@@ -9,14 +9,16 @@
 // - Lines starting with ";" are comments. Lines that are neither a section
 //   header nor "key=value" are kept but never match.
 // - Bytes pass through unchanged (Shift_JIS inside the programs), values are
-//   read whole, whatever their length.
+//   read whole, whatever their length. A file that begins with a UTF-8
+//   byte-order mark (an editor saved it as UTF-8) is converted to Shift_JIS
+//   when it is read, so its next save is Shift_JIS as always.
 // - Writes replace a key in its own line, append a new key after the last line
 //   of its section, or append a new section at the end; every other line stays
 //   as it was. The file is written with CR LF through a temporary file and a
 //   rename, so a failed write leaves the old file.
 // - Files are read as the user wrote them: lines end at LF, CR LF, CR CR LF or
 //   a lone CR, a CR never stays in a value, and a UTF-8 byte-order mark at the
-//   start is skipped.
+//   start is never part of the first line.
 //
 // No lock: a file is meant to be used from one thread at a time.
 #pragma once
@@ -28,7 +30,8 @@ namespace plat {
 
 class IniDocument {
 public:
-    // Splits the bytes into lines (SplitIniLines).
+    // Splits the bytes into lines (SplitIniLines), after converting a file
+    // marked as UTF-8 to Shift_JIS.
     void Parse(const std::string& bytes);
     // Reads the file; a missing file gives an empty document and true. False
     // (last error set) when the file exists but cannot be read.
