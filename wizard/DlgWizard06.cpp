@@ -105,7 +105,9 @@ void DlgWizard06::Output(int format, const std::string& chosen, const std::vecto
         plat::AppMessageBox(kFailed);
         return;
     }
-    plat::AppMessageBox(f.message);
+    // The chooser's folder is easily mistaken (a typed path, the folder the
+    // chooser was in), so the box says where the output went.
+    plat::AppMessageBox(std::string(f.message) + "\n出力先：" + folder);
     m_bOutput[format] = TRUE;
     if (f.folder) *f.folder = folder;
 }

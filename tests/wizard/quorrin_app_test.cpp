@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
@@ -193,7 +195,10 @@ TEST(QuorrinRun, ConvertsAndVanteloReadsTheLightFileBack) {
     for (const auto& e : boxes.Entries()) texts.push_back(e.text);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], "Vanteloのお気に入り[3]件を取込ました。");
-    EXPECT_EQ(texts[1], "Vanteloの簡易形式でお気に入りを出力しました。");
+    // Each box names the folder its output went into.
+    EXPECT_EQ(texts[1], "Vanteloの簡易形式でお気に入りを出力しました。\n出力先：" + out.file("Vantelo"));
+    const std::string nn4 = "\n出力先：" + out.file("Netscape4x");
+    EXPECT_EQ(texts[2].substr(texts[2].size() - std::min(texts[2].size(), nn4.size())), nn4);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].back(), out.path() + "Netscape4x");
 

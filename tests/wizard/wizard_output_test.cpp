@@ -34,6 +34,9 @@ const char kOpera[] =
     ": 　Opera6形式でお気に入りを出力しました。\n　出力されたファイル出力形式に合わせて置き換え、又は追加作業を\n"
     "行ってください。\n　但し自己責任の上でお願いします。";
 
+// A success box: the message, then the folder the output went into.
+std::string At(const std::string& message, const std::string& folder) { return message + "\n出力先：" + folder; }
+
 const int kAllBoxes[] = {IDC_CHK_OUT_VANTELO, IDC_CHK_OUT_IE,  IDC_CHK_OUT_NN4,
                          IDC_CHK_OUT_NN6,     IDC_CHK_OUT_NN7, IDC_CHK_OUT_OPERA6};
 
@@ -91,8 +94,12 @@ TEST(OutputPage, EveryFormatIsWrittenIntoItsSubfolder) {
         w.Click(w.p06, IDC_BTN_MAKE);
     });
     w.Run(steps);
-    EXPECT_EQ(w.BoxTexts(), (std::vector<std::string>{"URLDB取込完了: Vanteloのお気に入り[3]件を取込ました。", kLight,
-                                                      kIE, Netscape("4.x"), Netscape("6.x"), Netscape("7.x"), kOpera}));
+    const std::string o = out.path();
+    EXPECT_EQ(w.BoxTexts(), (std::vector<std::string>{
+                                "URLDB取込完了: Vanteloのお気に入り[3]件を取込ました。", At(kLight, o + "Vantelo"),
+                                At(kIE, o + "Microsoft"), At(Netscape("4.x"), o + "Netscape4x"),
+                                At(Netscape("6.x"), o + "Netscape6x"), At(Netscape("7.x"), o + "Netscape7x"),
+                                At(kOpera, o + "Opera6")}));
     for (int format = 0; format < DlgWizard06::OUT_COUNT; ++format) EXPECT_TRUE(w.p06.IsOutput(format)) << format;
     EXPECT_EQ(g_strIEFolder, out.path() + "Microsoft");
     EXPECT_EQ(g_strNN4Folder, out.path() + "Netscape4x");
@@ -135,8 +142,9 @@ TEST(OutputPage, ASecondPressWritesAgainAndKeepsTheLightFileBefore) {
         w.Click(w.p06, IDC_BTN_MAKE);
     });
     w.Run(steps);
-    EXPECT_EQ(w.BoxTexts(), (std::vector<std::string>{"URLDB取込完了: Vanteloのお気に入り[3]件を取込ました。", kLight,
-                                                      kIE, kLight, kIE}));
+    const std::string light = At(kLight, out.file("Vantelo")), ie = At(kIE, out.file("Microsoft"));
+    EXPECT_EQ(w.BoxTexts(), (std::vector<std::string>{"URLDB取込完了: Vanteloのお気に入り[3]件を取込ました。", light,
+                                                      ie, light, ie}));
     EXPECT_EQ(vtltest::ReadFileBytes(out.file("Vantelo/urldb_light.db.1")), firstLight);
     EXPECT_EQ(vtltest::ReadFileBytes(out.file("Vantelo/urldb_light.db")), firstLight);
     EXPECT_EQ(vtltest::ReadFileBytes(out.file("Microsoft/News .url")),
@@ -190,11 +198,11 @@ TEST(OutputPage, AFailedFormatIsToldAndNotOfferedForCopying) {
     // The library's failure path asks for another name first.
     EXPECT_EQ(boxes[1].rfind(": urldb.dbにデータを保存できません。", 0), 0u) << boxes[1];
     EXPECT_EQ(boxes[2], kWriteFailed);
-    EXPECT_EQ(boxes[3], kIE);
+    EXPECT_EQ(boxes[3], At(kIE, out.file("Microsoft")));
     EXPECT_EQ(boxes[4], kFolderFailed);
-    EXPECT_EQ(boxes[5], Netscape("6.x"));
-    EXPECT_EQ(boxes[6], Netscape("7.x"));
-    EXPECT_EQ(boxes[7], kOpera);
+    EXPECT_EQ(boxes[5], At(Netscape("6.x"), out.file("Netscape6x")));
+    EXPECT_EQ(boxes[6], At(Netscape("7.x"), out.file("Netscape7x")));
+    EXPECT_EQ(boxes[7], At(kOpera, out.file("Opera6")));
     // Vantelo's database is never replaced by the light one.
     EXPECT_EQ(vtltest::ReadFileBytes(m.wf.file("urldb.db")), database);
     EXPECT_FALSE(plat::PathExists(out.file("Vantelo/urldb_light.db")));
