@@ -2,6 +2,7 @@
 
 #include "platform/gui/message_box.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +10,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTreeView>
 
@@ -106,6 +109,64 @@ void PlaceOnOwner(QDialog* dialog, QWidget* owner, QSize least = QSize()) {
     place.moveTop(std::max(free.top(), std::min(place.top(), free.bottom() + 1 - place.height())));
     dialog->move(place.topLeft());
 }
+
+// The folder browser. Qt selects in its list every folder that a path names
+// while it is typed, drops the stale ones only while the name field has the
+// focus, and writes the names of what is selected into the field whenever
+// the field has not. On X the completion list takes the keyboard now and
+// then while it opens: a typed "/a/b/c" then left "b" selected beside "c",
+// the field showed both names in quotes, and Qt took the first selected
+// folder, so the output went elsewhere without a word. Here typing selects
+// nothing (the link is Qt's private slot; the tests show whether a Qt
+// without it still chooses right) and clears what a click selected: the
+// typed path is the choice until the user clicks a folder again.
+class FolderDialog : public QFileDialog {
+public:
+    FolderDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        list_ = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        if (!edit_ || !list_) return;
+        if (metaObject()->indexOfSlot("_q_autoCompleteFileName(QString)") >= 0) {
+            QObject::disconnect(edit_, SIGNAL(textChanged(QString)), this, SLOT(_q_autoCompleteFileName(QString)));
+        }
+        QObject::connect(edit_, &QLineEdit::textEdited, this, [this] {
+            if (list_->selectionModel()) list_->selectionModel()->clearSelection();
+        });
+    }
+
+    // The folder accepted, without a trailing "/".
+    QString Chosen() const {
+        const QStringList selected = selectedFiles();
+        return selected.isEmpty() ? QString() : QDir::cleanPath(selected.first());
+    }
+
+    void accept() override {
+        // Qt turns down a typed file without a word and leaves the dialog
+        // open: say why, in Qt's own words for a name that is no folder.
+        const QString typed = edit_ ? edit_->text().trimmed() : QString();
+        const bool selected = list_ && list_->selectionModel() && list_->selectionModel()->hasSelection();
+        if (!selected && !typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+            QString path = typed;
+            if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path.replace(0, 1, QDir::homePath());
+            const QFileInfo info(directory().absoluteFilePath(path));
+            if (info.exists() && !info.isDir()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     QFileDialog::tr("%1\nDirectory not found.\nPlease verify the "
+                                                     "correct directory name was given.")
+                                         .arg(info.fileName()));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QLineEdit* edit_ = nullptr;
+    QAbstractItemView* list_ = nullptr;
+};
 
 }  // namespace
 
@@ -297,14 +358,11 @@ FolderResult BrowseForFolder(Window* owner, const FolderRequest& request, std::s
     if (g_folderHook) {
         ok = g_folderHook(request, &chosen);
     } else {
-        QPointer<QFileDialog> dialog = new QFileDialog(ParentWidget(owner), ToQ(request.title));
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        QPointer<FolderDialog> dialog = new FolderDialog(ParentWidget(owner), ToQ(request.title));
         if (!request.initialFolder.empty()) dialog->setDirectory(ToQ(request.initialFolder));
         PlaceOnOwner(dialog, ParentWidget(owner), FitFileColumns(dialog));
-        ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
-        if (ok) chosen = dialog->selectedFiles().first();
+        ok = dialog->exec() == QDialog::Accepted && dialog && !dialog->Chosen().isEmpty();
+        if (ok) chosen = dialog->Chosen();
         delete dialog.data();
     }
     if (!ok || chosen.isEmpty()) return FolderResult::Cancelled;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -17,9 +18,11 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <fstream>
 #include <functional>
 
@@ -511,6 +514,98 @@ TEST(CommonDialogs, Pictures) {
             dialog->reject();
         });
         FileDialog(open, "db", dir.file("urldb_light.db"), 0, "URLDB(*.db)|*.db|その他(*.*)|*.*||", &owner).DoModal();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Typing a folder in the browser as a user does, with the completion list
+// showing. When that list opens, X now and then gives it the keyboard (the
+// list's window becomes the active one), so the name field loses the focus
+// while the rest of the path is typed; the test makes that happen every
+// time. The typed folder is chosen, whatever the dialog shows or selected
+// meanwhile; a typed name that is no folder is told, and nothing is chosen.
+TEST(FolderBrowser, TheTypedFolderWinsWithTheCompletionListShowing) {
+    vtltest::TempDir dir;
+    for (const char* name : {"out/typed", "out/typedmore", "other"}) ASSERT_TRUE(plat::MakeDirectories(dir.file(name)));
+    std::ofstream(dir.file("out/typedfile")) << "x";
+    struct Case {
+        const char* name;
+        std::string shown;     // the folder the dialog opens on
+        std::string typed;     // typed until the completion list shows
+        std::string more;      // typed while it shows
+        std::string clicked;   // a folder clicked in the list after typing, then "choose"
+        std::string chosen;    // empty: nothing is chosen
+        std::string warned;    // the name a warning gives, or empty for none
+    };
+    // The list opens at the first letter of "out": "out" and "other".
+    const std::string o = dir.file("o");
+    const std::vector<Case> cases = {
+        {"below the folder shown", dir.file("out"), o, "ut/typed", "", dir.file("out/typed"), ""},
+        {"elsewhere", dir.file("other"), o, "ut/typed", "", dir.file("out/typed"), ""},
+        {"a name in the folder shown", dir.path(), "o", "ut/typed", "", dir.file("out/typed"), ""},
+        {"with a slash after it", dir.file("other"), o, "ut/typed/", "", dir.file("out/typed"), ""},
+        {"a folder that is not there", dir.file("out"), o, "ut/typ", "", "", "typ"},
+        {"a file", dir.file("out"), o, "ut/typedfile", "", "", "typedfile"},
+        {"a folder clicked after typing", dir.file("out"), o, "ut/typedmore", dir.file("out/typed"),
+         dir.file("out/typed"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> warnings;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(edit && edit->completer());
+            QApplication::setActiveWindow(dialog);
+            edit->setFocus();
+            QWindow* window = dialog->windowHandle();
+            for (char ch : c.typed) QTest::keyClick(window, ch);
+            QAbstractItemView* popup = edit->completer()->popup();
+            const QDeadlineTimer deadline(30000);
+            while (!popup->isVisible() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_TRUE(popup->isVisible());
+            QApplication::setActiveWindow(popup);
+            for (char ch : c.more) QTest::keyClick(window, ch);
+            QApplication::processEvents();
+            // A warning is answered as a user does.
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    warnings.push_back(FromQ(box->text()));
+                    box->accept();
+                }
+            });
+            closer.start(20);
+            if (c.clicked.empty()) {
+                QTest::keyClick(window, Qt::Key_Return);
+            } else {
+                auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                ASSERT_TRUE(tree && model);
+                const QModelIndex row = model->index(ToQ(c.clicked));
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+            }
+            const QDeadlineTimer settle(2000);
+            while (!settle.hasExpired() && QApplication::activeModalWidget() == dialog && warnings.empty()) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            closer.stop();
+            if (QApplication::activeModalWidget() == dialog) dialog->reject();
+        });
+        std::string path;
+        const FolderResult result = BrowseForFolder(nullptr, {"フォルダを選択してください。", c.shown}, &path);
+        EXPECT_EQ(result, c.chosen.empty() ? FolderResult::Cancelled : FolderResult::Chosen);
+        EXPECT_EQ(path, c.chosen);
+        ASSERT_EQ(warnings.size(), c.warned.empty() ? 0u : 1u);
+        if (!c.warned.empty()) {
+            // Qt's own words for a name that is no folder, with the name.
+            EXPECT_EQ(warnings[0].rfind(c.warned + "\n", 0), 0u) << warnings[0];
+        }
     }
 }
 
