@@ -94,11 +94,13 @@ free_port() {
   return 1
 }
 
-# The working folder with the program file in it.
+# The working folder with the program file in it, named $program_name
+# (Vantelo unless the script says Quorrin).
+program_name="${program_name:-Vantelo}"
 install_program() {
   mkdir -p "$home" "$work/runtime"
   chmod 700 "$work/runtime"
-  install -m 0755 "$1" "$home/Vantelo"
+  install -m 0755 "$1" "$home/$program_name"
 }
 
 # An X server on a free display, and the notification area before the
@@ -139,7 +141,7 @@ start_program() {
   (
     cd "$home"
     exec env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
-      ./Vantelo
+      "./$program_name"
   ) >"$work/app.out" 2>&1 &
   app_pid=$!
 }
