@@ -30,7 +30,17 @@ bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // What the box of the fatal path says: for a full disk, that it is full,
 // where, and how much the store asked for in vain.
+// The folder takes no new file: its permissions, or a file system mounted
+// read-only. The user can mend that too, and it is no memory error.
+bool IsFolderUnwritable(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 std::string FatalNoticeText(int error, std::uint64_t need, const std::string& folder) {
+    if (IsFolderUnwritable(error)) {
+        return plat::Format(
+            "作業フォルダ(%s)に書き込めません。\nページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+            "フォルダに書き込めるようにしてから、\nVanteloを起動し直してください。\nVanteloを終了します。",
+            folder.c_str());
+    }
     if (!IsDiskFull(error)) return kAbnormalStateMessage;
     const unsigned long megabytes = static_cast<unsigned long>((need + 1048575) / 1048576);
     return plat::Format(

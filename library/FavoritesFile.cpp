@@ -35,19 +35,26 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kWritebackStep = 8 << 20;
 
 // Lines of the file, read in chunks into one buffer (never the whole file
-// into memory). LF, CR LF and a lone CR each end a line (editors and
-// conversion tools write all three); the end of the data ends the last line,
-// which is whole without a line end. A NUL byte ends the line and the file,
-// as it always did, but is reported, since the next save would make the cut
-// permanent. A line stays valid until the next call.
+// into memory). What ends a line is decided once per file, from its first
+// line: a file whose first line ends in a lone CR was written with CR line
+// ends (a conversion tool's), and there CR, CR LF and LF each end a line;
+// in every other file LF or CR LF ends a line and a lone CR belongs to the
+// value, as the writers of earlier releases and of the original program
+// left it there (a title pasted with a line break). The end of the data ends
+// the last line, which is whole without a line end. A NUL byte costs no more
+// than the bytes it stands for: it is read as a blank (as the writer writes
+// it) and the line counted; only data that ends in a line holding NULs
+// without its line end (what a crash leaves) is a cut line. A line stays
+// valid until the next call.
 class LineReader {
 public:
     LineReader(const VTLMapFile& file, std::uint64_t length) : m_file(file), m_length(length) {}
 
     bool Next(std::string_view& line) {
         if (m_stopped) return false;
+        if (!m_decided) DecideLineEnds();
         for (;;) {
-            const char* base = m_buffer.get();
+            char* base = m_buffer.get();
             // The next LF is looked for once, not once per line, so that a
             // file of lone CRs is not searched to its end for every line.
             if (m_lf == kNone || m_lf < m_pos) {
@@ -57,8 +64,9 @@ public:
                 m_lfSearched = lf ? m_lf : m_filled;
             }
             const std::size_t limit = m_lf != kNone ? m_lf : m_filled;
-            // The first CR before the LF ends the line: alone, or with the LF.
-            const void* cr = limit > m_pos ? std::memchr(base + m_pos, '\r', limit - m_pos) : nullptr;
+            // With CR line ends the first CR before the LF ends the line:
+            // alone, or with the LF.
+            const void* cr = m_crEnds && limit > m_pos ? std::memchr(base + m_pos, '\r', limit - m_pos) : nullptr;
             std::size_t end;
             std::size_t ending;  // bytes of the line end
             if (cr) {
@@ -71,6 +79,10 @@ public:
             } else if (m_lf != kNone) {
                 end = m_lf;
                 ending = 1;
+                if (end > m_pos && base[end - 1] == '\r') {
+                    --end;
+                    ending = 2;
+                }
             } else if (!m_atEnd) {
                 Refill();
                 continue;
@@ -78,15 +90,26 @@ public:
                 if (m_pos == m_filled) return false;
                 end = m_filled;
                 ending = 0;
+                // A CR as the last byte ends the last line in every file:
+                // no value ends in one (values are trimmed).
+                if (end > m_pos && base[end - 1] == '\r') {
+                    --end;
+                    ending = 1;
+                }
             }
             m_cutLine = false;
             if (m_nul != kNone && m_nul < end) {
-                m_cutLine = m_nul > m_pos;
-                end = m_nul;
-                m_stopped = true;
-                m_nulFound = true;
+                for (std::size_t at = m_nul; at < end; ++at) {
+                    if (base[at] == '\0') base[at] = ' ';
+                }
+                ++m_nulLines;
+                // NULs up to the end of the data, with no line end after
+                // them: the file was cut there.
+                m_cutLine = ending == 0;
+                const void* next = std::memchr(base + end, '\0', m_filled - end);
+                m_nul = next ? static_cast<std::size_t>(static_cast<const char*>(next) - base) : kNone;
             } else if (ending == 0 && m_readFailed) {
-                // A failed read cut this line, as a NUL would.
+                // A failed read cut this line.
                 m_cutLine = end > m_pos;
                 m_stopped = true;
             }
@@ -97,9 +120,11 @@ public:
             return true;
         }
     }
-    bool NulFound() const { return m_nulFound; }
     bool ReadFailed() const { return m_readFailed; }
-    // The last line given was cut by a NUL or a failed read: it is not whole.
+    // Lines that held a NUL byte (read as a blank).
+    long NulLines() const { return m_nulLines; }
+    // The last line given was cut by a failed read or by the end of the data
+    // inside NULs: it is not whole.
     bool LastLineCut() const { return m_cutLine; }
     // The last line given had no line end.
     bool LastLineUnended() const { return m_unended; }
@@ -108,6 +133,30 @@ public:
 private:
     static constexpr std::size_t kChunk = 1 << 20;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Reads until the first line end is in the buffer (or the data ends) and
+    // takes from it what ends the lines of this file.
+    void DecideLineEnds() {
+        m_decided = true;
+        for (;;) {
+            const char* base = m_buffer.get();
+            const void* cr = m_filled ? std::memchr(base, '\r', m_filled) : nullptr;
+            const void* lf = m_filled ? std::memchr(base, '\n', m_filled) : nullptr;
+            if (!cr && !lf) {
+                if (m_atEnd) return;
+                Refill();
+                continue;
+            }
+            if (!cr || (lf && lf < cr)) return;
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+            if (at + 1 == m_filled && !m_atEnd) {
+                Refill();
+                continue;
+            }
+            m_crEnds = at + 1 == m_filled || base[at + 1] != '\n';
+            return;
+        }
+    }
 
     // Keeps the unfinished line, makes room (a line longer than the buffer
     // doubles it) and reads the next chunk.
@@ -157,13 +206,15 @@ private:
     std::size_t m_size = 0;
     std::size_t m_pos = 0;
     std::size_t m_filled = 0;
-    std::size_t m_nul = kNone;     // where the first NUL of the data read lies
+    std::size_t m_nul = kNone;     // the first NUL at or after m_pos, when read
     std::size_t m_lf = kNone;      // the next LF at or after m_pos, when found
     std::size_t m_lfSearched = 0;  // no LF lies between m_pos and here
     long m_lineNumber = 0;
+    long m_nulLines = 0;
+    bool m_decided = false;
+    bool m_crEnds = false;  // a lone CR ends a line in this file
     bool m_atEnd = false;
     bool m_stopped = false;
-    bool m_nulFound = false;
     bool m_readFailed = false;
     bool m_cutLine = false;
     bool m_unended = false;
@@ -364,7 +415,9 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
             continue;
         }
         ++report->fieldLines;
-        if (open && field < last) {
+        // A record has one URL: a URL line always begins a record (a URL
+        // pasted above another, a plain list of URL lines).
+        if (open && (field < last || field == 0)) {
             if (records.Finish(reader.LineNumber() - 1)) ++report->records;
             open = false;
         }
@@ -377,26 +430,32 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         last = field;
     }
     if (open && fieldLast && reader.LastLineCut()) {
-        // A NUL or a failed read cut this record inside a line: half a
-        // record would be saved as a whole one.
+        // A failed read, or the end of the data inside NULs, cut this
+        // record inside a line: half a record would be saved as a whole one.
         records.Drop(reader.LineNumber());
         report->cutRecord = true;
     } else if (open) {
         if (records.Finish(reader.LineNumber())) ++report->records;
     }
     records.End();
-    report->stopped = reader.NulFound() || reader.ReadFailed();
+    report->stopped = reader.ReadFailed();
     report->unended = reader.LastLineUnended();
+    report->nulLines = reader.NulLines();
     if (Records::kLoads) {
-        if (reader.NulFound()) {
-            WriteLog(2, "FavoritesFile::Load %ld行目にNULがあるので、そこで読込を終了しました。", reader.LineNumber());
+        if (report->nulLines > 0) {
+            WriteLog(2, "FavoritesFile::Load NULを含む行がありました。NULは空白として読みました。(%ld行)",
+                     report->nulLines);
         }
         if (report->strayLines > 0) {
             WriteLog(2, "FavoritesFile::Load データではない行を読み飛ばしました。(%ld行)", report->strayLines);
         }
-        if (report->records < report->promised) {
-            WriteLog(2, "FavoritesFile::Load size=%ldですが、読み込めたURL情報は%ld件です。", report->promised,
+        if (report->records < report->held) {
+            WriteLog(2, "FavoritesFile::Load %ld件のURL情報のうち、読み込めたのは%ld件です。", report->held,
                      report->records);
+        }
+        if (report->promised > report->held) {
+            WriteLog(2, "FavoritesFile::Load size=%ldですが、ファイルにあるURL情報は%ld件です。", report->promised,
+                     report->held);
         }
     }
     return result;
@@ -780,9 +839,53 @@ std::string FavoritesFile::NewestReplacement(const std::string& path) {
     return std::string();
 }
 
+namespace {
+// A file a save left as it writes it: whole, with a record, a line end
+// after its last line and no NUL (which no save writes: NULs in a file are
+// what a crash leaves, and may hide what they replaced).
+bool TakesAsReplacement(bool whole, const FavoritesFile::LoadReport& report) {
+    return whole && report.records > 0 && !report.unended && report.nulLines == 0;
+}
+}  // namespace
+
+std::string FavoritesFile::OfferedReplacement(const std::string& path, LoadReport* report, bool* whole) {
+    std::string best;
+    *report = LoadReport();
+    *whole = false;
+    for (const std::string& name : FindReplacements(path, false)) {
+        LoadReport found;
+        if (TakesAsReplacement(LoadsWhole(name, &found), found)) {
+            *report = found;
+            *whole = true;
+            return name;
+        }
+        // A save ends its last line: without that line end the last
+        // record was cut, and gives only part of its data.
+        if (found.unended && found.records > 0) --found.records;
+        if (found.records > report->records) {
+            *report = found;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::string FavoritesFile::UnfinishedSave(const std::string& path) {
+    const std::string temporary = path + ".tmp";
+    std::time_t saved = 0, written = 0;
+    if (!plat::IsRegularFile(temporary) || !plat::GetModificationTime(temporary, &written)) return std::string();
+    // A save removes an earlier new file before it writes its own, and
+    // renames it over the file when written: one left whole was cut between
+    // the two, and holds what that save was to keep. (Times are in seconds:
+    // a save may finish within the second of the file it replaces.)
+    if (plat::GetModificationTime(path, &saved) && written < saved) return std::string();
+    return IsReplacement(temporary) ? temporary : std::string();
+}
+
 bool FavoritesFile::IsReplacement(const std::string& path) {
     LoadReport report;
-    return LoadsWhole(path, &report) && report.records > 0 && !report.unended;
+    const bool whole = LoadsWhole(path, &report);
+    return TakesAsReplacement(whole, report);
 }
 
 bool FavoritesFile::LoadsWhole(const std::string& path, LoadReport* report) {

@@ -44,28 +44,36 @@ public:
         bool notRegular = false;
         bool opened = false;     // it could be opened
         bool foreign = false;    // its first line (after a UTF-8 byte-order mark) is no "size="
-        bool stopped = false;    // a NUL byte or a failed read ended the reading early
-        bool cutRecord = false;  // a NUL or a failed read cut its last record, which was dropped
+        bool stopped = false;    // a failed read ended the reading early
+        // A failed read, or the end of the data inside NULs (as a crash
+        // leaves a file), cut its last record, which was dropped.
+        bool cutRecord = false;
         bool unended = false;    // its last line has no line end
         long fieldLines = 0;     // field lines after the "size=" line
         long strayLines = 0;     // lines that are no field line, comment or blank line
+        long nulLines = 0;       // lines holding a NUL byte (read as a blank)
         long held = 0;           // records in the file, whole or not
         long records = 0;        // records that gave the database their data
-        long promised = 0;       // what the "size=" line says
-        // How many records the file holds or promises.
-        long Total() const { return held > promised ? held : promised; }
+        long promised = 0;       // what the "size=" line says (a claim only)
+        // The file holds fewer records than its "size=" line says, though
+        // each it holds may have been read: it may have been cut between two
+        // records.
+        bool FewerThanPromised() const { return promised > held; }
         // The load left data of the file behind: a save would lose it.
         bool Incomplete() const {
-            return present && (!opened || foreign || stopped || strayLines > 0 || records < Total());
+            return present &&
+                   (!opened || foreign || stopped || strayLines > 0 || records < held || FewerThanPromised());
         }
     };
 
     // Adds the records of the file to db (a URL already present keeps its
     // record). TRUE when the file could be read, began with "size=" (after
-    // a UTF-8 byte-order mark) and had at least one more line. LF, CR LF and
-    // a lone CR end a line; the end of the file ends the last line. A record
-    // that a NUL byte cuts inside a line is dropped and logged, never taken
-    // in half. report, when given, tells what the load found.
+    // a UTF-8 byte-order mark) and had at least one more line. LF and CR LF
+    // end a line, and a lone CR too in a file whose first line ends in one;
+    // the end of the file ends the last line. A URL line always begins a
+    // record. A NUL byte is read as a blank; a record that the end of the
+    // data cuts inside a line is dropped and logged, never taken in half.
+    // report, when given, tells what the load found.
     BOOL Load(const std::string& path, URLDB* db, LoadReport* report = nullptr);
     // Writes db to path; when the user picks another name in the dialog of
     // the failure path, path becomes that name. FALSE when nothing was
@@ -91,6 +99,18 @@ public:
     static std::vector<std::string> FindReplacements(const std::string& path, bool onlyWhole);
     // The newest of them that IsReplacement takes, or empty.
     static std::string NewestReplacement(const std::string& path);
+    // The one of them the start offers: the newest that IsReplacement takes;
+    // when none does, the one that gives the most whole records (the newer
+    // of equals), so that a set of backups each cut in one record still
+    // gives most of the data back. Empty when none gives a record. *report
+    // tells what a load of it takes in (for one that is not whole, records
+    // counts only whole ones: a last line without its line end is a cut
+    // record), *whole whether IsReplacement takes it.
+    static std::string OfferedReplacement(const std::string& path, LoadReport* report, bool* whole);
+    // "path.tmp" when it is a save cut short before its rename: a file that
+    // IsReplacement takes and that is not older than the file at path.
+    // Empty otherwise.
+    static std::string UnfinishedSave(const std::string& path);
     // A file that a load takes in whole, with at least one record, ending
     // with a line end as every save ends it: a backup or new file without
     // it may have been cut inside its last record.

@@ -131,11 +131,13 @@ LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
     const bool missing = !plat::PathExists(m_strLoadPath);
     if (missing || (plat::IsRegularFile(m_strLoadPath) && plat::GetFileSize(m_strLoadPath, &size) && size == 0)) {
         OfferReplacement(missing);
-        // An end closed the offer: every file stays as it was.
-        if (m_bEndRequested) {
-            PostMessage(WM_WELCOME_CLOSE, 0, 0);
-            return 0;
-        }
+    } else {
+        OfferUnfinishedSave();
+    }
+    // An end closed the offer: every file stays as it was.
+    if (m_bEndRequested) {
+        PostMessage(WM_WELCOME_CLOSE, 0, 0);
+        return 0;
     }
     StartLoader();
     return 0;
@@ -166,7 +168,8 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     // A pipe, a device or a folder at the name holds no data, but it is the
     // user's and no save may go there: it is set aside the same way. A backup
     // chosen after the load is loaded first; this message comes again.
-    if (!m_loadReport.Incomplete() && !m_loadReport.notRegular) {
+    // A backup offered as not whole was chosen knowing how much it gives.
+    if ((!m_loadReport.Incomplete() && !m_loadReport.notRegular) || m_strLoadPath == m_strPartialChosen) {
         m_bDatabaseLoaded = TRUE;
     } else if (KeepIncompleteFile()) {
         return 0;
@@ -196,12 +199,6 @@ LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
 
 namespace {
 
-// "N件", or "M件中N件" when the file held or promised more than was read.
-std::string CountText(const FavoritesFile::LoadReport& report) {
-    if (report.Total() > report.records) return plat::Format("%ld件中%ld件", report.Total(), report.records);
-    return plat::Format("%ld件", report.records);
-}
-
 // "name(YYYY/MM/DD hh:mm 保存)" of a file that may replace the database.
 std::string SavedText(const std::string& path) {
     std::time_t mtime = 0;
@@ -211,9 +208,72 @@ std::string SavedText(const std::string& path) {
                         saved.tm_mon + 1, saved.tm_mday, saved.tm_hour, saved.tm_min);
 }
 
-const char kKeptNote[] = "どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。";
+// What becomes of the files left, and how the user gets one back.
+#define VTL_KEPT_HOW_TO "使うときは、Vanteloを終了してから、\nそのファイルの名前をurldb.dbに変えてください。"
+const char kKeptNote[] =
+    "どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。\n" VTL_KEPT_HOW_TO;
+const char kKeptHowTo[] = VTL_KEPT_HOW_TO;
+#undef VTL_KEPT_HOW_TO
+
+// What a load found in the file, in the user's words: what the file is not,
+// or how many of the records it holds were read, and what else kept it from
+// being read whole. Only what was counted in the file, never what its
+// "size=" line claims.
+std::string WhatWasRead(const FavoritesFile::LoadReport& report, const std::string& name) {
+    if (report.notRegular) return name + "はファイルではありません(フォルダやパイプなど)。\n";
+    if (!report.opened) return name + "を開けませんでした。\n";
+    if (report.foreign) return name + "はURL情報のファイルではありません。\n";
+    std::string text;
+    if (report.held == 0) {
+        text = name + "にはURL情報がありません。\n";
+    } else if (report.records < report.held) {
+        text = plat::Format("%sのURL情報は、%ld件中%ld件を読み込みました。\n", name.c_str(), report.held,
+                            report.records);
+    } else {
+        text = plat::Format("%sのURL情報は、%ld件すべてを読み込みました。\n", name.c_str(), report.records);
+    }
+    if (report.stopped) text += "ファイルを最後まで読めませんでした。\n";
+    if (report.strayLines > 0) text += plat::Format("URL情報として読めない行が%ld行ありました。\n", report.strayLines);
+    if (report.FewerThanPromised() && !report.stopped) {
+        text += "ファイルの先頭に書かれた件数より少ないので、\nファイルが途中で切れているかもしれません。\n";
+    }
+    return text;
+}
+
+// How much of a backup a load takes in, for the offer.
+std::string OfferedCount(const FavoritesFile::LoadReport& report, bool whole) {
+    if (whole) return std::string();
+    if (report.records >= report.held) {
+        return plat::Format("このファイルは途中で切れているかもしれませんが、\n%ld件のURL情報を読み込めます。\n",
+                            report.records);
+    }
+    return plat::Format("このファイルは全部は読み込めませんが、\n%ld件中%ld件のURL情報を読み込めます。\n", report.held,
+                        report.records);
+}
 
 }  // namespace
+
+// What the start tells the user about the files, also in the log: a user
+// who answered in haste, or a helper, finds there what was said. An end
+// closes it (m_bAsking).
+void DlgWelcome::Tell(const std::string& text) {
+    WriteLog(1, "DlgWelcome %s", text.c_str());
+    m_bAsking = TRUE;
+    plat::AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    m_bAsking = FALSE;
+}
+
+// The start's question about the files (caption "URLDBの復元"), logged with
+// its answer: true for Yes. An end closes it and is no answer (the caller
+// looks at m_bEndRequested).
+bool DlgWelcome::AskToRestore(const std::string& text) {
+    WriteLog(1, "DlgWelcome URLDBの復元 %s", text.c_str());
+    m_bAsking = TRUE;
+    const bool yes = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    m_bAsking = FALSE;
+    if (!m_bEndRequested) WriteLog(1, "DlgWelcome URLDBの復元 %s", yes ? "はい" : "いいえ");
+    return yes;
+}
 
 std::string DlgWelcome::KeepGenerations(const std::string& chosen) {
     // Out of the backup rotation's reach, which would replace them one by
@@ -236,29 +296,54 @@ void DlgWelcome::OfferReplacement(bool missing) {
     const std::string& path = m_pFile->GetURLDBPath();
     if (FavoritesFile::FindReplacements(path, false).empty()) return;
     const char* reason = missing ? "がありません。" : "が空です。";
-    const std::string newest = FavoritesFile::NewestReplacement(path);
-    WriteLog(1, "DlgWelcome::OfferReplacement %s%s(%s)", path.c_str(), reason, newest.c_str());
-    if (newest.empty()) {
-        // None loads whole: each may hold records that no other holds.
+    FavoritesFile::LoadReport report;
+    bool whole = false;
+    const std::string offered = FavoritesFile::OfferedReplacement(path, &report, &whole);
+    WriteLog(1, "DlgWelcome::OfferReplacement %s%s(%s) %ld/%ld", path.c_str(), reason, offered.c_str(),
+             report.records, report.held);
+    if (offered.empty()) {
+        // None gives a record: each may still hold bytes that no other holds.
         KeepGenerations(std::string());
-        plat::AppMessageBox(plat::Format("%s%s\n残っているファイルはどれも全部は読み込めません。\n"
-                                         "名前の末尾に\".kept\"を付けて残しました。\n(%s)\n空の状態で起動します。",
-                                         plat::BaseName(path).c_str(), reason, m_strKeptNames.c_str()),
-                            MB_OK | MB_ICONWARNING);
+        Tell(plat::Format("%s%s\n残っているファイルからは、URL情報を読み込めません。\n"
+                          "名前の末尾に\".kept\"を付けて残しました。\n(%s)\n空の状態で起動します。",
+                          plat::BaseName(path).c_str(), reason, m_strKeptNames.c_str()));
         return;
     }
     const std::string text = plat::Format(
-        "%s%s\n%sが残っています。\nこのファイルを読み込みますか？\n\n「いいえ」を選ぶと空の状態で起動します。\n%s",
-        plat::BaseName(path).c_str(), reason, SavedText(newest).c_str(), kKeptNote);
-    m_bAsking = TRUE;
-    const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
-    m_bAsking = FALSE;
+        "%s%s\n%s%sが残っています。\n%sこのファイルを読み込みますか？\n\n「いいえ」を選ぶと空の状態で起動します。\n%s",
+        plat::BaseName(path).c_str(), reason, whole ? "" : "残っているファイルはどれも全部は読み込めません。\n",
+        SavedText(offered).c_str(), OfferedCount(report, whole).c_str(), kKeptNote);
+    const bool load = AskToRestore(text);
     // An end is no answer: the backups stay where they are.
     if (m_bEndRequested) return;
-    const std::string kept = KeepGenerations(newest);
+    const std::string kept = KeepGenerations(offered);
     if (load) {
         WriteLog(1, "DlgWelcome::OfferReplacement %sを読み込みます。", kept.c_str());
         m_strLoadPath = kept;
+        if (!whole) m_strPartialChosen = kept;
+    }
+}
+
+void DlgWelcome::OfferUnfinishedSave() {
+    const std::string& path = m_pFile->GetURLDBPath();
+    const std::string unfinished = FavoritesFile::UnfinishedSave(path);
+    if (unfinished.empty()) return;
+    WriteLog(1, "DlgWelcome::OfferUnfinishedSave 保存の途中で終わったファイルがあります。(%s)", unfinished.c_str());
+    const std::string text = plat::Format(
+        "%sが残っています。\n前回の保存が途中で終わったときのファイルで、\n%sより新しい内容です。\n"
+        "このファイルを読み込みますか？\n\n「いいえ」を選ぶと%sを読み込みます。\n"
+        "どちらを選んでも、このファイルは\n名前の末尾に\".kept\"を付けて残します。\n%s",
+        SavedText(unfinished).c_str(), SavedText(path).c_str(), plat::BaseName(path).c_str(), kKeptHowTo);
+    const bool load = AskToRestore(text);
+    // An end is no answer: the file stays, and the next start asks again.
+    if (m_bEndRequested) return;
+    // Out of the next save's reach, which removes a new file left before it
+    // writes its own.
+    const std::string kept = FavoritesFile::SetAside(unfinished, ".kept");
+    if (!kept.empty()) m_strKeptNames = plat::BaseName(unfinished);
+    if (load) {
+        WriteLog(1, "DlgWelcome::OfferUnfinishedSave %sを読み込みます。", kept.c_str());
+        m_strLoadPath = kept.empty() ? unfinished : kept;
     }
 }
 
@@ -269,60 +354,61 @@ bool DlgWelcome::KeepIncompleteFile() {
     const bool database = m_strLoadPath == path;
     const std::string kept = database ? FavoritesFile::SetAside(m_strLoadPath, ".unreadable") : m_strLoadPath;
     const std::string name = plat::BaseName(m_strLoadPath);
-    WriteLog(1, "DlgWelcome::KeepIncompleteFile 全部は読み込めないファイルです。(%s) (%s) %s", m_strLoadPath.c_str(),
-             kept.c_str(), CountText(report).c_str());
-    std::string head;
+    WriteLog(1, "DlgWelcome::KeepIncompleteFile 全部は読み込めないファイルです。(%s) (%s) %ld/%ld (size=%ld)",
+             m_strLoadPath.c_str(), kept.c_str(), report.records, report.held, report.promised);
+    std::string head = WhatWasRead(report, name);
     if (!kept.empty()) {
-        head = plat::Format("%sを読み込めませんでした。\nファイルは\"%s\"の名前で残しました。\n", name.c_str(),
-                            plat::BaseName(kept).c_str());
+        head += plat::Format("%sは\"%s\"の名前で残しました。\n", report.notRegular ? "それ" : "ファイル",
+                             plat::BaseName(kept).c_str());
     } else {
-        head = plat::Format("%sを読み込めませんでした。\nファイルの名前を変更できません。\n"
-                            "ファイルを別の場所にコピーしてください。\n",
-                            name.c_str());
+        head += "ファイルの名前を変更できません。\nファイルを別の場所にコピーしてください。\n";
     }
-    const std::string newest = database ? FavoritesFile::NewestReplacement(path) : std::string();
-    if (!newest.empty()) {
+    const std::string readNow = report.records > 0
+                                    ? plat::Format("読み込めたURL情報(%ld件)で起動します。", report.records)
+                                    : std::string("空の状態で起動します。");
+    FavoritesFile::LoadReport offeredReport;
+    bool whole = false;
+    const std::string offered =
+        database ? FavoritesFile::OfferedReplacement(path, &offeredReport, &whole) : std::string();
+    if (!offered.empty()) {
         const std::string text = plat::Format(
-            "%s読み込めたURL情報は%sです。\n\n%sが残っています。\nこのファイルのURL情報も読み込みますか？\n\n"
-            "「いいえ」を選ぶと、\n読み込めたURL情報(%ld件)で起動します。\n%s",
-            head.c_str(), CountText(report).c_str(), SavedText(newest).c_str(), report.records, kKeptNote);
+            "%s\n%s%sが残っています。\n%sこのファイルのURL情報も読み込みますか？\n\n「いいえ」を選ぶと、\n%s\n%s",
+            head.c_str(), whole ? "" : "残っているファイルはどれも全部は読み込めません。\n",
+            SavedText(offered).c_str(), OfferedCount(offeredReport, whole).c_str(), readNow.c_str(), kKeptNote);
         if (database && !kept.empty()) {
             m_strAsideFrom = path;
             m_strAsideAs = kept;
         }
-        m_bAsking = TRUE;
-        const bool load = plat::MessageBox(text, "URLDBの復元", MB_YESNO | MB_ICONQUESTION) == IDYES;
-        m_bAsking = FALSE;
+        const bool load = AskToRestore(text);
         if (m_bEndRequested) {
             PutBackUnanswered();
             return false;
         }
         m_strAsideFrom.clear();
         m_strAsideAs.clear();
-        const std::string chosen = KeepGenerations(newest);
+        const std::string chosen = KeepGenerations(offered);
         if (!load) {
             m_bDatabaseLoaded = TRUE;
             return false;
         }
         WriteLog(1, "DlgWelcome::KeepIncompleteFile %sも読み込みます。", chosen.c_str());
         m_strLoadPath = chosen;
+        if (!whole) m_strPartialChosen = chosen;
         StartLoader();
         return true;
     }
-    std::string text = head + plat::Format("読み込めたURL情報(%s)で起動します。", CountText(report).c_str());
+    std::string text = head + readNow;
     if (database && !FavoritesFile::FindReplacements(path, false).empty()) {
-        // None loads whole: each may hold records that no other holds.
+        // None gives a record: each may still hold bytes that no other holds.
         KeepGenerations(std::string());
-        text += plat::Format("\n残っているファイルもどれも全部は読み込めません。\n"
+        text += plat::Format("\n残っているファイルからも、URL情報を読み込めません。\n"
                              "名前の末尾に\".kept\"を付けて残しました。\n(%s)",
                              m_strKeptNames.c_str());
     }
     // The records read are the run's from here on: an end while the notice
     // is up saves them.
     m_bDatabaseLoaded = TRUE;
-    m_bAsking = TRUE;
-    plat::AppMessageBox(text, MB_OK | MB_ICONWARNING);
-    m_bAsking = FALSE;
+    Tell(text);
     return false;
 }
 
@@ -354,6 +440,7 @@ LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {
     if (m_bClosing) return 0;
     m_bClosing = TRUE;
     JoinLoader();
+    WriteLog(3, "DlgWelcome::OnWelcomeClose 起動処理を終えました。");
     if (m_bEndRequested) {
         EndDialog(-1);
         return 0;

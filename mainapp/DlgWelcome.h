@@ -7,11 +7,14 @@
 // No start costs a record, whatever the user answers. When "urldb.db" is
 // missing (or empty) but a backup generation (or "urldb.db.tmp") lies beside
 // it, the user is asked before the load whether to load the newest one that
-// loads whole; when it holds data the load could not take in whole, it is
-// renamed to "urldb.db.unreadable" (".2", ... when taken) after the load,
-// the user is told how many records were read of how many and asked the
-// same about the backups. In both cases every backup is renamed to
-// "<name>.kept", out of the backup rotation's reach, whatever the answer.
+// loads whole (when none does, the one that gives the most records, with
+// how many of how many); when it holds data the load could not take in
+// whole, it is renamed to "urldb.db.unreadable" (".2", ... when taken)
+// after the load, the user is told what was read and asked the same about
+// the backups. In both cases every backup is renamed to "<name>.kept", out
+// of the backup rotation's reach, whatever the answer. A whole
+// "urldb.db.tmp" not older than "urldb.db" is a save cut short before its
+// rename: it is offered before the load and kept as "urldb.db.tmp.kept".
 //
 // The steps are chained by messages the dialog posts to itself, so the splash
 // stays painted between them:
@@ -100,6 +103,14 @@ protected:
     // Whatever the answer, they are all set aside as "<name>.kept"; when
     // none loads whole the user is told so.
     void OfferReplacement(bool missing);
+    // With "urldb.db" in place and a save cut short before its rename
+    // beside it ("urldb.db.tmp", whole and not older): asks whether to load
+    // that instead; whatever the answer it is set aside as "<name>.kept", so
+    // that no save removes it unseen.
+    void OfferUnfinishedSave();
+    // The start's notice and its question about the files, both logged.
+    void Tell(const std::string& text);
+    bool AskToRestore(const std::string& text);
     // A file the load could not take in whole is renamed out of the saves'
     // reach and the user told, with its new name and the records read of
     // how many. For "urldb.db" the newest backup that loads whole is offered
@@ -132,6 +143,8 @@ private:
     FavoritesFile::LoadReport m_loadReport;
     // The files KeepGenerations set aside, for the message.
     std::string m_strKeptNames;
+    // A backup the user chose to load knowing that it does not load whole.
+    std::string m_strPartialChosen;
     BOOL m_bClosing = FALSE;
     BOOL m_bEndRequested = FALSE;
     BOOL m_bDatabaseLoaded = FALSE;

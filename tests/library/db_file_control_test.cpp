@@ -407,6 +407,28 @@ TEST(DBFileControl, FullDiskIsToldAsSuch) {
     }
 }
 
+// A working folder that takes no new file (its permissions, a file system
+// mounted read-only) is told as such, never as a memory error.
+TEST(DBFileControl, AnUnwritableFolderIsToldAsSuch) {
+    plat::SetApplicationTitle("Vantelo");
+    for (const int error : {EACCES, EROFS, EPERM}) {
+        SCOPED_TRACE(error);
+        plat::FailNextFileResizesForTesting(2, error);
+        StoreScope scope(true);
+        WindowRecorder recorder;
+        URLInfo a("http://a/");
+        a.SetHttpBody("text", FALSE);
+        DBFileControl::WaitForFatalNotice();
+        EXPECT_TRUE(g_bAbnormalState);
+        const std::string folder = plat::DirName(scope.store()->GetStorePath());
+        const std::vector<std::string> boxes = recorder.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Vantelo|作業フォルダ(" + folder +
+                                ")に書き込めません。\nページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+                                "フォルダに書き込めるようにしてから、\nVanteloを起動し直してください。\nVanteloを終了します。");
+    }
+}
+
 TEST(DBFileControl, CompactionResizeFailureTakesTheFatalPath) {
     StoreScope scope(true);
     WindowRecorder recorder;

@@ -175,10 +175,10 @@ TEST_P(FavoritesFileTest, LineEndsAndNulsInsideValuesBecomeBlanks) {
     EXPECT_EQ(loaded.GetAt(0)->GetGenre(), 0);
 }
 
-// A lone CR ends a line, so a CR inside a value is written as a blank, as a
-// line feed is: a value never splits its record, and two URLs that differ
-// only in a CR and a blank are one URL from the start, never two records
-// that a save and a load would make one.
+// A CR inside a value is written as a blank, as a line feed is: a value
+// never splits its record (in a file with CR line ends a lone CR would end
+// its line), and two URLs that differ only in a CR and a blank are one URL
+// from the start, never two records that a save and a load would make one.
 TEST_P(FavoritesFileTest, ACrInsideAValueNeverSplitsItsRecord) {
     URLDB db(0, 0, 10);
     URLInfo* cr = new URLInfo("http://a/x\ry");
@@ -205,13 +205,16 @@ TEST_P(FavoritesFileTest, ACrInsideAValueNeverSplitsItsRecord) {
     }
     ASSERT_TRUE(file_.Save(path, &again, nullptr));
     EXPECT_EQ(ReadFileBytes(path_), first);
-    // A file that held a CR inside a URL: the CR ends the line, and what
-    // follows it is no field line, which the load reports.
+    // A file an earlier release wrote with a CR inside a URL, beside the
+    // same URL with a blank: the CR stays in its line, the two are one URL,
+    // and the second record gives nothing, which the load reports.
     WriteFileBytes(path_, ReadFileBytes(vtltest::FixturePath("urldb/cr-collapse.urldb.db")));
     URLDB old(0, 0, 10);
     ASSERT_TRUE(file_.Load(path_, &old, &report));
-    EXPECT_EQ(URLs(old), (std::vector<std::string>{"http://a/x", "http://a/x y"}));
-    EXPECT_EQ(report.strayLines, 1);
+    EXPECT_EQ(URLs(old), (std::vector<std::string>{"http://a/x y"}));
+    EXPECT_EQ(report.strayLines, 0);
+    EXPECT_EQ(report.held, 2);
+    EXPECT_EQ(report.records, 1);
     EXPECT_TRUE(report.Incomplete());
 }
 
@@ -247,8 +250,8 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
          TRUE, {{"http://a.jp/", "first", "", "", 0, 0}}},
         {"LF line ends", "size=2\n0,http://a.jp/\n4,text\n6,4\n0,http://b.jp/\n", TRUE,
          {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
-        {"a repeated URL line replaces the URL", "size=2\r\n0,http://z.jp/\r\n0,http://y.jp/\r\n", TRUE,
-         {{"http://y.jp/", "", "", "", 0, 0}}},
+        {"a repeated URL line begins a record", "size=2\r\n0,http://z.jp/\r\n0,http://y.jp/\r\n", TRUE,
+         {{"http://y.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
         {"records in any order", "size=2\r\n0,http://z.jp/\r\n6,0\r\n0,http://m.jp/\r\n", TRUE,
          {{"http://m.jp/", "", "", "", 0, 0}, {"http://z.jp/", "", "", "", 0, 0}}},
         {"last line without line end: its record is whole",
@@ -282,6 +285,107 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
     }
 }
 
+// Files in every form their writers leave: an earlier release of this
+// program and the original program (CR LF line ends, a lone CR kept inside
+// a value, with or without a comma after it), a conversion tool (lone CRs),
+// an editor (LF, or LF mixed with CR LF), a hand edit (a URL line pasted
+// above another, a plain list of URL lines under "size=0"), a NUL inside a
+// record. Each gives exactly the records it holds, whole, and the next save
+// writes what loads back the same.
+TEST_P(FavoritesFileTest, FilesOfEveryWriterLoadAsTheyWereMeantTable) {
+    struct Want {
+        std::string url;
+        std::string title;
+        std::string header;
+        int count;
+        std::string user;
+    };
+    std::string crOnly = kTwoRecords;
+    for (std::size_t at = crOnly.find("\r\n"); at != std::string::npos; at = crOnly.find("\r\n", at)) {
+        crOnly.erase(at + 1, 1);
+    }
+    std::string lfOnly = kTwoRecords;
+    for (std::size_t at = lfOnly.find("\r\n"); at != std::string::npos; at = lfOnly.find("\r\n", at)) {
+        lfOnly.erase(at, 1);
+    }
+    std::string mixed = kTwoRecords;
+    for (std::size_t at = mixed.find("\r\n0,"); at != std::string::npos; at = mixed.find("\r\n0,", at)) {
+        mixed.erase(at, 1);
+    }
+    std::string list = "size=0\r\n";
+    std::vector<Want> listed;
+    for (int i = 0; i < 21; ++i) {
+        list += "0,http://l" + std::to_string(i + 10) + ".example/\r\n";
+        listed.push_back({"http://l" + std::to_string(i + 10) + ".example/", "", "", 0, ""});
+    }
+    const Want a{"http://a.jp/", "\x83\x5e\x83\x43\x83\x67\x83\x8b", "HTTP/1.1 200 OK", 3, "user"};
+    const Want b{"http://b.jp/", "", "", 0, ""};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<Want> records;
+    } rows[] = {
+        {"earlier release: a lone CR in a title, a comma after it",
+         "size=1\r\n0,http://a.example/\r\n1,Title\rpart two, three\r\n2,note\r\n6,4\r\n15,user\r\n",
+         {{"http://a.example/", "Title\rpart two, three", "", 4, "user"}}},
+        {"earlier release: a lone CR in a title, no comma after it",
+         "size=1\r\n0,http://a.example/\r\n1,Title\rpart two\r\n6,4\r\n15,user\r\n",
+         {{"http://a.example/", "Title\rpart two", "", 4, "user"}}},
+        {"earlier release: a lone CR before what looks like a URL line",
+         "size=1\r\n0,http://a.example/\r\n3,line one\r0,http://evil.example/\r\n6,2\r\n",
+         {{"http://a.example/", "", "line one\r0,http://evil.example/", 2, ""}}},
+        {"earlier release: a lone CR inside a URL", "size=1\r\n0,http://a/x\ry,z\r\n1,t\r\n6,1\r\n",
+         {{"http://a/x y,z", "t", "", 1, ""}}},
+        {"earlier release: a lone CR at a value's end", "size=1\r\n0,http://a.example/\r\n1,Title\r\r\n6,3\r\n",
+         {{"http://a.example/", "Title", "", 3, ""}}},
+        {"the original program's writer (CR LF)", kTwoRecords, {a, b}},
+        {"a conversion tool (lone CR)", crOnly, {a, b}},
+        {"an editor (LF)", lfOnly, {a, b}},
+        {"an editor (LF mixed with CR LF)", mixed, {a, b}},
+        {"a URL line pasted above another",
+         "size=2\r\n0,http://a.example/\r\n0,http://b.example/\r\n1,t\r\n6,5\r\n",
+         {{"http://a.example/", "", "", 0, ""}, {"http://b.example/", "t", "", 5, ""}}},
+        {"a plain list of URL lines under size=0", list, listed},
+        {"a NUL inside a record",
+         "size=2\r\n0,http://a.example/\r\n1,ti" + std::string(1, '\0') + "tle\r\n6,2\r\n0,http://b.example/\r\n6,1\r\n",
+         {{"http://a.example/", "ti tle", "", 2, ""}, {"http://b.example/", "", "", 1, ""}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path_, row.bytes);
+        URLDB db(0, 0, 10);
+        FavoritesFile::LoadReport report;
+        EXPECT_TRUE(file_.Load(path_, &db, &report));
+        EXPECT_FALSE(report.Incomplete());
+        EXPECT_EQ(report.records, static_cast<long>(row.records.size()));
+        EXPECT_TRUE(FavoritesFile::LoadsWhole(path_));
+        {
+            URLDB::Guard guard;
+            ASSERT_EQ(db.GetCount(), static_cast<int>(row.records.size()));
+            for (std::size_t i = 0; i < row.records.size(); ++i) {
+                const URLInfo* r = db.GetAt(static_cast<int>(i));
+                const Want& w = row.records[i];
+                EXPECT_EQ(r->GetURL(), w.url);
+                EXPECT_EQ(r->GetTitle(), w.title);
+                EXPECT_EQ(r->GetHttpHeader(), w.header);
+                EXPECT_EQ(r->GetReferenceCount(), w.count);
+                EXPECT_EQ(r->GetUser(), w.user);
+            }
+        }
+        std::string saved = path_ + ".saved";
+        ASSERT_TRUE(file_.Save(saved, &db, nullptr));
+        const std::string first = ReadFileBytes(saved);
+        URLDB again(0, 0, 10);
+        FavoritesFile::LoadReport second;
+        file_.Load(saved, &again, &second);
+        EXPECT_FALSE(second.Incomplete());
+        EXPECT_EQ(URLs(again), URLs(db));
+        ASSERT_TRUE(file_.Save(saved, &again, nullptr));
+        EXPECT_EQ(ReadFileBytes(saved), first);
+        for (const char* suffix : {"", ".1", ".2"}) plat::DeleteFile(saved + suffix);
+    }
+}
+
 TEST_P(FavoritesFileTest, MissingOrEmptyFilesLoadNothing) {
     db_.reset(new URLDB(0, 0, 0));  // every counted use goes to the recent list
     URLInfo* kept = new URLInfo("http://kept.jp/");
@@ -307,8 +411,8 @@ TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
         std::vector<std::string> urls;
         const char* logged;
     } rows[] = {
-        {"NUL byte (the record it cuts is dropped)", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"},
-         "NUL"},
+        {"NUL byte (read as a blank)", std::string(kWithNul, sizeof kWithNul - 1),
+         {"http://a.jp/", "http://b.jp/x yz", "http://c.jp/"}, "NUL"},
         {"record without URL", "size=3\r\n0,http://a.jp/\r\n1,lost\r\n6,2\r\n1,orphan\r\n0,http://c.jp/\r\n",
          {"http://a.jp/", "http://c.jp/"}, "URL"},
     };
@@ -325,12 +429,13 @@ TEST_P(FavoritesFileTest, DamagedFilesAreReportedInTheLog) {
     }
 }
 
-// A NUL byte ends the reading wherever it lies against the reader's 1 MB
-// chunks (before, on and after a boundary, in a line that spans one, in a
-// line longer than a chunk, in the last byte, in the first line): what
-// loads is what the file before the NUL gives, except the record whose line
-// the NUL cut, and the cut is logged.
-TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
+// A NUL byte costs no more than itself wherever it lies against the
+// reader's 1 MB chunks (before, on and after a boundary, in a line that
+// spans one, in a line longer than a chunk, in the first line): it is read
+// as a blank, the reading goes on, and it is logged. Only in the last line
+// without a line end (data that ends in NULs, as a crash leaves a file) it
+// cuts that line, and its record is dropped.
+TEST_P(FavoritesFileTest, ANulCostsNoMoreThanItselfWhereverItLies) {
     SetLogLevel(2);
     std::string bytes = "size=2000\r\n";
     const std::size_t kChunk = 1 << 20;
@@ -370,16 +475,12 @@ TEST_P(FavoritesFileTest, ANulEndsTheReadingWhereverItLies) {
         const BOOL result = load(damaged, &loaded);
         // (A cut "size=" line is a foreign file, logged as such.)
         if (p > 5) {
-            EXPECT_NE(ReadFileBytes(GetLogFileName()).find("NULがあるので"), std::string::npos);
+            EXPECT_NE(ReadFileBytes(GetLogFileName()).find("NULを含む行がありました。"), std::string::npos);
         }
-        // A line the NUL cut is not whole, and neither is its record; the end
-        // of the file before a line would leave whole lines.
-        std::size_t whole = p;
-        if (bytes[p - 1] != '\n') {
-            const std::size_t record = bytes.rfind("\n0,", p - 1);
-            if (record != std::string::npos) whole = record + 1;
-        }
-        EXPECT_EQ(result, load(bytes.substr(0, whole), &expected));
+        std::string blank = bytes;
+        blank[p] = ' ';
+        if (p + 1 == bytes.size()) blank = bytes.substr(0, bytes.rfind("\n0,") + 1);
+        EXPECT_EQ(result, load(blank, &expected));
         EXPECT_EQ(loaded.size(), expected.size());
         EXPECT_TRUE(loaded == expected);
     }
@@ -405,7 +506,7 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         std::vector<std::string> urls;
         bool cut;
         bool incomplete;
-        long total;  // records held or promised
+        long held;  // records in the file, whole or not
     } rows[] = {
         {"a good file behind a byte-order mark", "\xEF\xBB\xBF" + std::string(kTwoRecords),
          {"http://a.jp/", "http://b.jp/"}, false, false, 2},
@@ -421,8 +522,8 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
          {"http://a.jp/", "http://b.jp/"}, false, false, 2},
         {"a whole last line", whole, {"http://a.jp/"}, false, false, 1},
         {"a comment without line end", whole + "# note", {"http://a.jp/"}, false, false, 1},
-        {"size=20, then 19 whole records", nineteen, nineteenURLs, false, true, 20},
-        {"only the size line", "size=3\r\n", {}, false, true, 3},
+        {"size=20, then 19 whole records", nineteen, nineteenURLs, false, true, 19},
+        {"only the size line", "size=3\r\n", {}, false, true, 0},
         {"random bytes", vtltest::PseudoRandomBytes(4096, 12345), {}, false, true, 0},
         {"a byte-order mark before another kind of file", "\xEF\xBB\xBF<html>\r\n0,http://a.jp/\r\n", {}, false, true,
          0},
@@ -432,7 +533,11 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         {"a URL twice", "size=2\r\n0,http://a.jp/\r\n1,first\r\n0,http://a.jp/\r\n1,second\r\n", {"http://a.jp/"},
          false, true, 2},
         {"a line that is no field", whole + "6;5\r\n", {"http://a.jp/"}, false, true, 1},
-        {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/"}, true, true, 3},
+        {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/", "http://b.jp/x yz", "http://c.jp/"},
+         false, false, 3},
+        {"data that ends in NULs inside a record", whole + "0,http://b.jp/\r\n1,ti" + std::string(300, '\0'),
+         {"http://a.jp/"}, true, true, 2},
+        {"NULs after the last line", whole + std::string(300, '\0'), {"http://a.jp/"}, false, false, 1},
         {"only size=0", "size=0\r\n", {}, false, false, 0},
         {"size=0 and comments", "size=0\r\n# a comment\r\n", {}, false, false, 0},
         {"empty", "", {}, false, false, 0},
@@ -447,12 +552,12 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         EXPECT_EQ(URLs(db), row.urls);
         EXPECT_EQ(report.cutRecord, row.cut);
         EXPECT_EQ(report.Incomplete(), row.incomplete);
-        EXPECT_EQ(report.Total(), row.total);
+        EXPECT_EQ(report.held, row.held);
         EXPECT_EQ(report.records, static_cast<long>(row.urls.size()));
         FavoritesFile::LoadReport checked;
         EXPECT_EQ(FavoritesFile::LoadsWhole(path_, &checked), !row.incomplete);
         EXPECT_EQ(checked.records, report.records);
-        EXPECT_EQ(checked.Total(), report.Total());
+        EXPECT_EQ(checked.held, report.held);
         const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
         EXPECT_EQ(log.find("途中で切れている最後のデータを読み飛ばしました。") != std::string::npos, row.cut) << log;
         // What was taken in is saved whole, and loads whole.

@@ -156,6 +156,8 @@ private:
     bool rescued_ = false;
 };
 
+struct StartFile;
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,6 +177,11 @@ protected:
         ASSERT_TRUE(RunUntil([this] { return window->IsLoaded() || gone; }));
         ASSERT_FALSE(gone);
     }
+    // Starts in a fresh working folder that holds files, each box answered.
+    void StartWith(const vtltest::WorkingFolder& fresh, const std::vector<StartFile>& files,
+                   plat::gui::MessageBoxRecorder& recorder, int answer);
+    // Ends the running program with a log-off, then starts and ends it times more.
+    void EndAndStartAgain(int times);
     std::string Log() { return vtltest::ReadTodaysLog(); }
     static int Count(const std::string& text, const std::string& part) {
         int n = 0;
@@ -351,23 +358,34 @@ std::string Records(int from, int count) {
 
 // A "urldb.db" that the load cannot take in whole is never saved over nor
 // rotated out by the backups: it is renamed aside at the start, the user is
-// told its new name and how many records were read of how many, and the
-// program goes on with what it could read. Three starts and ends later the
-// original bytes are still there.
+// told in plain words what was read (how many of the records the file holds,
+// never a number the file merely claims) and its new name, and the program
+// goes on with what it could read. Three starts and ends later the original
+// bytes are still there.
 TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
     const struct {
         const char* name;
         std::string bytes;
         bool earlierKept;  // an "urldb.db.unreadable" of an earlier start
         int records;       // what could be read
-        std::string count;
+        std::string what;  // what the box says was read
     } rows[] = {
-        {"random bytes", vtltest::PseudoRandomBytes(8192, 4711), false, 0, "0件"},
-        {"size=20, then 19 whole records", "size=20\r\n" + Records(0, 19), false, 19, "20件中19件"},
-        {"a record without a URL", "size=2\r\n" + Records(0, 1) + "1,no URL\r\n6,3\r\n", false, 1, "2件中1件"},
-        {"a NUL inside, and an earlier unreadable file",
-         "size=2\r\n" + Record("http://good.example/", 3) + "0,http://b.example/\r\n1,x" + std::string(1, '\0') + "y\r\n",
-         true, 1, "2件中1件"},
+        {"random bytes", vtltest::PseudoRandomBytes(8192, 4711), false, 0, "urldb.dbはURL情報のファイルではありません。\n"},
+        {"size=20, then 19 whole records", "size=20\r\n" + Records(0, 19), false, 19,
+         "urldb.dbのURL情報は、19件すべてを読み込みました。\nファイルの先頭に書かれた件数より少ないので、\n"
+         "ファイルが途中で切れているかもしれません。\n"},
+        {"a huge size=, then 20 whole records", "size=1000000000000000000\r\n" + Records(0, 20), false, 20,
+         "urldb.dbのURL情報は、20件すべてを読み込みました。\nファイルの先頭に書かれた件数より少ないので、\n"
+         "ファイルが途中で切れているかもしれません。\n"},
+        {"19 of 20 read", "size=20\r\n" + Records(0, 19) + "1,no URL\r\n6,3\r\n", false, 19,
+         "urldb.dbのURL情報は、20件中19件を読み込みました。\n"},
+        {"a record without a URL", "size=2\r\n" + Records(0, 1) + "1,no URL\r\n6,3\r\n", false, 1,
+         "urldb.dbのURL情報は、2件中1件を読み込みました。\n"},
+        {"data ending in NULs inside a record, and an earlier unreadable file",
+         "size=2\r\n" + Record("http://good.example/", 3) + "0,http://b.example/\r\n1,x" + std::string(100, '\0'),
+         true, 1, "urldb.dbのURL情報は、2件中1件を読み込みました。\n"},
+        {"a line that is no field line", "size=1\r\n" + Records(0, 1) + "no field\r\n", false, 1,
+         "urldb.dbのURL情報は、1件すべてを読み込みました。\nURL情報として読めない行が1行ありました。\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -383,8 +401,9 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
         ASSERT_EQ(recorder.Count(), 1u);
         const auto box = recorder.Entries()[0];
         EXPECT_EQ(box.caption, "Vantelo");
-        EXPECT_EQ(box.text, "urldb.dbを読み込めませんでした。\nファイルは\"" + kept +
-                                "\"の名前で残しました。\n読み込めたURL情報(" + row.count + ")で起動します。");
+        EXPECT_EQ(box.text, row.what + "ファイルは\"" + kept + "\"の名前で残しました。\n" +
+                                (row.records ? "読み込めたURL情報(" + std::to_string(row.records) + "件)で起動します。"
+                                             : std::string("空の状態で起動します。")));
         EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(kept)), row.bytes);
         EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
         ASSERT_TRUE(RunUntil([this] { return gone; }));
@@ -455,8 +474,8 @@ TEST_F(MainWindow, NoPipeFolderOrLinkToOneHoldsTheStart) {
         for (const auto& box : recorder.Entries()) {
             if (box.text.find("urldb.db") == std::string::npos) continue;
             ++told;
-            EXPECT_EQ(box.text, "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
-                                "読み込めたURL情報(0件)で起動します。");
+            EXPECT_EQ(box.text, "urldb.dbはファイルではありません(フォルダやパイプなど)。\n"
+                                "それは\"urldb.db.unreadable\"の名前で残しました。\n空の状態で起動します。");
         }
         EXPECT_EQ(told, row.name == "urldb.db" ? 1 : 0);
         // Without settings, as on a first start.
@@ -561,8 +580,8 @@ TEST_F(MainWindow, AMissingDatabaseOffersItsNewestWholeBackup) {
          {{"urldb.db.1", newer, 200}, {"urldb.db.2", nuls, 100}}, IDYES, "urldb.db.1", "", 2},
         {"No keeps a new file cut off too", {{"urldb.db.tmp", cut, 10}, {"urldb.db.1", newer, 100}}, IDNO,
          "urldb.db.1", "", 0},
-        {"nothing loads whole", {{"urldb.db.tmp", cut, 10}, {"urldb.db.1", nuls, 100}}, IDYES, "",
-         "urldb.dbがありません。\n残っているファイルはどれも全部は読み込めません。\n"
+        {"nothing gives a record", {{"urldb.db.tmp", cut.substr(0, 8), 10}, {"urldb.db.1", nuls, 100}}, IDYES, "",
+         "urldb.dbがありません。\n残っているファイルからは、URL情報を読み込めません。\n"
          "名前の末尾に\".kept\"を付けて残しました。\n(urldb.db.tmp、urldb.db.1)\n空の状態で起動します。",
          0},
         {"an empty file is no more than a missing one", {{"urldb.db", "", 1}, {"urldb.db.1", newer, 100}}, IDYES,
@@ -642,20 +661,21 @@ TEST_F(MainWindow, AnUnreadableDatabaseOffersItsNewestWholeBackup) {
         std::vector<std::string> urls;
     } rows[] = {
         {"all NUL bytes, Yes", nuls, {{"urldb.db.1", a, 100}, {"urldb.db.2", b, 200}}, IDYES, "urldb.db.1",
-         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
-         "読み込めたURL情報は0件です。\n\nurldb.db.1(",
+         "urldb.dbはURL情報のファイルではありません。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+         "\nurldb.db.1(",
          {"http://a.example/", "http://b.example/"}},
         {"all NUL bytes, No", nuls, {{"urldb.db.1", a, 100}, {"urldb.db.2", b, 200}}, IDNO, "urldb.db.1", "", {}},
         {"a damaged newest backup", nuls, {{"urldb.db.1", nuls, 100}, {"urldb.db.2", b, 200}}, IDYES, "urldb.db.2", "",
          {"http://old.example/"}},
         {"promises more, Yes adds to what was read", "size=3\r\n" + Record("http://new.example/", 9),
          {{"urldb.db.1", b, 100}}, IDYES, "urldb.db.1",
-         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
-         "読み込めたURL情報は3件中1件です。\n",
+         "urldb.dbのURL情報は、1件すべてを読み込みました。\nファイルの先頭に書かれた件数より少ないので、\n"
+         "ファイルが途中で切れているかもしれません。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n",
          {"http://new.example/", "http://old.example/"}},
-        {"no backup loads whole", nuls, {{"urldb.db.1", nuls, 100}, {"urldb.db.2", b.substr(0, 20), 200}}, IDYES, "",
-         "urldb.dbを読み込めませんでした。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
-         "読み込めたURL情報(0件)で起動します。\n残っているファイルもどれも全部は読み込めません。\n"
+        {"no backup gives a record", nuls, {{"urldb.db.1", nuls, 100}, {"urldb.db.2", b.substr(0, 8), 200}}, IDYES,
+         "",
+         "urldb.dbはURL情報のファイルではありません。\nファイルは\"urldb.db.unreadable\"の名前で残しました。\n"
+         "空の状態で起動します。\n残っているファイルからも、URL情報を読み込めません。\n"
          "名前の末尾に\".kept\"を付けて残しました。\n(urldb.db.1、urldb.db.2)",
          {}},
     };
@@ -757,6 +777,152 @@ TEST_F(MainWindow, AnEndDuringTheStartsQuestionLeavesEveryFileAndTheNextStartAsk
         StartAndEnd(window, gone);
         ASSERT_GE(recorder.Count(), 1u);
         EXPECT_EQ(recorder.Entries()[0].caption, "URLDBの復元");
+    }
+}
+
+void MainWindow::StartWith(const vtltest::WorkingFolder& fresh, const std::vector<StartFile>& files,
+                           plat::gui::MessageBoxRecorder& recorder, int answer) {
+    vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+    WriteStartFiles(fresh, files);
+    recorder.Answer(answer);
+    gone = false;
+    Start();
+}
+
+void MainWindow::EndAndStartAgain(int times) {
+    EXPECT_EQ(window->SendMessage(WM_QUERYENDSESSION, 0, 0), TRUE);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    for (int again = 0; again < times; ++again) StartAndEnd(window, gone);
+}
+
+// The start with a file in every form its writers leave (an earlier
+// release, the original program, a conversion tool, an editor, a hand edit,
+// a NUL inside a record) and with cut backups only: each gives exactly the
+// records it holds, and a box comes only where a record could not be read.
+// Of backups that are all cut, the one that gives the most records is
+// offered with how many of how many, and the box says what becomes of the
+// rest and how to use one. Three more starts and ends lose nothing.
+TEST_F(MainWindow, EveryFormOfFileStartsWithTheRecordsItHoldsTable) {
+    const std::string two = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
+    std::string crOnly = two, lfOnly = two, mixed = two;
+    for (std::size_t at = crOnly.find("\r\n"); at != std::string::npos; at = crOnly.find("\r\n", at)) crOnly.erase(at + 1, 1);
+    for (std::size_t at = lfOnly.find("\r\n"); at != std::string::npos; at = lfOnly.find("\r\n", at)) lfOnly.erase(at, 1);
+    for (std::size_t at = mixed.find("\r\n1,"); at != std::string::npos; at = mixed.find("\r\n1,", at)) mixed.erase(at, 1);
+    std::string earlier = two;
+    earlier.replace(earlier.find("1,Title\r\n"), 9, "1,Title\rpart two, three\r\n");
+    earlier.replace(earlier.find("1,Title\r\n"), 9, "1,Title\rpart two\r\n");
+    std::string list = "size=0\r\n";
+    for (int i = 0; i < 21; ++i) list += "0,http://l" + std::to_string(i + 10) + ".example/\r\n";
+    std::string nul = two;
+    nul[nul.find("1,Title") + 4] = '\0';
+    // Backups each cut inside their last record, as a copy that stopped.
+    const std::string four = "size=4\r\n" + Records(0, 4);
+    const std::string three = "size=3\r\n" + Records(10, 3);
+    const std::string fourCut = four.substr(0, four.rfind("1,Title") + 4);
+    const std::string threeCut = three.substr(0, three.rfind("1,Title") + 4);
+    const struct {
+        const char* name;
+        std::vector<StartFile> files;
+        int records;
+        std::string box;  // the start of the one box expected, or ""
+    } rows[] = {
+        {"an earlier release: lone CRs inside titles", {{"urldb.db", earlier, 10}}, 2, ""},
+        {"the original program's writer (CR LF)", {{"urldb.db", two, 10}}, 2, ""},
+        {"a conversion tool (lone CRs)", {{"urldb.db", crOnly, 10}}, 2, ""},
+        {"an editor (LF)", {{"urldb.db", lfOnly, 10}}, 2, ""},
+        {"an editor (LF mixed with CR LF)", {{"urldb.db", mixed, 10}}, 2, ""},
+        {"a URL line pasted above another",
+         {{"urldb.db", "size=2\r\n0,http://pasted.example/\r\n" + Record("http://a.example/", 3), 10}}, 2, ""},
+        {"a plain list of URL lines under size=0", {{"urldb.db", list, 10}}, 21, ""},
+        {"a NUL inside a record", {{"urldb.db", nul, 10}}, 2, ""},
+        // Three whole records and the URL of the cut one, with what it has.
+        {"cut backups only", {{"urldb.db.1", threeCut, 100}, {"urldb.db.2", fourCut, 200}}, 4,
+         "urldb.dbがありません。\n残っているファイルはどれも全部は読み込めません。\nurldb.db.2("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        plat::gui::MessageBoxRecorder recorder;
+        StartWith(fresh, row.files, recorder, IDYES);
+        EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
+        if (row.box.empty()) {
+            EXPECT_EQ(recorder.Count(), 0u);
+        } else {
+            ASSERT_EQ(recorder.Count(), 1u);
+            const auto box = recorder.Entries()[0];
+            EXPECT_EQ(box.caption, "URLDBの復元");
+            EXPECT_EQ(box.text.rfind(row.box, 0), 0u) << box.text;
+            EXPECT_NE(box.text.find("このファイルは全部は読み込めませんが、\n4件中3件のURL情報を読み込めます。\n"),
+                      std::string::npos)
+                << box.text;
+            EXPECT_NE(box.text.find("名前の末尾に\".kept\"を付けて残します。\n使うときは、Vanteloを終了してから、\n"
+                                    "そのファイルの名前をurldb.dbに変えてください。"),
+                      std::string::npos)
+                << box.text;
+        }
+        EndAndStartAgain(3);
+        EXPECT_EQ(recorder.Count(), row.box.empty() ? 0u : 1u);
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        FavoritesFile::LoadReport report;
+        file.Load(fresh.file("urldb.db"), &db, &report);
+        EXPECT_FALSE(report.Incomplete());
+        EXPECT_EQ(db.GetCount(), row.records);
+        if (!row.box.empty()) {
+            for (const StartFile& f : row.files) EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(f.name + ".kept")), f.bytes);
+        }
+    }
+}
+
+// A save cut short between writing "urldb.db.tmp" and renaming it over
+// "urldb.db" (a kill in that moment) leaves the newer data whole in the new
+// file: the next start offers it, and whatever the answer keeps it as
+// "urldb.db.tmp.kept", so no save removes it unseen. A new file older than
+// the database, or one cut while it was written, is no such save.
+TEST_F(MainWindow, ASaveCutBeforeItsRenameIsOfferedAtTheNextStart) {
+    const std::string older = "size=1\r\n" + Record("http://a.example/", 3);
+    const std::string newer = "size=2\r\n" + Record("http://a.example/", 4) + Record("http://new.example/", 1);
+    const struct {
+        const char* name;
+        int tmpAge;
+        std::string tmp;
+        int answer;
+        bool offered;
+        int records;
+        int uses;  // of http://a.example/ afterwards
+    } rows[] = {
+        {"Yes loads the cut save", 10, newer, IDYES, true, 2, 4},
+        {"No loads the database", 10, newer, IDNO, true, 1, 3},
+        {"an older new file", 200, newer, IDYES, false, 1, 3},
+        {"a new file cut while written", 10, newer.substr(0, newer.size() - 30), IDYES, false, 1, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vtltest::WorkingFolder fresh;
+        plat::gui::MessageBoxRecorder recorder;
+        StartWith(fresh, {{"urldb.db", older, 100}, {"urldb.db.tmp", row.tmp, row.tmpAge}}, recorder, row.answer);
+        EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
+        ASSERT_EQ(recorder.Count(), row.offered ? 1u : 0u);
+        if (row.offered) {
+            const auto box = recorder.Entries()[0];
+            EXPECT_EQ(box.caption, "URLDBの復元");
+            EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
+            EXPECT_EQ(box.text.rfind("urldb.db.tmp(", 0), 0u) << box.text;
+            EXPECT_NE(box.text.find("前回の保存が途中で終わったときのファイルで、\nurldb.db("), std::string::npos)
+                << box.text;
+            EXPECT_NE(box.text.find("「いいえ」を選ぶとurldb.dbを読み込みます。"), std::string::npos) << box.text;
+        }
+        EndAndStartAgain(3);
+        EXPECT_EQ(recorder.Count(), row.offered ? 1u : 0u);
+        if (row.offered) EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db.tmp.kept")), row.tmp);
+        URLDB db(0, 0, 10);
+        FavoritesFile file;
+        file.Load(fresh.file("urldb.db"), &db);
+        EXPECT_EQ(db.GetCount(), row.records);
+        const URLInfo* a = db.FindURL("http://a.example/");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->GetReferenceCount(), row.uses);
     }
 }
 
