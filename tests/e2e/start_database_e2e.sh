@@ -41,6 +41,13 @@ records() {
   printf "size=%s${end}" "$size"
   for ((i = from; i < from + count; i++)); do record "http://$prefix$i.example/" "$i" "$end"; done
 }
+# The first $1 bytes of stdin. The rest is read too: a writer cut off by a
+# pipe that closed early would end with SIGPIPE, which fails the row under
+# pipefail when the machine is slow enough for the reader to close first.
+first_bytes() {
+  head -c "$1"
+  cat >/dev/null
+}
 # put <file> <age in seconds>: stdin into the file, dated that long ago.
 put() {
   cat >"$1"
@@ -79,13 +86,13 @@ row_nul_bytes_beside_backups() {
 rows+=(missing_with_a_damaged_newest_backup)
 told+=(missing_with_a_damaged_newest_backup)
 row_missing_with_a_damaged_newest_backup() {
-  { records m 0 4 | head -c 300; head -c 200 /dev/zero; } | put "$1/urldb.db.2" 100
+  { records m 0 4 | first_bytes 300; head -c 200 /dev/zero; } | put "$1/urldb.db.2" 100
   records m 4 3 | put "$1/urldb.db.1" 200
 }
 rows+=(missing_and_no_backup_loads_whole)
 told+=(missing_and_no_backup_loads_whole)
 row_missing_and_no_backup_loads_whole() {
-  records w 0 3 | head -c 250 | put "$1/urldb.db.1" 100
+  records w 0 3 | first_bytes 250 | put "$1/urldb.db.1" 100
   records w 3 2 4 | put "$1/urldb.db.2" 200
 }
 rows+=(nul_bytes_and_no_backup_loads_whole)
@@ -93,7 +100,7 @@ told+=(nul_bytes_and_no_backup_loads_whole)
 row_nul_bytes_and_no_backup_loads_whole() {
   head -c 4096 /dev/zero | put "$1/urldb.db" 10
   { records v 0 2; head -c 100 /dev/zero; } | put "$1/urldb.db.1" 100
-  records v 2 3 | head -c 200 | put "$1/urldb.db.tmp" 50
+  records v 2 3 | first_bytes 200 | put "$1/urldb.db.tmp" 50
 }
 rows+=(empty_beside_a_backup)
 told+=(empty_beside_a_backup)
@@ -111,7 +118,6 @@ rows+=(a_record_without_url)
 told+=(a_record_without_url)
 row_a_record_without_url() { { records u 0 2 3; printf '1,no URL\r\n6,4\r\n'; } | put "$1/urldb.db" 10; }
 rows+=(a_nul_inside_a_record)
-told+=(a_nul_inside_a_record)
 row_a_nul_inside_a_record() {
   { records z 0 2 3; printf '0,http://z2.example/\r\n1,x\0y\r\n'; records z 3 2 | tail -c +9; } | put "$1/urldb.db" 10
 }
@@ -125,6 +131,30 @@ row_a_pipe_beside_backups() {
 rows+=(random_bytes)
 told+=(random_bytes)
 row_random_bytes() { head -c 8192 /dev/urandom | put "$1/urldb.db" 10; }
+rows+=(an_earlier_release_with_lone_crs_in_titles)
+row_an_earlier_release_with_lone_crs_in_titles() {
+  records r 0 4 | sed 's/^1,Title\r$/1,Title\rpart two, three\r/' | put "$1/urldb.db" 10
+}
+rows+=(a_url_line_pasted_above_another)
+row_a_url_line_pasted_above_another() {
+  { records a 0 3 4 | first_bytes 8; printf '0,http://pasted.example/\r\n'; records a 0 3 | tail -c +9; } | put "$1/urldb.db" 10
+}
+rows+=(a_plain_list_of_url_lines)
+row_a_plain_list_of_url_lines() {
+  { printf 'size=0\r\n'; for i in $(seq 1 21); do printf '0,http://list%s.example/\r\n' "$i"; done; } | put "$1/urldb.db" 10
+}
+rows+=(cut_backups_only)
+told+=(cut_backups_only)
+row_cut_backups_only() {
+  records o 0 4 | head -c -40 | put "$1/urldb.db.1" 100
+  records o 2 4 | head -c -40 | put "$1/urldb.db.2" 200
+}
+rows+=(a_save_cut_before_its_rename)
+told+=(a_save_cut_before_its_rename)
+row_a_save_cut_before_its_rename() {
+  records s 0 3 | put "$1/urldb.db" 100
+  records s 0 4 | put "$1/urldb.db.tmp" 10
+}
 
 # --- running a row
 
@@ -159,12 +189,19 @@ row_fail() {
   exit 1
 }
 
+# How many starts the log says have ended (every start's last step logs it,
+# after its last box).
+starts_ended() { cat "$dir"/home/Log*.log 2>/dev/null | grep -c 'DlgWelcome::OnWelcomeClose' || true; }
+
 # Starts the program in the row's folder, answers every box with Enter and
-# waits for the end of its start (the splash gone, no box left).
+# waits for the end of its start, as its log tells it: not for a quiet
+# screen, which a loaded machine also shows before the splash is mapped.
 start_cycle() {
+  local ended_before
+  ended_before="$(starts_ended)"
   start_program  # in this row's folder: run_row set home and work
   pid=$app_pid
-  local seen=0 quiet=0 end=$((SECONDS + 120)) box
+  local seen=0 end=$((SECONDS + 120)) box
   while :; do
     if ! kill -0 "$pid" 2>/dev/null; then
       # An X server that went away (another test's server took its display)
@@ -180,26 +217,27 @@ start_cycle() {
       row_fail "cycle $cycle: the program ended during its start: $(tail -n 5 "$dir/app.out")"
     fi
     [ $SECONDS -lt $end ] || row_fail "cycle $cycle: the start did not end (windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ' '))"
-    box="$(boxes | head -n1)"
+    box="$(boxes | { head -n1; cat >/dev/null; })"
     if [ -n "$box" ]; then
-      seen=1 quiet=0
+      seen=1
       [ -z "$shots" ] || import -window root "$shots/$row-$cycle-$(date +%s%N).png" 2>/dev/null || true
       echo "cycle $cycle: $(xdotool getwindowname "$box" 2>/dev/null)" >>"$dir/boxes"
-      xdotool windowfocus --sync "$box" 2>/dev/null || true
-      xdotool key Return || true
-      local gone_by=$((SECONDS + 60))
+      # A key that comes before the box has the focus is lost on a loaded
+      # machine: Enter again while the same box stays.
+      local gone_by=$((SECONDS + 60)) next_key=0
       while xwininfo -id "$box" 2>/dev/null | grep -q IsViewable; do
         [ $SECONDS -lt $gone_by ] || row_fail "cycle $cycle: a box stays after Enter"
+        if [ $SECONDS -ge $next_key ]; then
+          xdotool windowfocus --sync "$box" 2>/dev/null || true
+          xdotool key Return || true
+          next_key=$((SECONDS + 5))
+        fi
         sleep 0.2
       done
       continue
     fi
-    if any_window; then
-      seen=1 quiet=0
-    elif [ $seen -eq 1 ]; then
-      quiet=$((quiet + 1))
-      [ $quiet -lt 3 ] || return 0
-    fi
+    any_window && seen=1
+    [ "$(starts_ended)" -le "$ended_before" ] || return 0
     sleep 0.2
   done
 }
