@@ -99,9 +99,10 @@ protected:
     // Starts the loader thread on m_strLoadPath.
     void StartLoader();
     // With "urldb.db" missing (or empty) and a backup generation or a new
-    // file beside it: asks whether to load the newest that loads whole.
-    // Whatever the answer, they are all set aside as "<name>.kept"; when
-    // none loads whole the user is told so.
+    // file beside it: asks whether to load the newest that loads whole, or
+    // when none does the one that gives the most records (told with how
+    // many of how many). Whatever the answer, they are all set aside as
+    // "<name>.kept"; when none gives a record the user is told so.
     void OfferReplacement(bool missing);
     // With "urldb.db" in place and a save cut short before its rename
     // beside it ("urldb.db.tmp", whole and not older): asks whether to load
@@ -113,8 +114,8 @@ protected:
     bool AskToRestore(const std::string& text);
     // A file the load could not take in whole is renamed out of the saves'
     // reach and the user told, with its new name and the records read of
-    // how many. For "urldb.db" the newest backup that loads whole is offered
-    // as well (and the backups set aside as above). True when that backup
+    // how many it holds. For "urldb.db" a backup is offered as well, chosen
+    // as above (and the backups set aside as above). True when that backup
     // is being loaded: the loader posts WM_WELCOME_OPENSOCKET again.
     bool KeepIncompleteFile();
     // Sets every backup and the new file aside as "<name>.kept"; the new
