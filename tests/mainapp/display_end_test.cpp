@@ -96,7 +96,7 @@ TEST(DisplayEnd, EveryMomentKeepsWhatTheRunTookIn) {
     } rows[] = {
         {"the start's hold, after a registration", {{"urldb.db", one}}, "start",
          {"http://a.example/", "http://registered.example/"}, nullptr},
-        {"the notice of a database read in part", {{"urldb.db", cut}}, "box:を読み込めませんでした",
+        {"the notice of a database read in part", {{"urldb.db", cut}}, "box:途中で切れているかもしれません",
          {"http://a.example/"}, "urldb.db.unreadable"},
         {"the offer of a backup for a missing database", {{"urldb.db.1", backup}}, "box:URLDBの復元", {}, nullptr},
         {"the offer of a backup for a database read in part", {{"urldb.db", cut}, {"urldb.db.1", backup}},
