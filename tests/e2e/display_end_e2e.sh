@@ -32,7 +32,7 @@ added="http://www.example.org/added.html"
 
 # A web site that takes every request and never answers: a fetch from it runs
 # until its time-out. Each request leaves a mark in $work/asked.
-python3 - "$work/slow.port" "$work/asked" 2>"$work/slow.log" <<'SITE' &
+start_site slow "$work/asked" <<'SITE'
 import os, socket, sys, threading, time
 server = socket.socket()
 server.bind(("127.0.0.1", 0))
@@ -49,50 +49,17 @@ while True:
     connection, _ = server.accept()
     threading.Thread(target=hold, args=(connection,), daemon=True).start()
 SITE
-helper_pids+=($!)
-wait_for 60 test -s "$work/slow.port" || fail "the never-answering site did not start: $(cat "$work/slow.log")"
-slow_port="$(cat "$work/slow.port")"
+slow_port="$site_port"
 
-# The registration starts the browser for the new URL: a stand-in along PATH.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
-chmod 755 "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+stand_in_browser
 
 prepare() {
   rm -rf "$home"
   install_program "$program"
-  {
-    printf 'size=1\r\n'
-    printf '0,%s\r\n1,Example\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6,0\r\n7,0\r\n8,200\r\n' "$target"
-    printf '9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n13,1700000000\r\n'
-    printf '14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n'
-  } >"$home/urldb.db"
+  { printf 'size=1\r\n'; db_record "$target" 0; } >"$home/urldb.db"
   # Every record is collected by a run by hand, and a fetch waits up to 60 s.
   printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nCOLLECTION_TYPE=1\r\nCONNECTIONTIMEOUT=60\r\nDEBUG=4\r\n' \
     "$port" >"$home/FavoritesConfig.ini"
-}
-
-# One request to the server ($1: the path after the port), answered.
-request() {
-  exec 4<>"/dev/tcp/127.0.0.1/$port"
-  printf 'GET /%s HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$1" "$port" >&4
-  timeout 20 cat <&4 >/dev/null || true
-  exec 4<&- 4>&-
-}
-
-# The X server and the notification area of one round: the last round's have
-# ended with their display.
-new_display() {
-  local pid
-  for pid in "$tray_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    { wait "$pid"; } 2>/dev/null || true
-  done
-  tray_pid="" xvfb_pid=""
-  rm -f "$work/display"
-  start_x 1024x768
 }
 
 # Starts the program and waits until it listens and shows its icon (the
@@ -105,11 +72,8 @@ start_and_use() {
   start_program
   wait_for 90 port_open "$port" || fail "$case_name: the server never listened on $port (a new start must get the port): $(program_log 2>/dev/null | tail -n 5)"
   wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
-  wait_for 30 test -s "$home/FavoritesTopPage.html" || fail "$case_name: no ranking page"
   local key
-  key="$(grep -ao "http://localhost:$port/[0-9a-f]\{32\}" "$home/FavoritesTopPage.html" | head -n1)"
-  key="${key##*/}"
-  [ -n "$key" ] || fail "$case_name: no key in the ranking page"
+  server_key
   request "$target"
   wait_for 30 logged "ClientExecution データ送信正常終了" || fail "$case_name: the use was not served"
   request "$key?httpADDURL=${added#http://}"
@@ -157,7 +121,7 @@ for round in $(seq 1 "$alone_rounds"); do
   signal=TERM
   [ $((round % 2)) -eq 0 ] && signal=KILL
   case_name="X server ended alone (SIG$signal), round $round"
-  new_display
+  new_display 1024x768
   prepare
   start_and_use
   kill "-$signal" "$xvfb_pid"
@@ -175,7 +139,7 @@ for round in $(seq 1 "$collect_rounds"); do
     read -r how open <<<"$end"
     target="http://127.0.0.1:$slow_port/index.html"
     added="http://127.0.0.1:$slow_port/added.html"
-    new_display
+    new_display 1024x768
     prepare
     if [ "$how" = alone ]; then
       case_name="X server ended alone during a ${open/collect/collection run}, round $round"
@@ -198,7 +162,7 @@ added="http://www.example.org/added.html"
 
 for round in $(seq 1 "$together_rounds"); do
   case_name="one SIGTERM to Vantelo, the notification area and the X server, round $round"
-  new_display
+  new_display 1024x768
   prepare
   start_and_use
   kill -TERM "$app_pid" "$tray_pid" "$xvfb_pid"

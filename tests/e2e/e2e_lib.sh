@@ -106,10 +106,7 @@ install_program() {
 # An X server on a free display, and the notification area before the
 # program looks for it.
 start_x() {
-  Xvfb -displayfd 5 -screen 0 "${1:-800x600}x24" -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  start_xvfb "${1:-800x600}" || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log" 2>/dev/null)"
   # On a loaded machine trayer has been seen to end at once now and then:
   # start it again rather than fail the test, and show what it said.
   local try
@@ -122,6 +119,45 @@ start_x() {
   echo "--- trayer" >&2
   cat "$work/trayer.log" >&2 || true
   fail "trayer did not start"
+}
+
+# An X server on a free display (sets xvfb_pid and DISPLAY). The display is
+# picked at random among many rather than the lowest free one: an X server
+# that is ending (a test ends them on purpose) removes its socket's name, and
+# would remove that of a new server that had just taken its display, which
+# then nobody could reach.
+start_xvfb() {
+  local try display
+  for try in 1 2 3 4 5; do
+    display=$((100 + (RANDOM * 32768 + RANDOM + BASHPID) % 30000))
+    [ ! -e "/tmp/.X$display-lock" ] || continue
+    Xvfb ":$display" -screen 0 "${1:-800x600}x24" -nolisten tcp 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    export DISPLAY=":$display"
+    if wait_for 60 sh -c "kill -0 $xvfb_pid 2>/dev/null && xwininfo -root >/dev/null 2>&1"; then return 0; fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    { wait "$xvfb_pid"; } 2>/dev/null || true
+  done
+  xvfb_pid=""
+  return 1
+}
+
+# A new X server of size $1 with a notification area ($2 "none": without
+# one) for the next round: the last round's end, if they have not ended with
+# their display.
+new_display() {
+  local pid
+  for pid in "$tray_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    { wait "$pid"; } 2>/dev/null || true
+  done
+  tray_pid="" xvfb_pid=""
+  if [ "${2:-}" = none ]; then
+    start_xvfb "$1" || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log" 2>/dev/null)"
+  else
+    start_x "$1"
+  fi
 }
 
 # Starts trayer and waits up to 60 s for its panel; fails at once when trayer ends.
@@ -275,6 +311,79 @@ notice_window() {
     fi
   done
   return 1
+}
+
+# A web site of the test's own, ended at the end: the Python program on
+# stdin is given the file to write its port into and the further arguments;
+# sets site_port once it listens. $1 names its files in $work.
+start_site() {
+  local name=$1
+  shift
+  cat >"$work/$name.py"
+  python3 "$work/$name.py" "$work/$name.port" "$@" 2>"$work/$name.log" &
+  helper_pids+=($!)
+  wait_for 60 test -s "$work/$name.port" || fail "the web site \"$name\" did not start: $(cat "$work/$name.log")"
+  site_port="$(cat "$work/$name.port")"
+}
+
+# One record of "urldb.db" as a save writes it: URL $1, used $2 times.
+db_record() {
+  printf '0,%s\r\n1,Example\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6,%s\r\n7,0\r\n8,200\r\n' "$1" "$2"
+  printf '9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n13,1700000000\r\n'
+  printf '14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n'
+}
+
+# A registration through the link-count server starts the browser for the
+# new URL: a stand-in along PATH that does nothing.
+stand_in_browser() {
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+  chmod 755 "$work/bin/xdg-open"
+  export PATH="$work/bin:$PATH"
+}
+
+# One request to the link-count server on $port ($1: the path after the
+# port), answered.
+request() {
+  exec 4<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET /%s HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$1" "$port" >&4
+  timeout 20 cat <&4 >/dev/null || true
+  exec 4<&- 4>&-
+}
+
+# The key of the ranking page's links to the server on $port (sets key).
+server_key() {
+  wait_for 30 test -s "$home/FavoritesTopPage.html" || fail "$case_name: no ranking page"
+  key="$(grep -ao "http://localhost:$port/[0-9a-f]\{32\}" "$home/FavoritesTopPage.html" | head -n1)"
+  key="${key##*/}"
+  [ -n "$key" ] || fail "$case_name: no key in the ranking page"
+}
+
+# The waits below name $case_name in a failure.
+wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
+wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }
+
+# A visible window other than the panel, the program's notices and the
+# given title (the chooser for another name).
+other_window() {
+  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+    grep -v -x -e panel -e Vantelo -e "$1" | head -n1
+}
+chooser_shown() { [ -n "$(other_window "-")" ]; }
+
+# A save that fails says so in a notice, offers a chooser for another name
+# and then shows its last window ($2: the exit's question or the on-demand
+# save's report); goes as far as step $1 (notice, chooser or last).
+walk_failed_save() {
+  wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
+  wait_notice                         # "urldb.dbにデータを保存できません。..."
+  [ "$1" = notice ] && return 0
+  xdotool windowfocus --sync "$(notice_window)"
+  xdotool key Return
+  wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
+  [ "$1" = chooser ] && return 0
+  press "$(other_window "-")" Escape
+  wait_shown "$2"
 }
 
 # Sends signal $1 and waits (bounded, generously) for the program to end by

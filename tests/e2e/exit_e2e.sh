@@ -29,17 +29,12 @@ stop_holder() {
 trap 'kill_program; stop_holder; cleanup' EXIT
 
 target="http://www.example.com/index.html"
-record() {
-  printf '0,%s\r\n1,Example\r\n2,\r\n3,\r\n4,\r\n5,0\r\n6,%s\r\n7,0\r\n8,200\r\n' "$target" "$1"
-  printf '9,1700000000\r\n10,1700000000\r\n11,1700000000\r\n12,1\r\n13,1700000000\r\n'
-  printf '14,0\r\n15,\r\n16,\r\n17,0\r\n18,0\r\n19,0\r\n'
-}
 
 # A fresh working folder: one record used 0 times, counting on at $1.
 prepare() {
   rm -rf "$home"
   install_program "$program"
-  { printf 'size=1\r\n'; record 0; } >"$home/urldb.db"
+  { printf 'size=1\r\n'; db_record "$target" 0; } >"$home/urldb.db"
   printf '[CONFIG]\r\nURLREFPORT=%s\r\nURLREFERENCE=1\r\nAUTOCOLLECT=0\r\nDEBUG=4\r\n' "$1" >"$home/FavoritesConfig.ini"
 }
 
@@ -79,32 +74,6 @@ start_and_wait() {
   icon=""
   wait_for 60 find_icon || fail "$case_name: no icon in the notification area"
 }
-wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
-wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }
-
-# A visible window other than the panel, the program's notices and the
-# given title (the chooser for another name).
-other_window() {
-  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
-    grep -v -x -e panel -e Vantelo -e "$1" | head -n1
-}
-chooser_shown() { [ -n "$(other_window "-")" ]; }
-
-# A save that fails says so in a notice, offers a chooser for another name
-# and then shows its last window ($2: the exit's question or the on-demand
-# save's report); goes as far as step $1 (notice, chooser or last).
-walk_failed_save() {
-  wait_for 60 logged "FavoritesFile::Save ファイルを作成できません" || fail "$case_name: the save did not fail"
-  wait_notice                         # "urldb.dbにデータを保存できません。..."
-  [ "$1" = notice ] && return 0
-  xdotool windowfocus --sync "$(notice_window)"
-  xdotool key Return
-  wait_for 60 chooser_shown || fail "$case_name: no chooser for another name"
-  [ "$1" = chooser ] && return 0
-  press "$(other_window "-")" Escape
-  wait_shown "$2"
-}
-
 # ---- Ctrl+C in the terminal and a closed terminal end the program as
 # SIGTERM does: the use counted in the session is saved, the store deleted.
 if wanted signals; then
