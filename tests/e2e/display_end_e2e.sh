@@ -171,7 +171,7 @@ done
 
 # The last end, too, left the lock and the port to a new start.
 case_name="a new start"
-new_display
+new_display 1024x768
 prepare
 start_program
 wait_for 90 port_open "$port" || fail "$case_name: the server never listened on $port"

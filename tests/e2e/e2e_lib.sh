@@ -143,7 +143,7 @@ start_xvfb() {
 }
 
 # A new X server of size $1 with a notification area ($2 "none": without
-# one) for the next round: the last round's end, if they have not ended with
+# one) for the next round: the last round's are ended, unless they ended with
 # their display.
 new_display() {
   local pid

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # Every end keeps what the run took in, for real: a table of the states the
-# program can be in (the start with the server listening and the splash still
-# up, the start's box that "urldb.db" could not be read whole, the start's
-# question "URLDBの復元", running with a window open, a save's question up, a
-# collection run whose site asks for a password) times the ways a session
-# ends (the X server ended alone, one SIGTERM to the program and the X server
-# at the same moment, SIGTERM alone), with a notification area (trayer) and
-# without one. Each row runs in a fresh working folder under an X server of
-# its own. After the end: status 0; "urldb.db" holds every use and
-# registration the link-count server took in, or every record the start read
-# (for an unanswered question of the start, every file is as it was before
-# the start, and the next start asks again); no "DBFile.dmp"; the next start
-# gets the lock and the port.
-#   end_states_e2e.sh <program> [folder for screenshots of the start's boxes]
+# program can be in times the ways a session ends (the X server ended alone,
+# one SIGTERM to the program, the notification area and the X server at the
+# same moment, SIGTERM alone), with a notification area (trayer) and without
+# one. The states:
+#   splash      the start: the server listens, a use and a registration come
+#               in, and the end follows at once (the splash still up)
+#   unreadable  the start's box "urldb.dbを読み込めませんでした。…" up
+#   restore     the start's question "URLDBの復元" up (urldb.db missing
+#               beside a whole backup)
+#   window      running, a use and a registration taken in, "URL検索" open
+#   save        the exit's save has written "urldb.db.tmp" and its box that
+#               no backup could be kept is up (tray menu only)
+#   retry       the exit's save could not write (a folder at "urldb.db.tmp",
+#               gone again before the end): "データの保存に失敗しました。
+#               再度保存しますか" up (tray menu only)
+#   password    a collection run's password question for a 401 up
+#   due         a collection run waiting for a site whose 401 comes only
+#               once the end has begun
+# Each row runs in a fresh working folder under an X server of its own.
+# After the end: status 0; "urldb.db" holds every use and registration the
+# link-count server took in (unreadable: every record the start read; restore:
+# every file as before the start, and the next start asks again); no
+# "DBFile.dmp"; the next start gets the lock and the port.
+#   end_states_e2e.sh <program> [folder for screenshots of the boxes]
 # VTL_E2E_ONLY (optional): the rows to run, as shell patterns on their names
-# "<state>/<end>/<area>" (e.g. "restore/*/* */x/tray"); all by default.
+# "<state>/<end>/<area>", end x, together or term, area tray or none (e.g.
+# "restore/*/* */x/tray"); all by default.
 # VTL_END_STATES_ROUNDS (optional): rounds of the table, 1 by default; the
-# moments are races, so run more by hand.
+# splash, together and due rows are races, so run more by hand.
 # VTL_E2E_PARALLEL (optional): rows at once, 3 by default.
 set -euo pipefail
 
@@ -28,18 +40,29 @@ rounds="${VTL_END_STATES_ROUNDS:-1}"
 parallel="${VTL_E2E_PARALLEL:-3}"
 [ -z "$shots" ] || mkdir -p "$shots"
 
-states=(splash unreadable restore window save retry password)
+states=(splash unreadable restore window save retry password due)
 ends=(x together term)
 areas=(tray none)
 
 target="http://www.example.com/index.html"
 added="http://www.example.org/added.html"
 
-# A web site that asks every request for a password (401).
-start_site password <<'SITE'
-import http.server, os, sys
+# A web site that asks every request for a password (401): a request for
+# /<name> is marked in the folder by "asked_<name>" and answered once
+# "release_<name>" is there (every character but letters and digits as "_").
+site_dir="$work/site"
+mkdir -p "$site_dir"
+start_site password "$site_dir" <<'SITE'
+import http.server, os, re, sys, time
+folder = sys.argv[2]
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        name = re.sub(r"[^A-Za-z0-9]", "_", self.path)
+        open(os.path.join(folder, "asked_" + name), "a").close()
+        for _ in range(6000):
+            if os.path.exists(os.path.join(folder, "release_" + name)):
+                break
+            time.sleep(0.05)
         body = b"<html><body>no entry</body></html>"
         self.send_response(401)
         self.send_header("WWW-Authenticate", 'Basic realm="end test"')
@@ -50,12 +73,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 with open(sys.argv[1] + ".part", "w") as f:
     f.write("%d\n" % server.server_address[1])
 os.rename(sys.argv[1] + ".part", sys.argv[1])
 server.serve_forever()
 SITE
-secret="http://127.0.0.1:$site_port/secret.html"
+# The row's page on that site, and the site's marks for it.
+secret_page() {
+  local path="/secret-$state-$end-$area-$round.html"
+  secret="http://127.0.0.1:$site_port$path"
+  secret_mark="${path//[^A-Za-z0-9]/_}"
+}
+release_secret() { touch "$site_dir/release_$secret_mark"; }
+secret_asked() { [ -e "$site_dir/asked_$secret_mark" ]; }
 
 stand_in_browser
 
@@ -95,8 +126,11 @@ prepare() {
       # cannot keep the old file as a backup, and says so before the rename.
       mkdir -p "$home/urldb.db.1/x" "$home/urldb.db.2/x"
       ;;
-    password)
+    password | due)
+      secret_page
       target="$secret"
+      # The site answers at once, or (due) only once the end has begun.
+      [ "$state" = due ] || release_secret
       { printf 'size=1\r\n'; db_record "$target" 0; } >"$home/urldb.db"
       # A collection of every record is due at once; a 401 asks for a
       # password also in an automatic run.
@@ -186,6 +220,12 @@ reach() {
       wait_for 120 shown "ネットワーク パスワードの入力" || fail "no password question (shown: $(shown_titles))"
       shot password-question
       ;;
+    due)
+      wait_for 90 port_open "$port" || fail "the server never listened"
+      use_server wait
+      wait_for 120 secret_asked || fail "the collection run never asked the site (shown: $(shown_titles))"
+      wait_for 60 shown "実行状態報告" || fail "no collection run (shown: $(shown_titles))"
+      ;;
   esac
 }
 
@@ -197,6 +237,8 @@ end_session() {
     together) kill -TERM "$app_pid" ${tray_pid:+"$tray_pid"} "$xvfb_pid" ;;
     term) kill -TERM "$app_pid" ;;
   esac
+  # The site's 401 comes during the end.
+  [ "$state" != due ] || release_secret
   local began=$SECONDS
   if ! wait_for 150 sh -c "! kill -0 $app_pid 2>/dev/null"; then
     bad+=("did not end within 150 s (shown: $(shown_titles))")
