@@ -252,6 +252,23 @@ end_session() {
   [ "$status" -eq 0 ] || bad+=("status $status")
 }
 
+# Starts the program on a new display of the row. An X server that went
+# away before the program reached it (another test ended a server and, with
+# it, this one's socket; seen now and then on a loaded machine) is no fault of
+# the program: a new one, and the start again.
+start_on_display() {
+  local try
+  for try in 1 2 3; do
+    new_display 1024x768 "$area"
+    start_program
+    wait_for 60 sh -c "ls '$home'/Log*.log >/dev/null 2>&1 || ! kill -0 $app_pid 2>/dev/null" || true
+    if kill -0 "$app_pid" 2>/dev/null || ! grep -q "could not connect to display" "$work/app.out"; then return 0; fi
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    notes+=("the X server $DISPLAY went away before the program reached it")
+  done
+}
+
 # What the end must have left.
 check_files() {
   [ ! -e "$home/DBFile.dmp" ] || bad+=("DBFile.dmp left")
@@ -291,12 +308,11 @@ next_start() {
   rmdir "$home/urldb.db.1" "$home/urldb.db.2" 2>/dev/null || true
   sed -i 's/^AUTOCOLLECT=1/AUTOCOLLECT=0/' "$home/FavoritesConfig.ini"
   mv "$home"/Log*.log "$work/" 2>/dev/null || true
-  new_display 1024x768 "$area"
-  start_program
+  start_on_display
   local asked="" box end=$((SECONDS + 120))
   until port_open "$port"; do
     if ! kill -0 "$app_pid" 2>/dev/null; then
-      bad+=("the next start ended: $(tail -n 2 "$work/app.out" | tr '\n' ' ')$(logged 既に起動しています && echo ' (the lock was held)' || true)")
+      bad+=("the next start ended: $(head -n 2 "$work/app.out" | tr '\n' ' ')$(logged 既に起動しています && echo ' (the lock was held)' || true)")
       app_pid=""
       return
     fi
@@ -347,8 +363,7 @@ run_row() {
   port="$(free_port)" || fail "no free port"
   prepare "$state"
   sums "$home" >"$work/before.sums"
-  new_display 1024x768 "$area"
-  start_program
+  start_on_display
   reach
   end_session
   check_files
