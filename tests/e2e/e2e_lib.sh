@@ -122,10 +122,10 @@ start_x() {
 }
 
 # An X server on a free display (sets xvfb_pid and DISPLAY). The display is
-# picked at random among many rather than the lowest free one: an X server
-# that is ending (a test ends them on purpose) removes its socket's name, and
-# would remove that of a new server that had just taken its display, which
-# then nobody could reach.
+# picked at random among many rather than the lowest free one: tests side by
+# side start and end many servers (some end them on purpose), and servers
+# started at the same moment on the lowest free display have been seen to
+# clash. One that does not answer is started again on another display.
 start_xvfb() {
   local try display
   for try in 1 2 3 4 5; do

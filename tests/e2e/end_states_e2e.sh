@@ -252,10 +252,10 @@ end_session() {
   [ "$status" -eq 0 ] || bad+=("status $status")
 }
 
-# Starts the program on a new display of the row. An X server that went
-# away before the program reached it (another test ended a server and, with
-# it, this one's socket; seen now and then on a loaded machine) is no fault of
-# the program: a new one, and the start again.
+# Starts the program on a new display of the row. A program that could not
+# reach its X server (seen now and then on a loaded machine, with many
+# servers started and ended side by side) is no fault of the end: a new
+# server, and the start again.
 start_on_display() {
   local try
   for try in 1 2 3; do
