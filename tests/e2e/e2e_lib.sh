@@ -300,11 +300,10 @@ setup_item() {
   menu Down Down Down Right "${downs[@]}" Return
 }
 
-# The program's notices carry its name as caption, as its icon does: the
-# notice is the dialog among them.
-notice_window() {
+# The dialog that has caption $1 among the program's windows.
+box_titled() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^Vantelo$' 2>/dev/null); do
+  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
     if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
       echo "$w"
       return 0
@@ -312,6 +311,10 @@ notice_window() {
   done
   return 1
 }
+
+# The program's notices carry its name as caption, as its icon does: the
+# notice is the dialog among them.
+notice_window() { box_titled Vantelo; }
 
 # A web site of the test's own, ended at the end: the Python program on
 # stdin is given the file to write its port into and the further arguments;

@@ -42,18 +42,6 @@ new_case() {
 starts_ended() { cat "$home"/Log*.log 2>/dev/null | grep -c 'DlgWelcome::OnWelcomeClose' || true; }
 start_ended() { [ "$(starts_ended)" -gt "$1" ]; }
 
-# The dialog that has caption $1 among the program's windows.
-box_titled() {
-  local w
-  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
-
 # Waits for the box with caption $1, keeps its picture as $2.png, checks that
 # the log holds each text after it, and answers it with Enter (again while it
 # stays: a key that comes before the focus is lost on a loaded machine).
