@@ -156,6 +156,10 @@ public:
     // "****". So neither the key (whole, escaped, or cut short by the end of
     // a read) nor a line break of the client's ever reaches the log.
     static std::string LoggedText(const std::string& text);
+    // Every log line of the program, once a key exists: the key written
+    // "****" as LoggedText does. A keyed registration may store a URL that
+    // holds the key, and the database's own lines log that URL.
+    static std::string KeyOutOfLog(const std::string& line);
     // A URL for the log: its password (between the first ":" after "://"
     // and the last "@" of the authority, whatever bytes stand around it)
     // written "****", then as LoggedText.

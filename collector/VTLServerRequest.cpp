@@ -95,6 +95,8 @@ const std::string& VTLServer::GetCommandKey() {
         }
         return text;
     }();
+    static const bool filtered = (SetLogFilter(&VTLServer::KeyOutOfLog), true);
+    (void)filtered;
     return key;
 }
 
@@ -404,6 +406,8 @@ BOOL VTLServer::IsOwnHost(const ParsedRequest& request, unsigned port) {
 std::string VTLServer::LoggedText(const std::string& text) {
     return WithoutKey(plat::EscapeControlBytes(text), GetCommandKey());
 }
+
+std::string VTLServer::KeyOutOfLog(const std::string& line) { return WithoutKey(line, GetCommandKey()); }
 
 std::string VTLServer::LoggedURL(const std::string& url) {
     std::vector<Hidden> hidden;

@@ -155,11 +155,19 @@ int AppendLine(unsigned level, const std::string& message) {
     return 1;
 }
 
+std::atomic<LogFilter> g_logFilter{nullptr};
+
+std::string Filtered(std::string message) {
+    const LogFilter filter = g_logFilter.load(std::memory_order_acquire);
+    return filter ? filter(message) : message;
+}
+
 int WriteLogText(unsigned level, const std::string& message) {
     const unsigned threshold = g_nLogLevel.load(std::memory_order_relaxed);
     if (threshold == 0 || level > threshold) return 0;
+    const std::string line = Filtered(message);
     std::lock_guard<std::mutex> lock(g_logLock);
-    return AppendLine(level, message);
+    return AppendLine(level, line);
 }
 
 void DiagToLog(unsigned level, const std::string& message) { WriteLogText(level, message); }
@@ -173,7 +181,7 @@ int WriteLog(unsigned level, const char* format, ...) {
     if (threshold == 0 || level > threshold) return 0;
     va_list args;
     va_start(args, format);
-    std::string message = plat::FormatV(format, args);
+    const std::string message = Filtered(plat::FormatV(format, args));
     va_end(args);
     std::lock_guard<std::mutex> lock(g_logLock);
     return AppendLine(level, message);
@@ -193,3 +201,5 @@ void WriteSystemErrorLog(const char* text) {
 std::string GetLogFileName() { return LogFileNameFor(plat::LocalTime(plat::NowSeconds())); }
 
 void SetLogLevel(unsigned level) { g_nLogLevel.store(level, std::memory_order_relaxed); }
+
+void SetLogFilter(LogFilter filter) { g_logFilter.store(filter, std::memory_order_release); }

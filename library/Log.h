@@ -11,3 +11,8 @@ int WriteLog(unsigned level, const char* format, ...) __attribute__((format(prin
 void WriteSystemErrorLog(const char* text);
 std::string GetLogFileName();
 void SetLogLevel(unsigned level);
+// What every line passes through before it is written: a secret of the run
+// (the link-count server's key) can stand in any text a line carries, a
+// stored URL among them. Null for none.
+using LogFilter = std::string (*)(const std::string& line);
+void SetLogFilter(LogFilter filter);

@@ -509,6 +509,9 @@ TEST_F(ServerTest, TheKeyNeverReachesTheLogInAnyCaseOrForm) {
          false},
         {"in a form's value that fails", "GET /" + key + "?httpADDURL=ftp%3A%2F%2F" + key + " HTTP/1.1\r\n" + host +
                                              "\r\n", false},
+        // Registered: the database's own lines log the URL it stores.
+        {"in a keyed registration's URL", "GET /" + key + "?httpADDURL=http%3A%2F%2Fk" + key + ".example%2F" + escaped +
+                                              " HTTP/1.1\r\n" + host + "\r\n", false},
         {"in the Host header", "GET /http://a.com/ HTTP/1.1\r\nHost: " + key + ":1\r\n\r\n", false},
         {"escaped in the Host header", "GET /http://a.com/ HTTP/1.1\r\nHost: " + escaped + "\r\n\r\n", false},
         {"in Sec-Fetch-Dest", "GET /http://a.com/ HTTP/1.1\r\n" + host + "Sec-Fetch-Dest: " + key + "\r\n\r\n", false},
