@@ -116,9 +116,17 @@ choose "$missing" 0 missing
 wait_for 90 sh -c "[ \$(xdotool search --onlyvisible --name '^$chooser\$' | wc -l) -ge 2 ]" ||
   fail "a folder that is not there was not told (shown: $(shown_titles))"
 shot missing-told
-warning="$(xdotool search --onlyvisible --name "^$chooser\$" | grep -vx "$chooser_window" | head -n1)"
-keys_to "$warning" Return
-wait_for 90 sh -c "[ \$(xdotool search --onlyvisible --name '^$chooser\$' | wc -l) -eq 1 ]" || fail "the warning stays"
+# Enter again while a warning stays: on a loaded machine a key that comes
+# before the warning has the focus is lost (and one that reaches the chooser
+# instead brings the warning anew, which the next round answers).
+one_chooser() { [ "$(xdotool search --onlyvisible --name "^$chooser\$" | wc -l)" -eq 1 ]; }
+for _ in $(seq 1 18); do
+  warning="$(xdotool search --onlyvisible --name "^$chooser\$" | grep -vx "$chooser_window" | head -n1)"
+  [ -n "$warning" ] || break
+  keys_to "$warning" Return
+  wait_for 5 one_chooser && break
+done
+one_chooser || fail "the warning stays"
 answer "$chooser" Escape
 [ ! -e "$missing" ] || fail "the folder that was not there was made"
 ! has_box || fail "a box after a cancelled chooser"
