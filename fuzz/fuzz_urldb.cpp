@@ -1,6 +1,8 @@
 // "urldb.db" and "urldb_light.db" loading: any file loads without a fault,
 // what a load gives is what the next save writes (save, load, save gives the
-// same bytes, in both forms), and what a save writes loads whole.
+// same bytes, in both forms), and what a save writes loads whole, also after
+// a text-mode copy put a CR before each of its LFs. The line-end decision
+// made on the start of a file stands when more of it is read.
 #include "FavoritesFile.h"
 #include "FuzzSupport.h"
 #include "URLDB.h"
@@ -16,10 +18,34 @@ std::string SaveForm(FavoritesFile& file, URLDB& db, const char* name, bool ligh
     return ReadScratch(path);
 }
 
+// A decision taken on part of the data is the one the whole data gives.
+void CheckLineEndDecision(const std::string& bytes) {
+    const FavoritesFile::LineEnds whole = FavoritesFile::DecideLineEnds(bytes, true);
+    Check(whole != FavoritesFile::LineEnds::kUndecided, "the whole data gives no line-end decision");
+    const std::size_t most = bytes.size() < 64 ? bytes.size() : 64;
+    for (std::size_t n = 0; n <= most; ++n) {
+        const FavoritesFile::LineEnds part = FavoritesFile::DecideLineEnds(std::string_view(bytes).substr(0, n), false);
+        Check(part == FavoritesFile::LineEnds::kUndecided || part == whole, "more data changes the line-end decision");
+    }
+}
+
+// The file as a text-mode copy leaves it: a CR before every LF.
+std::string ConvertedOnceMore(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char c : bytes) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string input = WriteScratch("input.db", Bytes(data, size));
+    const std::string bytes = Bytes(data, size);
+    CheckLineEndDecision(bytes);
+    const std::string input = WriteScratch("input.db", bytes);
     FavoritesFile file;
     URLDB loaded(0, 0, 10);
     file.Load(input, &loaded);
@@ -33,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string second = SaveForm(file, again, "second.db", light);
         CheckSame(first, second, light ? "save, load, save of the light form changes the bytes"
                                      : "save, load, save changes the bytes");
+        URLDB converted(0, 0, 10);
+        file.Load(WriteScratch("converted.db", ConvertedOnceMore(first)), &converted);
+        CheckSame(first, SaveForm(file, converted, "third.db", light),
+                  "a saved file copied once more in text mode loads as other records");
     }
     return 0;
 }

@@ -34,13 +34,20 @@ constexpr DWORD kMinimumCompactLimit = 3145728;  // the store's 3 MB step
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::int64_t kWritebackStep = 8 << 20;
 
+// More CRs before an LF than this are no line end that conversions leave
+// (each adds one), but the empty lines of a file of CR line ends. It also
+// keeps the decision from holding a file of CRs in memory.
+constexpr std::size_t kMostLineEndCrs = 8;
+
 // Lines of the file, read in chunks into one buffer (never the whole file
 // into memory). What ends a line is decided once per file, from its first
-// line: a file whose first line ends in a lone CR was written with CR line
-// ends (a conversion tool's), and there CR, CR LF and LF each end a line;
-// in every other file LF or CR LF ends a line and a lone CR belongs to the
-// value, as the writers of earlier releases and of the original program
-// left it there (a title pasted with a line break). The end of the data ends
+// line (FavoritesFile::DecideLineEnds): a file whose first line ends in a
+// lone CR was written with CR line ends (a conversion tool's), and there CR,
+// CR LF and LF each end a line; in every other file LF ends a line, with the
+// CRs right before it (CR LF, and the CR CR LF of a CR LF file that a
+// text-mode copy converted once more), and a lone CR belongs to the value,
+// as the writers of earlier releases and of the original program left it
+// there (a title pasted with a line break). The end of the data ends
 // the last line, which is whole without a line end. A NUL byte costs no more
 // than the bytes it stands for: it is read as a blank (as the writer writes
 // it) and the line counted; only data that ends in a line holding NULs
@@ -79,9 +86,11 @@ public:
             } else if (m_lf != kNone) {
                 end = m_lf;
                 ending = 1;
-                if (end > m_pos && base[end - 1] == '\r') {
+                // No value ends in a CR (values are trimmed): the CRs before
+                // the LF are the line end's.
+                while (end > m_pos && base[end - 1] == '\r') {
                     --end;
-                    ending = 2;
+                    ++ending;
                 }
             } else if (!m_atEnd) {
                 Refill();
@@ -90,11 +99,10 @@ public:
                 if (m_pos == m_filled) return false;
                 end = m_filled;
                 ending = 0;
-                // A CR as the last byte ends the last line in every file:
-                // no value ends in one (values are trimmed).
-                if (end > m_pos && base[end - 1] == '\r') {
+                // CRs as the last bytes end the last line in every file.
+                while (end > m_pos && base[end - 1] == '\r') {
                     --end;
-                    ending = 1;
+                    ++ending;
                 }
             }
             m_cutLine = false;
@@ -139,22 +147,13 @@ private:
     void DecideLineEnds() {
         m_decided = true;
         for (;;) {
-            const char* base = m_buffer.get();
-            const void* cr = m_filled ? std::memchr(base, '\r', m_filled) : nullptr;
-            const void* lf = m_filled ? std::memchr(base, '\n', m_filled) : nullptr;
-            if (!cr && !lf) {
-                if (m_atEnd) return;
-                Refill();
-                continue;
+            const FavoritesFile::LineEnds ends =
+                FavoritesFile::DecideLineEnds(std::string_view(m_buffer.get(), m_filled), m_atEnd);
+            if (ends != FavoritesFile::LineEnds::kUndecided) {
+                m_crEnds = ends == FavoritesFile::LineEnds::kCr;
+                return;
             }
-            if (!cr || (lf && lf < cr)) return;
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-            if (at + 1 == m_filled && !m_atEnd) {
-                Refill();
-                continue;
-            }
-            m_crEnds = at + 1 == m_filled || base[at + 1] != '\n';
-            return;
+            Refill();
         }
     }
 
@@ -794,6 +793,18 @@ BOOL FavoritesFile::Save(std::string& path, URLDB* db, const FavoritesSetup* set
 
 BOOL FavoritesFile::SaveLight(std::string& path, URLDB* db, const FavoritesSetup* settings) {
     return SaveFile(path, db, settings, true);
+}
+
+FavoritesFile::LineEnds FavoritesFile::DecideLineEnds(std::string_view start, bool whole) {
+    const std::size_t cr = start.find_first_of("\r\n");
+    if (cr == std::string_view::npos) return whole ? LineEnds::kLf : LineEnds::kUndecided;  // one line, or more to come
+    if (start[cr] == '\n') return LineEnds::kLf;
+    std::size_t after = cr;
+    while (after < start.size() && start[after] == '\r') ++after;
+    if (after - cr > kMostLineEndCrs) return LineEnds::kCr;
+    // CRs as the data's last bytes end its only line either way.
+    if (after == start.size()) return whole ? LineEnds::kCr : LineEnds::kUndecided;
+    return start[after] == '\n' ? LineEnds::kLf : LineEnds::kCr;
 }
 
 BOOL FavoritesFile::MakeBackupFile(const std::string& path, int generations) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -66,12 +67,24 @@ public:
         }
     };
 
+    // What ends the lines of a database file.
+    enum class LineEnds {
+        kUndecided,  // more of the file is needed
+        kLf,         // LF, with the CRs before it: a lone CR belongs to its value
+        kCr,         // a CR alone too (CR, CR LF and LF each end a line)
+    };
+    // Decided once per file from its first line end. start: the file's first
+    // bytes; whole: they are all of it. CRs right before an LF are one line
+    // end with it ("\r\n", and the "\r\r\n" of a file converted once
+    // more); only a CR followed by neither CR nor LF makes a file of CR line
+    // ends, and so does a run of CRs longer than conversions leave.
+    static LineEnds DecideLineEnds(std::string_view start, bool whole);
+
     // Adds the records of the file to db (a URL already present keeps its
     // record). TRUE when the file could be read, began with "size=" (after
-    // a UTF-8 byte-order mark) and had at least one more line. LF and CR LF
-    // end a line, and a lone CR too in a file whose first line ends in one;
-    // the end of the file ends the last line. A URL line always begins a
-    // record. A NUL byte is read as a blank; a record that the end of the
+    // a UTF-8 byte-order mark) and had at least one more line. What ends a
+    // line is DecideLineEnds'; the end of the file ends the last line. A URL
+    // line always begins a record. A NUL byte is read as a blank; a record that the end of the
     // data cuts inside a line is dropped and logged, never taken in half.
     // report, when given, tells what the load found.
     BOOL Load(const std::string& path, URLDB* db, LoadReport* report = nullptr);

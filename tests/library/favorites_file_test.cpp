@@ -259,8 +259,13 @@ TEST_P(FavoritesFileTest, ReaderLeniencyTable) {
          {{"http://a.jp/", "", "", "", 0, 5}, {"http://b.jp/", "", "", "", 0, 5}}},
         {"lone CR line ends", "size=2\r0,http://a.jp/\r4,text\r6,4\r0,http://b.jp/\r", TRUE,
          {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
-        {"mixed and doubled line ends", "size=2\r\r\n0,http://a.jp/\n4,text\r\r6,4\r\n0,http://b.jp/\n\r", TRUE,
+        {"mixed and doubled line ends", "size=2\r0,http://a.jp/\n4,text\r\r6,4\r\n0,http://b.jp/\n\r", TRUE,
          {{"http://a.jp/", "", "", "text", 4, 4}, {"http://b.jp/", "", "", "", 0, 0}}},
+        // The CRs before the first LF are its line end: CRs inside a later
+        // line belong to its value.
+        {"a first line ended by CR CR LF, CRs inside a line",
+         "size=2\r\r\n0,http://a.jp/\n4,text\r\r6,4\r\n0,http://b.jp/\n\r", TRUE,
+         {{"http://a.jp/", "", "", "text\r\r6,4", 9, 0}, {"http://b.jp/", "", "", "", 0, 0}}},
         {"field numbers written otherwise are read like atoi",
          "size=1\r\n00,http://a.jp/\r\n1x,t\r\n+2,c\r\n04,p\r\n4 ,q\r\n6z,8\r\n019,1\r\n", TRUE,
          {{"http://a.jp/", "t", "c", "pq", 2, 8}}},
@@ -308,6 +313,21 @@ TEST_P(FavoritesFileTest, FilesOfEveryWriterLoadAsTheyWereMeantTable) {
     for (std::size_t at = lfOnly.find("\r\n"); at != std::string::npos; at = lfOnly.find("\r\n", at)) {
         lfOnly.erase(at, 1);
     }
+    // A CR LF file that a text-mode copy converted once more (a CR before
+    // every LF), and twice more.
+    const auto converted = [](std::string bytes, int times) {
+        for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + times + 1)) {
+            bytes.insert(at, static_cast<std::size_t>(times), '\r');
+        }
+        return bytes;
+    };
+    const std::string loneCr =
+        "size=2\r\n0,http://a.example/\r\n1,Title\rpart two, three\r\n2,note\r\n6,42\r\n15,user\r\n"
+        "0,http://b.example/\r\n1,Tail\r\r\n3,line one\r0,http://evil.example/\r\n6,1\r\n";
+    const std::vector<Want> loneCrWant = {{"http://a.example/", "Title\rpart two, three", "", 42, "user"},
+                                          {"http://b.example/", "Tail", "line one\r0,http://evil.example/", 1, ""}};
+    std::string firstLineOnly = loneCr;
+    firstLineOnly.insert(firstLineOnly.find('\n'), "\r");
     std::string mixed = kTwoRecords;
     for (std::size_t at = mixed.find("\r\n0,"); at != std::string::npos; at = mixed.find("\r\n0,", at)) {
         mixed.erase(at, 1);
@@ -342,6 +362,12 @@ TEST_P(FavoritesFileTest, FilesOfEveryWriterLoadAsTheyWereMeantTable) {
         {"a conversion tool (lone CR)", crOnly, {a, b}},
         {"an editor (LF)", lfOnly, {a, b}},
         {"an editor (LF mixed with CR LF)", mixed, {a, b}},
+        {"a CR LF file converted once more (CR CR LF)", converted(kTwoRecords, 1), {a, b}},
+        {"a CR LF file converted twice more (CR CR CR LF)", converted(kTwoRecords, 2), {a, b}},
+        {"earlier release: lone CRs in values (CR LF)", loneCr, loneCrWant},
+        {"earlier release converted once more: lone CRs in values (CR CR LF)", converted(loneCr, 1), loneCrWant},
+        {"earlier release converted twice more: lone CRs in values (CR CR CR LF)", converted(loneCr, 2), loneCrWant},
+        {"earlier release, only its first line ended by CR CR LF", firstLineOnly, loneCrWant},
         {"a URL line pasted above another",
          "size=2\r\n0,http://a.example/\r\n0,http://b.example/\r\n1,t\r\n6,5\r\n",
          {{"http://a.example/", "", "", 0, ""}, {"http://b.example/", "t", "", 5, ""}}},
@@ -611,6 +637,48 @@ TEST_P(FavoritesFileTest, APipeOrFolderIsNoDatabaseAndNeverWaitedOn) {
     ::unlink(fifo.c_str());
 }
 
+// What ends the lines of a file, decided from its first line end, for every
+// form that files take: the CRs right before an LF are one line end with it,
+// only a CR followed by something else makes a file of CR line ends, and a
+// decision waits for the byte after the CRs unless the data ends there.
+TEST(FavoritesFileLineEnds, DecidedFromTheFirstLineEndTable) {
+    using Ends = FavoritesFile::LineEnds;
+    const struct {
+        const char* name;
+        std::string start;
+        bool whole;
+        Ends ends;
+    } rows[] = {
+        {"CR LF (every writer of this program and the original)", "size=2\r\n0,http://a/\r\n", true, Ends::kLf},
+        {"CR LF, a lone CR in a later value", "size=1\r\n1,Title\rpart two\r\n", true, Ends::kLf},
+        {"CR CR LF (a CR LF file converted once more)", "size=2\r\r\n0,http://a/\r\r\n", true, Ends::kLf},
+        {"CR CR LF, a lone CR in a later value", "size=1\r\r\n1,Title\rpart two\r\r\n", true, Ends::kLf},
+        {"CR CR LF on the first line only", "size=1\r\r\n0,http://a/\r\n", true, Ends::kLf},
+        {"CR CR CR LF (converted twice more)", "size=1\r\r\r\n0,http://a/\r\r\r\n", true, Ends::kLf},
+        {"CR only (a conversion tool)", "size=1\r0,http://a/\r", true, Ends::kCr},
+        {"CR only, an empty line after the first", "size=1\r\r0,http://a/\r", true, Ends::kCr},
+        {"LF (an editor)", "size=1\n0,http://a/\n", true, Ends::kLf},
+        {"LF first, CR LF after it (an editor)", "size=1\n0,http://a/\r\n", true, Ends::kLf},
+        {"CR LF first, LF after it (an editor)", "size=1\r\n0,http://a/\n", true, Ends::kLf},
+        {"LF first, a lone CR after it", "size=1\n1,a\rb\n", true, Ends::kLf},
+        {"more CRs before the LF than conversions leave", "size=1" + std::string(9, '\r') + "\n", true,
+         Ends::kCr},
+        {"as many CRs as conversions may leave", "size=1" + std::string(8, '\r') + "\n", true, Ends::kLf},
+        {"no line end in the whole data", "size=0", true, Ends::kLf},
+        {"no data", "", true, Ends::kLf},
+        {"CRs as the last bytes of the data", "size=0\r\r", true, Ends::kCr},
+        {"no line end yet", "size=0", false, Ends::kUndecided},
+        {"nothing read yet", "", false, Ends::kUndecided},
+        {"CRs at the end of what was read", "size=0\r\r", false, Ends::kUndecided},
+        {"more CRs than conversions leave at the end of what was read", "size=0" + std::string(9, '\r'), false,
+         Ends::kCr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FavoritesFile::DecideLineEnds(row.start, row.whole), row.ends);
+    }
+}
+
 // Line ends wherever they lie against the reader's 1 MB chunks: a CR LF split
 // by a chunk's end is one line end, a lone CR at a chunk's end is one, and a
 // large file of lone CRs loads every record.
@@ -625,14 +693,14 @@ TEST_P(FavoritesFileTest, LineEndsAcrossTheReadersChunksTable) {
         return bytes;
     };
     // A record whose first line ends just at a chunk's end: its line end
-    // falls on the last byte of the chunk.
-    const auto aligned = [&](const char* end) {
+    // falls on the last byte of the chunk, or past it by the bytes given.
+    const auto aligned = [&](const char* end, std::size_t past = 0) {
         std::string head = "size=2";
         head += end;
         std::string first = "0,http://first.jp/";
         first += end;
         first += "4,";
-        std::string text(kChunk - head.size() - first.size() - std::strlen(end) + 1, 'y');
+        std::string text(kChunk - head.size() - first.size() - std::strlen(end) + 1 + past, 'y');
         text.pop_back();
         return head + first + text + end + "0,http://second.jp/" + end + "6,3" + end;
     };
@@ -646,6 +714,10 @@ TEST_P(FavoritesFileTest, LineEndsAcrossTheReadersChunksTable) {
         {"CR LFs, many chunks", build("\r\n", 3000, 1500), 3000},
         {"a CR LF across a chunk's end", aligned("\r\n"), 2},
         {"a lone CR at a chunk's end", aligned("\r"), 2},
+        {"CR CR LFs, many chunks", build("\r\r\n", 3000, 1500), 3000},
+        {"a CR CR LF at a chunk's end", aligned("\r\r\n"), 2},
+        {"a CR CR LF whose LF begins the next chunk", aligned("\r\r\n", 1), 2},
+        {"a CR CR LF whose CRs the chunks split", aligned("\r\r\n", 2), 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
