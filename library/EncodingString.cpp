@@ -155,9 +155,17 @@ int EncodingString::CheckEUC(const std::string& text) {
 
 namespace {
 
-// Costs of one character in a reading of a whole text: a byte that forms no
-// character costs more than any text of real characters could.
-const long kNoCharacter = 1L << 20;
+// A reading of a text in one encoding: the bytes that form no character of
+// it, and how rare its characters are in Japanese text (the sum of a cost
+// per character, 0 for the commonest).
+struct Reading {
+    long long invalid = 0;
+    long long rarity = 0;
+    long long japanese = 0;  // kana, kanji and full-width forms (UTF-8 only)
+    bool operator<(const Reading& other) const {
+        return invalid != other.invalid ? invalid < other.invalid : rarity < other.rarity;
+    }
+};
 
 // How rare a Shift_JIS double-byte character is, by its lead byte.
 int SjisPairCost(uchar lead) {
@@ -185,52 +193,60 @@ int UnicodeCost(unsigned long cp) {
     return common ? 0 : 3;
 }
 
-long SjisReadingCost(const std::string& text) {
-    long cost = 0;
+// What Japanese text is written in: kana, kanji and the full- and
+// half-width forms. Accented Latin letters (what pairs of Shift_JIS
+// half-width katakana form in UTF-8) and other scripts are not.
+bool IsJapaneseCodePoint(unsigned long cp) {
+    return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFF01 && cp <= 0xFFEF);
+}
+
+Reading SjisReading(const std::string& text) {
+    Reading r;
     for (std::size_t i = 0; i < text.size();) {
         const uchar c = At(text, i);
         if (c < 0x80) {
             ++i;
         } else if (EncodingString::IsHankakuByte(c)) {
-            cost += c <= 0xA5 ? 3 : 1;  // 0xA1-0xA5 are signs, rare beside the kana
+            r.rarity += c <= 0xA5 ? 3 : 1;  // 0xA1-0xA5 are signs, rare beside the kana
             ++i;
         } else if (plat::IsDoubleByteAt(text, i)) {
-            cost += SjisPairCost(c);
+            r.rarity += SjisPairCost(c);
             i += 2;
         } else {
-            cost += kNoCharacter;
+            ++r.invalid;
             ++i;
         }
     }
-    return cost;
+    return r;
 }
 
-long EucReadingCost(const std::string& text) {
-    long cost = 0;
+Reading EucReading(const std::string& text) {
+    Reading r;
     for (std::size_t i = 0; i < text.size();) {
         const uchar c = At(text, i);
         const uchar next = i + 1 < text.size() ? At(text, i + 1) : 0;
         if (c < 0x80) {
             ++i;
         } else if (EncodingString::IsEUCPair(c, next)) {
-            cost += EucPairCost(c);
+            r.rarity += EucPairCost(c);
             i += 2;
         } else if (EncodingString::IsEUCKanaPair(c, next)) {
-            cost += 1;
+            r.rarity += 1;
             i += 2;
         } else if (c == 0x8F && i + 2 < text.size() && EncodingString::IsEUCPair(next, At(text, i + 2))) {
-            cost += 4;  // JIS X 0212, which Shift_JIS cannot hold
+            r.rarity += 4;  // JIS X 0212, which Shift_JIS cannot hold
             i += 3;
         } else {
-            cost += kNoCharacter;
+            ++r.invalid;
             ++i;
         }
     }
-    return cost;
+    return r;
 }
 
-long Utf8ReadingCost(const std::string& text) {
-    long cost = 0;
+Reading Utf8Reading(const std::string& text) {
+    Reading r;
     for (std::size_t i = 0; i < text.size();) {
         const uchar c = At(text, i);
         if (c < 0x80) {
@@ -249,37 +265,97 @@ long Utf8ReadingCost(const std::string& text) {
         static const unsigned long kSmallest[4] = {0, 0x80, 0x800, 0x10000};
         if (valid) valid = cp >= kSmallest[followers] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         if (!valid) {
-            cost += kNoCharacter;
+            ++r.invalid;
             ++i;
             continue;
         }
-        cost += UnicodeCost(cp);
+        r.rarity += UnicodeCost(cp);
+        if (IsJapaneseCodePoint(cp)) ++r.japanese;
         i += 1 + static_cast<std::size_t>(followers);
     }
-    return cost;
+    return r;
+}
+
+// JIS is seven bits: every byte of 0x80 and more is none of its characters.
+Reading JisReading(const std::string& text) {
+    Reading r;
+    for (const char c : text) {
+        if (static_cast<uchar>(c) >= 0x80) ++r.invalid;
+    }
+    return r;
+}
+
+// The reading of text in encoding (1-5): ASCII as Shift_JIS (ours, and what
+// a page without high bytes is read as).
+Reading ReadingIn(const std::string& text, int encoding) {
+    switch (encoding) {
+    case ENCODE_EUC: return EucReading(text);
+    case ENCODE_UTF8: return Utf8Reading(text);
+    case ENCODE_JIS: return JisReading(text);
+    default: return SjisReading(text);
+    }
+}
+
+bool HasHighByte(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<uchar>(c) >= 0x80) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 int EncodingString::CheckWholeTextEncoding(const std::string& text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return ENCODE_UTF8;
-    bool high = false;
-    for (const char c : text) {
-        if (static_cast<uchar>(c) >= 0x80) {
-            high = true;
-            break;
+    if (!HasHighByte(text)) return HasJisEscape(text) ? ENCODE_JIS : ENCODE_ASCII;
+    int best = ENCODE_UTF8;
+    Reading bestReading = Utf8Reading(text);
+    const Reading sjis = SjisReading(text);
+    if (sjis < bestReading) {
+        best = ENCODE_SJIS;
+        bestReading = sjis;
+    }
+    if (EucReading(text) < bestReading) best = ENCODE_EUC;
+    return best;
+}
+
+bool EncodingString::ReadsCleanly(const std::string& text, int encoding) {
+    if (encoding < ENCODE_ASCII || encoding > ENCODE_JIS) return false;
+    // Escape sequences are JIS's: the text is JIS whatever else it holds.
+    if (encoding != ENCODE_JIS && HasJisEscape(text)) return false;
+    if (encoding == ENCODE_ASCII) return !HasHighByte(text);
+    return ReadingIn(text, encoding).invalid == 0;
+}
+
+int EncodingString::CheckDeclaredTextEncoding(const std::string& text, int declared) {
+    if (declared < ENCODE_SJIS || declared > ENCODE_JIS) return CheckWholeTextEncoding(text);
+    const Reading own = ReadingIn(text, declared);
+    if (declared != ENCODE_UTF8) {
+        // UTF-8 saved under another declaration: UTF-8 Japanese often pairs
+        // up as Shift_JIS, so validity alone cannot tell it; Shift_JIS that
+        // is valid UTF-8 by chance seldom reads as Japanese there, and less
+        // commonly than in its own encoding.
+        const Reading utf8 = Utf8Reading(text);
+        if (utf8.invalid == 0 && utf8.japanese > 0 && (own.invalid > 0 || utf8.rarity < own.rarity)) {
+            return ENCODE_UTF8;
         }
     }
-    if (!high) return HasJisEscape(text) ? ENCODE_JIS : ENCODE_ASCII;
-    int best = ENCODE_UTF8;
-    long bestCost = Utf8ReadingCost(text);
-    const long sjis = SjisReadingCost(text);
-    if (sjis < bestCost) {
-        best = ENCODE_SJIS;
-        bestCost = sjis;
+    if (own.invalid == 0) return declared;
+    // Saved again in another encoding when most of its lines that hold high
+    // bytes are not in the declared one; a few such lines among many that
+    // are (an edit in another encoding) are each read for what they are.
+    long lines = 0, foreign = 0;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        if (HasHighByte(line)) {
+            ++lines;
+            if (ReadingIn(line, declared).invalid > 0) ++foreign;
+        }
+        begin = end + 1;
     }
-    if (EucReadingCost(text) < bestCost) best = ENCODE_EUC;
-    return best;
+    return foreign * 2 > lines ? CheckWholeTextEncoding(text) : declared;
 }
 
 int EncodingString::EncodingOfCharset(const std::string& name) {

@@ -60,6 +60,22 @@ public:
     // then UTF-8 before Shift_JIS before EUC-JP. The EUC threshold plays no
     // part: it weighs single lines of pages.
     int CheckWholeTextEncoding(const std::string& text);
+    // The encoding (1-5) of a whole text that declares one (declared as
+    // EncodingOfCharset gives it; 0 when it declares none, or none of
+    // ours: CheckWholeTextEncoding decides). The declaration holds where
+    // the bytes are valid in it, but not over what they plainly are: a text
+    // that is valid UTF-8 holding Japanese characters is UTF-8 when its
+    // bytes are not valid in the declared encoding or read as commoner
+    // Japanese text in UTF-8 (an editor saved it in UTF-8 and kept the
+    // declaration); a text most of whose lines with high bytes are not
+    // valid in the declared encoding was saved again in another, which
+    // CheckWholeTextEncoding finds. Lines that are not valid in the
+    // encoding decided (ReadsCleanly) are for the reader to detect alone.
+    int CheckDeclaredTextEncoding(const std::string& text, int declared);
+    // Every byte of text forms a character of encoding (1-5; ASCII has no
+    // byte of 0x80 and more), and it holds no JIS escape sequence unless
+    // the encoding is JIS.
+    static bool ReadsCleanly(const std::string& text, int encoding);
     // The encoding (2-5) that a declared charset name ("Shift_JIS",
     // "EUC-JP", "UTF-8", "ISO-2022-JP" and their aliases, without case)
     // stands for; 0 for any other name.

@@ -178,16 +178,17 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
 
 void NNBrowser::ConvertLine(std::string& line, const std::string& raw) {
     EncodingString encoding;
-    // A line that is no UTF-8 in a page that says it is (an editor saved
-    // it in Shift_JIS and kept the META tag) is read as what it looks like.
-    const int kind = m_nPageEncoding == ENCODE_UTF8 && encoding.CheckUTF8(raw) == 0 ? ENCODE_DETECT : m_nPageEncoding;
+    // A line that is not valid in the page's encoding (an editor saved it
+    // in another and kept the rest) is read as what it looks like.
+    const int kind = EncodingString::ReadsCleanly(raw, m_nPageEncoding) ? m_nPageEncoding : ENCODE_DETECT;
     encoding.Convert(kind, line, raw, FALSE);
 }
 
 int NNBrowser::PageEncoding(const std::string& page) {
     const int declared = EncodingString::EncodingOfCharset(DeclaredCharset(page));
-    const int encoding = declared != 0 ? declared : EncodingString().CheckWholeTextEncoding(page);
-    WriteLog(4, "NNBrowser::PageEncoding %s(%d)", declared != 0 ? "宣言" : "判別", encoding);
+    const int encoding = EncodingString().CheckDeclaredTextEncoding(page, declared);
+    WriteLog(4, "NNBrowser::PageEncoding %s(%d)", declared == 0 ? "判別" : declared == encoding ? "宣言" : "宣言と違う",
+             encoding);
     return encoding;
 }
 

@@ -98,6 +98,65 @@ TEST(EncodingString, WholeTextDetectionTable) {
     EXPECT_EQ(EncodingString::EncodingOfCharset(""), 0);
 }
 
+// A declared encoding holds where the bytes are valid in it and are not
+// plainly UTF-8 Japanese; bytes that are not valid in it throughout were
+// saved again in another encoding, which the bytes decide; a few lines of
+// another encoding leave the declaration standing.
+TEST(EncodingString, DeclaredEncodingAgainstTheBytesTable) {
+    ThresholdGuard guard;
+    EncodingString::m_nEucThreshold = 0;
+    const std::string utf8 = "<DT>\xE3\x82\xB4\xE3\x83\xAB\xE3\x83\x95</A>\n";  // "ゴルフ"
+    const std::string sjis = "<DT>\x97\x5C\x92\xE8\x95\x5C</A>\n<DT>\x83\x53\x83\x8B\x83\x74</A>\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        int declared;
+        int expected;
+    } rows[] = {
+        {"utf-8 japanese declared shift_jis, not valid in it", utf8, 2, 4},
+        {"utf-8 japanese declared shift_jis, pairing up as shift_jis", "<DT>\xE5\xB1\xB1</A>\n", 2, 4},
+        {"utf-8 japanese declared euc-jp", utf8, 3, 4},
+        {"shift_jis declared euc-jp", sjis, 3, 2},
+        {"shift_jis declared iso-2022-jp", sjis, 5, 2},
+        {"shift_jis declared utf-8 throughout", sjis, 4, 2},
+        {"utf-8 declared, one shift_jis line among utf-8 ones", utf8 + "<DT>\x97\x5C\x92\xE8\x95\x5C</A>\n" + utf8,
+         4, 4},
+        // Valid in the declared encoding and as UTF-8, but no Japanese there.
+        {"shift_jis that is utf-8 too, declared", "<DT>DELPHI\xE1\xB4\x8Eq</A>\n", 2, 2},
+        {"half-width katakana that are a utf-8 letter, declared", "<DT>\xC3\xBD</A>\n", 2, 2},
+        {"euc-jp half-width katakana, declared", "<DT>\x8E\xBA\x8E\xDE</A>\n", 3, 3},
+        {"shift_jis declared", sjis, 2, 2},
+        {"utf-8 declared", utf8, 4, 4},
+        {"iso-2022-jp declared", "<DT>\x1B$B%4%k%U\x1B(B\n", 5, 5},
+        {"ascii under a declaration", "<DL><p>\n", 3, 3},
+        {"no declaration: the bytes decide", sjis, 0, 2},
+        {"no declaration, utf-8", utf8, 0, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(EncodingString().CheckDeclaredTextEncoding(r.text, r.declared), r.expected);
+    }
+}
+
+TEST(EncodingString, ReadsCleanlyTable) {
+    struct Row {
+        std::string text;
+        int encoding;
+        bool clean;
+    } rows[] = {
+        {"\xE3\x82\xB4", 4, true},        {"\x97\x5C", 4, false},  {"\xE3\x82", 4, false},
+        {"\xC0\xAF", 4, false},  // an overlong form
+        {"\x97\x5C", 2, true},            {"\x8E\xBA", 3, true},   {"\x97\x5C", 3, false},
+        {"abc", 1, true},                  {"\x97\x5C", 1, false},  {"abc", 5, true},
+        {"\x1B$B%4\x1B(B", 5, true},       {"\x1B$B%4\x1B(B", 2, false},
+        {"\x97\x5C", 5, false},           {"abc", 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text + " in " + std::to_string(r.encoding));
+        EXPECT_EQ(EncodingString::ReadsCleanly(r.text, r.encoding), r.clean);
+    }
+}
+
 TEST(EncodingString, CheckUtf8Table) {
     struct Row {
         std::string text;

@@ -94,6 +94,53 @@ TEST(NNBrowser, ShortJapaneseTitlesReadInEveryEncodingWithAndWithoutTheirCharset
     }
 }
 
+// A Japanese page that an editor saved again in its own encoding and whose
+// META line it kept: UTF-8 under a Shift_JIS or EUC-JP declaration,
+// Shift_JIS under an EUC-JP, UTF-8 or ISO-2022-JP one, EUC-JP under a UTF-8
+// one. Every title reads right, as where the declaration is true.
+TEST(NNBrowser, PagesWhoseCharsetNoLongerMatchesTheirBytesReadEveryTitle) {
+    vtltest::TempDir dir;
+    const std::string utf8 = ReadFileBytes(vtltest::FixturePath("browsers/ten-titles.html"));
+    const std::string meta = "charset=UTF-8\">";
+    const std::size_t metaAt = utf8.find(meta);
+    ASSERT_NE(metaAt, std::string::npos);
+    const std::vector<std::string> titles = {
+        "|ニュースと天気|ニュースと天気||2",
+        "http://nikkei.example/|日本経済新聞 電子版|ニュースと天気\\日本経済新聞 電子版|ニュースと天気|3",
+        "http://weather.example/|東京都の天気予報|ニュースと天気\\東京都の天気予報|ニュースと天気|3",
+        "http://saigai.example/|ヤフー天気・災害|ニュースと天気\\ヤフー天気・災害|ニュースと天気|3",
+        "http://hatena.example/|はてなブックマーク|はてなブックマーク||2",
+        "http://rakuten.example/|楽天市場 - 通販サイト|楽天市場 - 通販サイト||2",
+        "http://kakaku.example/|価格.com - 比較サイト|価格.com - 比較サイト||2",
+        "http://yubin.example/|郵便番号検索|郵便番号検索||2",
+        "http://norikae.example/|乗換案内（ジョルダン）|乗換案内（ジョルダン）||2",
+        "http://wiki.example/|ウィキペディア日本語版|ウィキペディア日本語版||2",
+        "http://ndl.example/|国立国会図書館|国立国会図書館||2",
+    };
+    struct Row {
+        const char* iconvName;  // what the bytes are
+        const char* charset;    // what the META line says
+    } rows[] = {
+        {"UTF-8", "Shift_JIS"}, {"UTF-8", "EUC-JP"},      {"CP932", "EUC-JP"},
+        {"CP932", "UTF-8"},     {"CP932", "ISO-2022-JP"}, {"EUC-JP", "UTF-8"},
+        {"UTF-8", "UTF-8"},     {"CP932", "Shift_JIS"},   {"EUC-JP", "EUC-JP"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.iconvName) + " bytes under " + r.charset);
+        std::string page = utf8;
+        page.replace(metaAt, meta.size(), std::string("charset=") + r.charset + "\">");
+        page = plat::ConvertEncoding(page, "UTF-8", r.iconvName);
+        WriteFileBytes(dir.file("bookmarks.html"), page);
+        NNV4Browser v4;
+        NNV7Browser v7;
+        for (NNBrowser* reader : std::initializer_list<NNBrowser*>{&v4, &v7}) {
+            BookmarkCollection c;
+            EXPECT_EQ(reader->Load(dir.file("bookmarks.html"), &c), 11);
+            EXPECT_EQ(Describe(c), titles);
+        }
+    }
+}
+
 TEST(NNBrowser, DeclaredCharsetHoldsOverWhatTheBytesLookLikeAndJisReads) {
     vtltest::TempDir dir;
     // Half-width katakana in EUC-JP are also Shift_JIS kanji, and two

@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "URLDB.h"
 #include "WizardTestSupport.h"
+#include "platform/codepage.h"
 #include "platform/gui/controls.h"
 
 namespace {
@@ -110,6 +111,42 @@ TEST(SourcePages, ProfilePageListsAndLoadsTheChosenProfile) {
     EXPECT_NE(log.find("DlgWizard02::OnBtnload [Tools\\Compiler][Tools][Compiler][http://compiler.example/]"),
               std::string::npos);
     EXPECT_EQ(CountLines(log, "DlgWizard02::OnBtnload *** end ***"), 1);
+}
+
+// Quorrin loads a Netscape page through the library's reader: a page saved
+// again in another encoding under its old META line gives every title.
+TEST(SourcePages, ProfilePageReadsAPageWhoseCharsetNoLongerMatchesItsBytes) {
+    const std::string utf8 = vtltest::ReadFileBytes(vtltest::FixturePath("browsers/ten-titles.html"));
+    const struct {
+        const char* iconvName;
+        const char* charset;
+    } rows[] = {{"UTF-8", "Shift_JIS"}, {"CP932", "EUC-JP"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.iconvName) + " bytes under " + r.charset);
+        Machine m;
+        std::string page = utf8;
+        const std::size_t at = page.find("charset=UTF-8");
+        ASSERT_NE(at, std::string::npos);
+        page.replace(at, 13, std::string("charset=") + r.charset);
+        m.File("NS/Users/taro/bookmark.htm", plat::ConvertEncoding(page, "UTF-8", r.iconvName));
+        LogLevel level(4);
+        Wizard w;
+        std::vector<std::string> after;
+        w.Run({[&] { w.Next(); },
+               [&] {
+                   w.SelectRow(w.p02, 1);
+                   w.Click(w.p02, IDC_BTN_LOAD);
+                   after = Rows(w.p02);
+               }});
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[1], "   11|NNv4|taro|" + m.c + "NS/Users/taro/bookmark.htm");
+        const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+        for (const char* line : {"[ニュースと天気\\東京都の天気予報][ニュースと天気][東京都の天気予報][http://weather.example/]",
+                                 "[乗換案内（ジョルダン）][][乗換案内（ジョルダン）][http://norikae.example/]",
+                                 "[国立国会図書館][][国立国会図書館][http://ndl.example/]"}) {
+            EXPECT_NE(log.find(std::string("DlgWizard02::OnBtnload ") + line), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(SourcePages, ProfilePageAsksBeforeGoingOnWithNothingLoaded) {
