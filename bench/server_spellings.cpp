@@ -8,13 +8,17 @@
 //     (20,000 URLs of about 40 bytes) and with one URL of 64 KB stored
 //     beside them, which lets every spelling of the long target be looked up;
 //   - targets as short as the stored URLs that make the most lookups (four
-//     "∵" in the path, whose 81 mixtures are all tried, one in the query).
+//     "∵" in the path, whose 81 mixtures are all tried, one in the query);
+//   - a 64 KB counted link of escapes of escapes ("%2525252541") against one
+//     of plain text of its size, and the key filter of the log over a 64 KB
+//     line of them against 64 KB of digits.
 // One client sends one request at a time and reads the reply to its end.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "VTLServer.h"
 #include "bench_rows.h"
 #include "server_support.h"
 
@@ -58,9 +62,38 @@ std::string LongTarget(const std::string& character) {
     return head + pad + "%20" + tail;
 }
 
+// A 64 KB counted link whose path repeats unit.
+std::string NestedTarget(const std::string& unit) {
+    const std::string head = "/http://nested.example/";
+    std::string target = head;
+    while (target.size() + unit.size() < 64 * 1024 - 120) target += unit;
+    return target + std::string(64 * 1024 - 120 - target.size(), 'a');
+}
+
+// The key filter that every log line passes once the server has its key,
+// over a 64 KB line of nested escapes beside 64 KB of one run of digits (the
+// most a line without escapes costs it).
+void KeyFilterRow() {
+    const std::string what = "key filter, a 64 KB log line of nested \"%25\" escapes (reference: 64 KB of digits)";
+    if (!vtlbench::Wanted(what)) return;
+    VTLServer::GetCommandKey();
+    std::string nested;
+    while (nested.size() < 64 * 1024) nested += "%2525252541";
+    const std::string digits(nested.size(), 'a');
+    std::size_t sink = 0;
+    const auto timeOf = [&sink](const std::string& line) {
+        return vtlbench::Seconds([&] {
+            for (int i = 0; i < 50; ++i) sink += VTLServer::KeyOutOfLog(line).size();
+        });
+    };
+    vtlbench::TimeRow(what, [&] { return timeOf(nested); }, [&] { return timeOf(digits); }, 2.0);
+    if (sink == 0) std::fprintf(stderr, "nothing filtered\n");
+}
+
 }  // namespace
 
 int main() {
+    KeyFilterRow();
     vtlbench::PrepareForManyConnections();
     std::vector<Case> cases;
     // A stored URL that shares the long targets' path as far as it goes, so
@@ -75,6 +108,11 @@ int main() {
                      "(reference: U+3042)",
                      "/http://site1.example/" + Repeat(kBecause, 4) + "%20?q=" + kBecause,
                      "/http://site1.example/" + Repeat(kA, 4) + "%20?q=" + kA, "", 2000});
+    // Escapes of escapes ("%2525252541" is "A" escaped four times): the key
+    // filter takes the log's text of a request and every log line; a request
+    // of them costs about what one of plain text of its size does.
+    cases.push_back({"counted link of 64 KB of nested \"%25\" escapes (reference: plain text of its size)",
+                     NestedTarget("%2525252541"), NestedTarget("page/"), "", 200});
     for (const Case& c : cases) {
         if (!vtlbench::Wanted(c.what)) continue;
         std::vector<double> crafted, plain;

@@ -1,9 +1,11 @@
 #include "VTLServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 FavoritesSetup* VTLServer::m_pSetup = nullptr;
 FavoritesFile* VTLServer::m_pFile = nullptr;
 URLDB* VTLServer::m_pURLDB = nullptr;
+std::atomic<unsigned long> VTLServer::m_nLookups{0};
 std::atomic<int> VTLServer::m_nUseCount{0};
 plat::SOCKET VTLServer::m_hListenSocket = plat::kInvalidSocket;
 std::string& VTLServer::m_strMessage = *new std::string;
@@ -67,6 +70,63 @@ int MillisecondsUntil(Clock::time_point now, Clock::time_point at) {
     if (at <= now) return 0;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count()) + 1;
 }
+
+// The log's share of the requests (VTLServer::kLoggedRequestBurst): shares
+// that come back at kLoggedRequestsPerSecond, and the requests left out since
+// a request was last logged. Made once and never destroyed, like the
+// server's other locks (see VTLServer.h).
+struct RequestLogShares {
+    std::mutex mutex;  // a leaf lock
+    double shares = VTLServer::kLoggedRequestBurst;
+    Clock::time_point counted = Clock::now();
+    unsigned leftOut = 0;
+};
+RequestLogShares& Shares() {
+    static RequestLogShares* const shares = new RequestLogShares;
+    return *shares;
+}
+
+// Takes one share for a request's lines; false when none is left. The first
+// request logged after some were left out says how many.
+bool TakeRequestLogShare() {
+    RequestLogShares& s = Shares();
+    unsigned leftOut = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const Clock::time_point now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - s.counted).count();
+        s.shares = std::min<double>(VTLServer::kLoggedRequestBurst,
+                                    s.shares + seconds * VTLServer::kLoggedRequestsPerSecond);
+        s.counted = now;
+        if (s.shares < 1) {
+            ++s.leftOut;
+            return false;
+        }
+        s.shares -= 1;
+        std::swap(leftOut, s.leftOut);
+    }
+    if (leftOut > 0) {
+        WriteLog(2, "VTLServer::ClientExecution 要求が多いので、%u件の要求を記録しませんでした。", leftOut);
+    }
+    return true;
+}
+
+thread_local int t_requestLogScopes = 0;
+
+// The lines one request makes on this thread: written while the log has a
+// share for it, left out otherwise. A scope within another (a connection
+// closed to make room, then parsed) is the same request.
+class RequestLogScope {
+public:
+    RequestLogScope() : m_bOuter(t_requestLogScopes++ == 0), m_mute(m_bOuter && !TakeRequestLogShare()) {}
+    ~RequestLogScope() { --t_requestLogScopes; }
+    RequestLogScope(const RequestLogScope&) = delete;
+    RequestLogScope& operator=(const RequestLogScope&) = delete;
+
+private:
+    bool m_bOuter;
+    LogMute m_mute;
+};
 
 }  // namespace
 
@@ -249,6 +309,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
             // What it sent is parsed and logged as for a read that the stop
             // cut, and never served: half a request must not count or
             // command anything.
+            const RequestLogScope logScope;
             WriteLog(4, "VTLServer::ServeListener 接続が多いので、要求の残りを最も長く待っている接続を閉じます。");
             ServeConnection(s, text, true);
             return true;
@@ -460,6 +521,7 @@ std::string VTLServer::ServeTarget(const ParsedRequest& request, const Objects& 
     // A browser sends a URL with Japanese in it percent-encoded: when the
     // database does not hold the target as sent, its stored spellings are
     // looked up.
+    ++m_nLookups;
     const bool counted = objects.db->CountUse(target) != FALSE || CountStoredForm(target, objects.db);
     if (counted) {
         int count = ++m_nUseCount;
@@ -479,7 +541,10 @@ bool VTLServer::CountStoredForm(const std::string& target, URLDB* db) {
     // A URL one byte longer than the longest stored may still be its twin
     // with a "/" at its end; nothing longer is spelled.
     const std::size_t maxLength = db->GetLongestURLLength() + 1;
-    return FindStoredForm(target, maxLength, [db](const std::string& form) { return db->CountUse(form) != FALSE; });
+    return FindStoredForm(target, maxLength, [db](const std::string& form) {
+        ++m_nLookups;
+        return db->CountUse(form) != FALSE;
+    });
 }
 
 void VTLServer::RequestTopPages(const Objects& objects) {
@@ -525,6 +590,7 @@ void VTLServer::PageWriterExecution(unsigned generation) {
 }
 
 void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool cut) {
+    const RequestLogScope logScope;
     WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
     std::string reply;
     bool answered = false;
@@ -662,6 +728,13 @@ void VTLServer::StartHelpers() {
 }
 
 BOOL VTLServer::StartListener(plat::Thread& thread, int waitMs) {
+    {
+        // A new server's requests are logged from a full share.
+        RequestLogShares& shares = Shares();
+        std::lock_guard<std::mutex> lock(shares.mutex);
+        shares.shares = kLoggedRequestBurst;
+        shares.counted = Clock::now();
+    }
     StartHelpers();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -150,7 +150,8 @@ public:
     // whichever byte differs.
     static BOOL IsCommandKey(const std::string& key);
     // text from a request (or what the server makes of one) for the log:
-    // control bytes written "%XX", and every run of hexadecimal digits and
+    // cut to its first kLoggedTextBytes with its size after it, control
+    // bytes written "%XX", and every run of hexadecimal digits and
     // "%" that spells 8 or more digits of the key in a row, in any case, as
     // sent or after decoding its escapes any number of times, written
     // "****". So neither the key (whole, escaped, or cut short by the end of
@@ -196,16 +197,19 @@ public:
     // a "%" without two hexadecimal digits included, stays as it is.
     static std::string DecodeFormValue(const std::string& value);
     // The URL to register for the form value V (after "ADDURL="): decoded,
-    // given "http://" when it does not begin with "http", parsed and rebuilt
-    // from scheme, server, a port other than the scheme's own, and the object
-    // unless it is "/". *url gets the text that was parsed when it fails;
-    // FALSE when it is no HTTP or HTTPS URL.
+    // given "http://" when it does not begin with "http", and kept as typed
+    // (user, password, port and path as they stand) when it parses as an
+    // HTTP or HTTPS URL. *url gets that text in both cases; FALSE when it is
+    // no HTTP or HTTPS URL.
     static BOOL MakeRegistrationURL(const std::string& value, std::string* url);
 
     static FavoritesSetup* m_pSetup;
     static FavoritesFile* m_pFile;
     static URLDB* m_pURLDB;
     static std::atomic<int> m_nUseCount;
+    // Lookups in the database for counted targets since the program began
+    // (the target as sent and each spelling tried): what requests cost it.
+    static std::atomic<unsigned long> m_nLookups;
     static plat::SOCKET m_hListenSocket;
     static std::string& m_strMessage;
 
@@ -220,6 +224,16 @@ public:
     static constexpr int kSendTimeoutMs = 10000;
     // Asked of listen(); Linux takes at most net.core.somaxconn.
     static constexpr int kListenBacklog = 65535;
+    // What the log takes from one request: each text of it (the request
+    // line, the target, a header) at most this many bytes, and the lines of
+    // at most kLoggedRequestBurst requests at once, then
+    // kLoggedRequestsPerSecond; the lines of the others are left out and
+    // counted in the next line written. So no client makes the log grow
+    // faster than about a megabyte a minute at the default level (a few at
+    // the most detailed).
+    static constexpr std::size_t kLoggedTextBytes = 256;
+    static constexpr int kLoggedRequestBurst = 100;
+    static constexpr int kLoggedRequestsPerSecond = 10;
     // Threads that serve whole requests. Serving is short (a lookup under
     // the database lock, two log lines, a send the socket takes at once),
     // so a few keep up with many clients; one that starts the browser for a

@@ -9,6 +9,7 @@
 #include "VTLServer.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/strformat.h"
 #include "platform/sysinfo.h"
 #include "platform/url.h"
 
@@ -120,21 +121,30 @@ namespace {
 // lies within one run of these bytes, however often it was escaped.
 bool IsEscapeRunByte(char c) { return c == '%' || HexValue(c) >= 0; }
 
-// The key's runs of 8 digits, each as a number (4 bits a digit).
-std::vector<std::uint32_t> KeyWindows(const std::string& key) {
-    std::vector<std::uint32_t> windows;
-    for (std::size_t i = 0; i + 8 <= key.size(); ++i) {
-        std::uint32_t value = 0;
-        for (std::size_t k = i; k < i + 8; ++k) value = value << 4 | static_cast<std::uint32_t>(HexValue(key[k]));
-        windows.push_back(value);
+// The key's runs of 8 digits, each as a number (4 bits a digit), and a
+// sieve of their low 16 bits, so that a digit of a long run costs one bit
+// test and only a likely match a search.
+struct KeyWindows {
+    std::vector<std::uint32_t> values;
+    std::vector<bool> sieve = std::vector<bool>(1 << 16);
+
+    explicit KeyWindows(const std::string& key) {
+        for (std::size_t i = 0; i + 8 <= key.size(); ++i) {
+            std::uint32_t value = 0;
+            for (std::size_t k = i; k < i + 8; ++k) value = value << 4 | static_cast<std::uint32_t>(HexValue(key[k]));
+            values.push_back(value);
+            sieve[value & 0xFFFF] = true;
+        }
     }
-    return windows;
-}
+    bool Holds(std::uint32_t value) const {
+        return sieve[value & 0xFFFF] && std::find(values.begin(), values.end(), value) != values.end();
+    }
+};
 
 // Whether text holds 8 digits of the key in a row, letters in any case. Eight
 // random digits match by chance once in 170 million: a request that holds
 // them got them from the key, a whole copy or one cut by the read's end.
-bool HoldsKeyDigits(const std::string& text, const std::vector<std::uint32_t>& windows) {
+bool HoldsKeyDigits(const std::string& text, const KeyWindows& windows) {
     std::uint32_t value = 0;
     std::size_t inRow = 0;
     for (const char c : text) {
@@ -144,22 +154,26 @@ bool HoldsKeyDigits(const std::string& text, const std::vector<std::uint32_t>& w
             continue;
         }
         value = value << 4 | static_cast<std::uint32_t>(digit);
-        if (++inRow >= 8 && std::find(windows.begin(), windows.end(), value) != windows.end()) return true;
+        if (++inRow >= 8 && windows.Holds(value)) return true;
     }
     return false;
 }
 
 // Whether the run (of IsEscapeRunByte bytes) spells 8 digits of the key as it
-// stands or after decoding its escapes once, twice, ... A run that still
-// holds escapes after kMaxDepth decodings counts as holding the key: nobody
-// escapes a link that often, and the log loses nothing it needs.
-bool RunSpellsKey(std::string run, const std::vector<std::uint32_t>& windows) {
-    constexpr int kMaxDepth = 8;
-    for (int depth = 0; run.size() >= 8; ++depth) {
+// stands or after decoding its escapes once, twice, ... The decodings looked
+// at may hold as many bytes in all as the run: one that needs more (escaped
+// three times and more, which nobody does to a link: "%25252541...")
+// counts as holding the key. So a run costs at most twice one without
+// escapes, however its escapes nest, and the log loses nothing it needs (a
+// key escaped twice takes 0.8 of the run's bytes to decode).
+bool RunSpellsKey(std::string run, const KeyWindows& windows) {
+    std::size_t budget = run.size();
+    while (run.size() >= 8) {
         if (HoldsKeyDigits(run, windows)) return true;
         std::string decoded = DecodeEscapes(run, false, Escapes::kAll);
         if (decoded == run) return false;
-        if (depth == kMaxDepth) return true;
+        if (decoded.size() > budget) return true;
+        budget -= decoded.size();
         run = std::move(decoded);
     }
     return false;
@@ -169,7 +183,7 @@ bool RunSpellsKey(std::string run, const std::vector<std::uint32_t>& windows) {
 // escapes, written "****".
 std::string WithoutKey(const std::string& text, const std::string& key) {
     if (key.empty()) return text;
-    static const std::vector<std::uint32_t> windows = KeyWindows(key);
+    static const KeyWindows windows(key);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -187,27 +201,12 @@ std::string WithoutKey(const std::string& text, const std::string& key) {
 }
 
 // A range [begin, end) of a text that the log gets as "****".
-struct Hidden {
-    std::size_t begin;
-    std::size_t end;
-};
+using Hidden = plat::TextRange;
 
-// The passwords of the URLs in text, one URL at each "://": the bytes from
-// the first ":" after it to the last "@" before the first "/", "?", "#" or
-// "\" (where a browser ends the authority), whatever bytes stand between.
+// The passwords of the URLs in text (plat::FindUrlPasswords, the log's own
+// masker), as ranges of the text that holds it at offset.
 void FindPasswords(const std::string& text, std::size_t offset, std::vector<Hidden>* hidden) {
-    for (std::size_t marker = text.find("://"); marker != std::string::npos; marker = text.find("://", marker + 3)) {
-        const std::size_t begin = marker + 3;
-        const std::size_t end = std::min(text.find_first_of("/?#\\", begin), text.size());
-        // Looked for within the authority only, so that many URLs cost no
-        // more than one pass each over their own bytes.
-        std::size_t at = end;
-        while (at > begin && text[at - 1] != '@') --at;
-        if (at == begin) continue;
-        --at;
-        const std::size_t colon = std::find(text.begin() + begin, text.begin() + at, ':') - text.begin();
-        if (colon < at && at - colon > 1) hidden->push_back({offset + colon + 1, offset + at});
-    }
+    for (const plat::TextRange& r : plat::FindUrlPasswords(text)) hidden->push_back({offset + r.begin, offset + r.end});
 }
 
 // The password of the URL that a registration's form value stands for, as a
@@ -300,26 +299,27 @@ VTLServer::ParsedRequest VTLServer::ReadRequest(const std::string& bytes) {
         return r;
     }
     // The head: the request line, then header lines up to the first empty
-    // one. Lines end in LF, a CR before it taken off.
+    // one, where the socket layer's reads stop too (plat::FindHeadEnd).
+    // Lines end in LF, a CR before it taken off.
+    const std::size_t headEnd = plat::FindHeadEnd(bytes);
+    r.whole = headEnd != std::string::npos;
+    const std::size_t headBytes = r.whole ? headEnd : bytes.size();
     std::string line;
     bool haveLine = false;
     bool haveHost = false, haveDest = false, haveUser = false;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t lf = bytes.find('\n', at);
-        const std::size_t stop = lf == std::string::npos ? bytes.size() : lf;
+    for (std::size_t at = 0; at < headBytes;) {
+        const std::size_t found = bytes.find('\n', at);
+        const std::size_t lf = found < headBytes ? found : std::string::npos;
+        const std::size_t stop = lf == std::string::npos ? headBytes : lf;
         std::string text = bytes.substr(at, stop - at);
         if (lf != std::string::npos && !text.empty() && text.back() == '\r') text.pop_back();
-        at = lf == std::string::npos ? bytes.size() : lf + 1;
+        at = lf == std::string::npos ? headBytes : lf + 1;
         if (!haveLine) {
             line = std::move(text);
             haveLine = true;
             continue;
         }
         if (lf == std::string::npos) break;  // a header line without its end
-        if (text.empty()) {
-            r.whole = true;
-            break;
-        }
         const std::size_t colon = text.find(':');
         if (colon == std::string::npos) continue;
         const std::string value = plat::TrimSpace(text.substr(colon + 1));
@@ -404,7 +404,18 @@ BOOL VTLServer::IsOwnHost(const ParsedRequest& request, unsigned port) {
 }
 
 std::string VTLServer::LoggedText(const std::string& text) {
-    return WithoutKey(plat::EscapeControlBytes(text), GetCommandKey());
+    if (text.size() <= kLoggedTextBytes) return WithoutKey(plat::EscapeControlBytes(text), GetCommandKey());
+    // Cut before the work, never inside a double-byte character: what the
+    // log and the key filter take from one request is bounded, whatever it
+    // sent.
+    std::size_t end = 0;
+    while (end < kLoggedTextBytes) {
+        const std::size_t step = plat::IsDoubleByteAt(text, end) ? 2 : 1;
+        if (end + step > kLoggedTextBytes) break;
+        end += step;
+    }
+    return WithoutKey(plat::EscapeControlBytes(text.substr(0, end)), GetCommandKey()) +
+           plat::Format("...(以下略、全%uバイト)", static_cast<unsigned>(text.size()));
 }
 
 std::string VTLServer::KeyOutOfLog(const std::string& line) { return WithoutKey(line, GetCommandKey()); }
@@ -477,19 +488,14 @@ BOOL VTLServer::MakeRegistrationURL(const std::string& value, std::string* url) 
     }
     *url = u;
 
+    // Stored as typed once it parses: a URL rebuilt from its parts would
+    // lose the user and the password (and with them the site's Basic
+    // authorization) and change what the user sees in the database.
     plat::ParsedUrl parsed;
     if (!plat::ParseUrl(u, &parsed)) return FALSE;
     if (parsed.scheme != plat::UrlScheme::kHttp && parsed.scheme != plat::UrlScheme::kHttps) return FALSE;
-    unsigned service = 0;
-    unsigned port = 0;
-    std::string server;
-    std::string object;
-    if (!plat::SplitUrl(u, &service, &server, &object, &port)) return FALSE;
-
-    std::string rebuilt = parsed.scheme == plat::UrlScheme::kHttps ? "https://" : "http://";
-    rebuilt += server.find(':') != std::string::npos ? "[" + server + "]" : server;
-    if (port != plat::DefaultPort(parsed.scheme)) rebuilt += ":" + std::to_string(port);
-    if (object != "/") rebuilt += object;
-    *url = rebuilt;
+    // In the form the database keeps (blanks at its end go), so that the
+    // URL counted, stored and opened is one.
+    *url = ArrayControl::StoredURL(u);
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/strformat.h"
+#include "platform/url.h"
 
 using plat::Format;
 
@@ -32,7 +33,9 @@ std::vector<RankEntry> ReadRanking(URLDB* db) {
     for (int k = 0; k < count; ++k) {
         const URLInfo* record = db->GetListAt(k, 0, TRUE);
         if (!record) break;
-        entries.push_back({db->GetListName(k, 0), record->GetURL()});
+        // The name is the URL itself when the record has no comment or
+        // title: shown, like the link's text, without a password.
+        entries.push_back({plat::MaskUrlPasswords(db->GetListName(k, 0)), record->GetURL()});
     }
     return entries;
 }
@@ -49,8 +52,11 @@ std::string ShortURL(const std::string& url) {
     return url.substr(0, end);
 }
 
+// The link's address carries the URL whole (a site's password with it, as
+// the browser needs it); its text, which anyone looking at the page reads,
+// shows the URL without its password.
 std::string RankingLink(const std::string& prefix, const std::string& url, const char* blank) {
-    const std::string shown = WebPager::EscapeText(ShortURL(url)) + blank;
+    const std::string shown = WebPager::EscapeText(ShortURL(plat::MaskUrlPasswords(url))) + blank;
     if (!WebPager::IsLinkableURL(url)) return shown;
     return "<A HREF=\"" + WebPager::EscapeAttribute(prefix + url) + "\" target=\"otherwindow\">" + shown + "</A>";
 }

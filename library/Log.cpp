@@ -162,9 +162,11 @@ std::string Filtered(std::string message) {
     return filter ? filter(message) : message;
 }
 
+thread_local bool t_muted = false;
+
 int WriteLogText(unsigned level, const std::string& message) {
     const unsigned threshold = g_nLogLevel.load(std::memory_order_relaxed);
-    if (threshold == 0 || level > threshold) return 0;
+    if (threshold == 0 || level > threshold || t_muted) return 0;
     const std::string line = Filtered(message);
     std::lock_guard<std::mutex> lock(g_logLock);
     return AppendLine(level, line);
@@ -178,7 +180,7 @@ const bool g_diagInstalled = (plat::SetDiagSink(&DiagToLog), true);
 
 int WriteLog(unsigned level, const char* format, ...) {
     const unsigned threshold = g_nLogLevel.load(std::memory_order_relaxed);
-    if (threshold == 0 || level > threshold) return 0;
+    if (threshold == 0 || level > threshold || t_muted) return 0;
     va_list args;
     va_start(args, format);
     const std::string message = Filtered(plat::FormatV(format, args));
@@ -203,3 +205,7 @@ std::string GetLogFileName() { return LogFileNameFor(plat::LocalTime(plat::NowSe
 void SetLogLevel(unsigned level) { g_nLogLevel.store(level, std::memory_order_relaxed); }
 
 void SetLogFilter(LogFilter filter) { g_logFilter.store(filter, std::memory_order_release); }
+
+LogMute::LogMute(bool mute) : m_bPrevious(t_muted) { t_muted = m_bPrevious || mute; }
+
+LogMute::~LogMute() { t_muted = m_bPrevious; }

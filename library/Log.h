@@ -16,3 +16,16 @@ void SetLogLevel(unsigned level);
 // stored URL among them. Null for none.
 using LogFilter = std::string (*)(const std::string& line);
 void SetLogFilter(LogFilter filter);
+// While one lives, the lines of its thread are not written (mute true):
+// the link-count server keeps what a flood of requests writes within a
+// bound this way. Scopes nest.
+class LogMute {
+public:
+    explicit LogMute(bool mute);
+    ~LogMute();
+    LogMute(const LogMute&) = delete;
+    LogMute& operator=(const LogMute&) = delete;
+
+private:
+    bool m_bPrevious;
+};

@@ -42,12 +42,20 @@ int MillisecondsLeft(bool bounded, Clock::time_point deadline) {
 }
 
 bool HeadersEnded(const std::string& text, std::size_t searchFrom) {
-    // A terminator may straddle two reads: look back three bytes.
-    const std::size_t from = searchFrom > 3 ? searchFrom - 3 : 0;
-    return text.find("\r\n\r\n", from) != std::string::npos || text.find("\n\n", from) != std::string::npos;
+    // An empty line may straddle two reads: its LF, CR and LF may be the
+    // last two bytes before them and the first after.
+    return FindHeadEnd(text, searchFrom > 2 ? searchFrom - 2 : 0) != std::string::npos;
 }
 
 }  // namespace
+
+std::size_t FindHeadEnd(const std::string& bytes, std::size_t from) {
+    for (std::size_t lf = bytes.find('\n', from); lf != std::string::npos; lf = bytes.find('\n', lf + 1)) {
+        if (lf + 1 < bytes.size() && bytes[lf + 1] == '\n') return lf + 2;
+        if (lf + 2 < bytes.size() && bytes[lf + 1] == '\r' && bytes[lf + 2] == '\n') return lf + 3;
+    }
+    return std::string::npos;
+}
 
 void IgnoreSigpipe() {
     static std::once_flag once;

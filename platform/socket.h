@@ -58,6 +58,14 @@ bool CloseSocket(SOCKET s);
 // cannot hold the caller for ever.
 bool SendAll(SOCKET s, const char* data, std::size_t size, std::size_t* sent, int timeoutMs);
 
+// Where a request's head ends: just past the first empty line, a line being
+// what ends in LF (a CR before the LF is part of the line's end, so an empty
+// line is "\n" or "\r\n" right after a line's LF); npos while none has
+// arrived. The search may begin at from (an LF there or later). The one rule
+// for it: the reads below stop on it and the link-count server's parser
+// takes the head it gives.
+std::size_t FindHeadEnd(const std::string& bytes, std::size_t from = 0);
+
 // Appends to *request what has arrived, without waiting. True when the
 // request is complete in ReceiveRequest's sense: a read ended the headers,
 // the peer closed, maxBytes arrived, or a read failed (*failed, optional, set

@@ -1,5 +1,6 @@
 #include "platform/url.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -110,42 +111,45 @@ bool SplitUrl(const std::string& url, unsigned* service, std::string* server, st
     return true;
 }
 
-namespace {
-
-// Bytes of an authority: letters, digits, "-._~%", the sub-delimiters, ":",
-// "@", "[" and "]"; and control bytes other than the line ends, which no
-// URL holds but a crafted one may, so that they never hide what follows.
-bool IsAuthorityByte(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    if ((c >= 0x01 && c < 0x20 && c != '\r' && c != '\n') || c == 0x7F) return true;
-    return c != 0 && std::strchr("-._~%!$&'()*+,;=:@[]", c) != nullptr;
-}
-
-}  // namespace
-
-std::string MaskUrlPasswords(const std::string& text) {
-    std::size_t marker = text.find("://");
-    if (marker == std::string::npos) return text;
-    std::string out;
-    std::size_t copied = 0;
-    while (marker != std::string::npos) {
+std::vector<TextRange> FindUrlPasswords(const std::string& text) {
+    std::vector<TextRange> found;
+    for (std::size_t marker = text.find("://"); marker != std::string::npos; marker = text.find("://", marker + 3)) {
         const std::size_t begin = marker + 3;
+        // A double-byte character is stepped over whole: its second byte may
+        // be "\" (0x5C) and is then no end. "/", "?" and "#" are never a
+        // second byte, so they end the authority however the bytes pair; the
+        // pairing can only make it longer.
         std::size_t end = begin;
-        while (end < text.size() && IsAuthorityByte(static_cast<unsigned char>(text[end]))) ++end;
-        // Looked for within the authority only: a long text of many "://"
-        // costs one pass over each authority, not over all before it.
+        while (end < text.size()) {
+            const char c = text[end];
+            if (c == '/' || c == '?' || c == '#' || c == '\\') break;
+            end += IsDoubleByteAt(text, end) ? 2 : 1;
+        }
+        // Looked for within the authority only, so that many URLs cost no
+        // more than one pass each over their own bytes. Any "@" byte counts,
+        // also one that reads as the second byte of a double-byte character:
+        // the range only grows by it.
         std::size_t at = end;
         while (at > begin && text[at - 1] != '@') --at;
-        if (at > begin) {
-            --at;
-            const std::size_t colon = text.find(':', begin);
-            if (colon < at && at - colon > 1) {
-                out.append(text, copied, colon + 1 - copied);
-                out += "****";
-                copied = at;
-            }
-        }
-        marker = text.find("://", end > begin ? end : begin);
+        if (at == begin) continue;
+        --at;
+        const std::size_t colon =
+            static_cast<std::size_t>(std::find(text.begin() + begin, text.begin() + at, ':') - text.begin());
+        if (colon < at && at - colon > 1) found.push_back({colon + 1, at});
+    }
+    return found;
+}
+
+std::string MaskUrlPasswords(const std::string& text) {
+    const std::vector<TextRange> passwords = FindUrlPasswords(text);
+    if (passwords.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const TextRange& r : passwords) {
+        out.append(text, copied, r.begin - copied);
+        out += "****";
+        copied = r.end;
     }
     out.append(text, copied, std::string::npos);
     return out;

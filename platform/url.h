@@ -9,7 +9,9 @@
 // host and a text without "://" are refused.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -49,10 +51,27 @@ enum : unsigned {
 bool SplitUrl(const std::string& url, unsigned* service, std::string* server, std::string* object,
               unsigned* port);
 
-// The text with the password of every URL in it ("scheme://user:pw@host")
-// replaced by "****", for the log. A URL's authority ends at the first byte
-// that cannot be part of one (a blank, "/", "?", "#", a double-byte
-// character), so an "@" further on is never taken for its end.
+// Where the passwords of the URLs in a free-form text (a log line, a request)
+// lie: for each "://", the bytes from the first ":" after it to the last "@"
+// of its authority, whatever bytes stand between (blanks, quotes, brackets,
+// "|", "`", "@", double-byte characters). The authority ends where a browser
+// ends it, at the first "/", "?" or "#", or "\" unless that is the second
+// byte of a double-byte character, and otherwise at the end of the text.
+// The line's own brackets or quotes around a URL are not taken as its end:
+// a password may hold the closing one, and a line that does not close its
+// bracket would then show the rest of the password. So an "@" later in the
+// text, with no "/", "?" or "#" between, takes that text in too: a line
+// loses a few of its words rather than a password. Ranges are [begin, end)
+// of text, in order, never overlapping; an empty password gets none. Linear
+// in the text.
+struct TextRange {
+    std::size_t begin;
+    std::size_t end;
+};
+std::vector<TextRange> FindUrlPasswords(const std::string& text);
+
+// The text with the password of every URL in it (FindUrlPasswords) written
+// "****": what every log line and every shown URL pass through.
 std::string MaskUrlPasswords(const std::string& text);
 
 // The text with its control bytes (below 0x20, and 0x7F) written as "%XX"

@@ -125,6 +125,36 @@ TEST(RankingPage, PortTextIsWrittenAsStoredAndEscaped) {
     EXPECT_EQ(page.find("<x"), std::string::npos);
 }
 
+// A URL with a password (a blank, "|" and Japanese in it) is shown on the
+// ranking page without it, as a link's text and as the name of a record
+// that has neither comment nor title, in both forms of the ranking; the
+// link's address keeps the URL whole, so that the browser still logs in.
+TEST(RankingPage, TheShownURLHoldsNoPassword) {
+    for (const BOOL withHome : {FALSE, TRUE}) {
+        SCOPED_TRACE(withHome);
+        vtltest::WorkingFolder dir;
+        FavoritesSetup setup;
+        setup.SetUrlRefFolder(dir.path());
+        setup.SetUrlRefUseWithHome(withHome);
+        URLDB db(0, 0, 30);
+        const std::string url = "http://user:PWQ x|あ@secret.example/";
+        auto* r = new URLInfo(url);
+        r->SetReferenceCount(5);
+        db.Add(r, FALSE);
+        db.UpdateLists(nullptr);
+        WebPager::WriteTopPage(&setup, &db);
+        const std::string page = vtltest::ReadFileBytes(dir.file("FavoritesTopPage.html"));
+        // Once, in the address; the text shows "****".
+        const std::size_t first = page.find("PWQ");
+        ASSERT_NE(first, std::string::npos) << page;
+        EXPECT_EQ(page.find("PWQ", first + 1), std::string::npos) << page;
+        const std::size_t href = page.rfind("HREF=\"", first);
+        ASSERT_NE(href, std::string::npos) << page;
+        EXPECT_GT(page.find('>', href), first) << page;  // still inside the address
+        EXPECT_NE(page.find("http://user:****@secret.example/"), std::string::npos) << page;
+    }
+}
+
 // Connection threads and the GUI thread rewrite the top pages at once while
 // the style changes: a reader only ever sees a whole page.
 TEST(RankingPage, ConcurrentWritersNeverLeaveAPartialPage) {

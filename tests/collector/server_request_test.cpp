@@ -62,6 +62,34 @@ TEST(ServerRequest, ReadingTable) {
 
 // Only a page load may count, register or command: what a browser fetches
 // for an image, a script or a frame that some page embeds must not.
+// The parser takes the head where the socket layer stops reading it
+// (plat::FindHeadEnd): a head ending in "\n\r\n" is whole for both, and a
+// header after the empty line is the body's, not the head's.
+TEST(ServerRequest, TheHeadEndsWhereTheReadsStop) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool whole;
+        const char* host;
+    } cases[] = {
+        {"CR LF", "GET /http://a.com/ HTTP/1.1\r\nHost: h\r\n\r\n", true, "h"},
+        {"LF", "GET /http://a.com/ HTTP/1.1\nHost: h\n\n", true, "h"},
+        {"LF, then CR LF", "GET /http://a.com/ HTTP/1.1\nHost: h\n\r\n", true, "h"},
+        {"CR LF, then LF", "GET /http://a.com/ HTTP/1.1\r\nHost: h\r\n\n", true, "h"},
+        {"a Host after the head", "GET /http://a.com/ HTTP/1.1\n\r\nHost: h\r\n\r\n", true, ""},
+        {"no empty line", "GET /http://a.com/ HTTP/1.1\r\nHost: h\r\n", false, "h"},
+        {"two CRs", "GET /http://a.com/ HTTP/1.1\r\nHost: h\r\n\r\r\n", false, "h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VTLServer::ParsedRequest r = VTLServer::ReadRequest(c.bytes);
+        EXPECT_EQ(r.whole, c.whole);
+        EXPECT_EQ(r.whole, plat::FindHeadEnd(c.bytes) != std::string::npos);
+        EXPECT_EQ(r.host, c.host);
+        EXPECT_EQ(r.fault, c.whole ? VTLServer::ParsedRequest::kNone : VTLServer::ParsedRequest::kNotWhole);
+    }
+}
+
 TEST(ServerRequest, PageLoadsByTheFetchDestination) {
     const struct {
         const char* name;
@@ -116,18 +144,22 @@ TEST(ServerRequest, RegistrationURLTable) {
         const char* url;
     };
     const Case cases[] = {
+        // Kept as typed: path, port, user and password as they stand.
         {"www.example.com", TRUE, "http://www.example.com"},
-        {"www.example.com%2F", TRUE, "http://www.example.com"},
+        {"www.example.com%2F", TRUE, "http://www.example.com/"},
         {"http%3A%2F%2Fa.com%2Fx%3Fy%3D1", TRUE, "http://a.com/x?y=1"},
         {"https%3A%2F%2Fa.com%2Fdir%2F", TRUE, "https://a.com/dir/"},
-        {"HTTPS%3A%2F%2FA.com", TRUE, "https://A.com"},
+        {"HTTPS%3A%2F%2FA.com", TRUE, "HTTPS://A.com"},
         {"a.com%3A8080%2Fx", TRUE, "http://a.com:8080/x"},
-        {"http%3A%2F%2Fa.com%3A80%2Fx", TRUE, "http://a.com/x"},
-        {"https%3A%2F%2Fa.com%3A443%2F", TRUE, "https://a.com"},
-        {"https%3A%2F%2Fa.com%3A80%2F", TRUE, "https://a.com:80"},
+        {"http%3A%2F%2Fa.com%3A80%2Fx", TRUE, "http://a.com:80/x"},
+        {"https%3A%2F%2Fa.com%3A443%2F", TRUE, "https://a.com:443/"},
+        {"https%3A%2F%2Fa.com%3A80%2F", TRUE, "https://a.com:80/"},
         {"a.com%2Fsearch%3Fq%3Da%2Bb%26c%3Dd+e", TRUE, "http://a.com/search?q=a+b&c=d e"},
-        {"http%3A%2F%2Fuser%3Apw%40a.com%2F", TRUE, "http://a.com"},
-        {"http%3A%2F%2F%5B%3A%3A1%5D%3A81%2F", TRUE, "http://[::1]:81"},
+        {"http%3A%2F%2Fuser%3Apw%40a.com%2F", TRUE, "http://user:pw@a.com/"},
+        {"http%3A%2F%2Fuser%3APWJ+blank%40r1.invalid%2F", TRUE, "http://user:PWJ blank@r1.invalid/"},
+        {"user%3Ap%7C%22%60%82%A0%95%5C%40r1.invalid", TRUE, "http://user:p|\"`\x82\xA0\x95\x5C@r1.invalid"},
+        {"a.com%2Fx+++", TRUE, "http://a.com/x"},
+        {"http%3A%2F%2F%5B%3A%3A1%5D%3A81%2F", TRUE, "http://[::1]:81/"},
         // Typed encoded, so sent double-encoded: still taken as the scheme.
         {"http%253A%252F%252Fa.com", TRUE, "http://a.com"},
         {"ftp%3A%2F%2Fa.com%2F", FALSE, "http://ftp://a.com/"},
@@ -327,6 +359,22 @@ TEST(ServerRequest, TheLogNeverHoldsAPassword) {
     EXPECT_EQ(VTLServer::LoggedURL("http://a\x12:b!&*$@host.example:1234/x"), "http://a%12:****@host.example:1234/x");
     EXPECT_EQ(VTLServer::LoggedURL("http://u:p w@h/"), "http://u:****@h/");
     EXPECT_EQ(VTLServer::LoggedURL("http://h:8080/a@b"), "http://h:8080/a@b");
+}
+
+// What the log takes from a request is its first bytes and its size, never
+// half a double-byte character; a password before the cut is still masked.
+TEST(ServerRequest, TheLogTakesTheHeadsFirstBytesAndItsSize) {
+    const std::string pad(64 * 1024, 'a');
+    const std::string line = "GET /http://u:p w@a.com/" + pad + " HTTP/1.1";
+    const VTLServer::ParsedRequest r = VTLServer::ReadRequest(line + "\r\n\r\n");
+    const std::string kept = "GET /http://u:****@a.com/" + std::string(VTLServer::kLoggedTextBytes - 25, 'a');
+    // Its size as masked: "p w" became "****".
+    EXPECT_EQ(r.loggedLine, kept + "...(以下略、全" + std::to_string(line.size() + 1) + "バイト)");
+    // A double-byte character at the cut stays whole or goes whole.
+    const std::string japanese = "GET /http://a.com/" + std::string(VTLServer::kLoggedTextBytes - 19, 'a') + "あ" + pad;
+    const std::string logged = VTLServer::LoggedText(japanese);
+    EXPECT_EQ(logged.substr(0, logged.find("...")), japanese.substr(0, VTLServer::kLoggedTextBytes - 1));
+    EXPECT_EQ(VTLServer::LoggedText("GET /short"), "GET /short");
 }
 
 // Every spelling FindStoredForm offers for target, in its order, none

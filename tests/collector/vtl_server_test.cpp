@@ -258,7 +258,7 @@ TEST_F(ServerTest, RequestTable) {
         {"form: bare host", Keyed("?httpADDURL=new.example.com"), top, {{"http://new.example.com", 0}}, 2},
         {"form: encoded query kept as typed", Keyed("?httpADDURL=http%3A%2F%2Fq.com%2Fx%3Fy%3D1"), top,
          {{"http://q.com/x?y=1", 0}}, 2},
-        {"form: port kept", Keyed("/?httpADDURL=p.com%3A8080%2F"), top, {{"http://p.com:8080", 0}}, 2},
+        {"form: port kept", Keyed("/?httpADDURL=p.com%3A8080%2F"), top, {{"http://p.com:8080/", 0}}, 2},
         {"form: not HTTP", Keyed("?httpADDURL=ftp%3A%2F%2Ff.com%2F"), top, {{"http://ftp://f.com/", -1}}, 2},
         {"no http at all", "/index.html", "(no reply)", {}, 2},
         {"http after the version", "/ HTTP/1.0 http", "", {}, 2},
@@ -271,10 +271,10 @@ TEST_F(ServerTest, RequestTable) {
         for (const auto& u : c.useCounts) EXPECT_EQ(UseCount(u.first), u.second) << u.first;
         EXPECT_EQ(VTLServer::m_nUseCount.load(), c.serverCount);
     }
-    const Argv expected[] = {{file_->GetDummyHTMLPath(), "http://a.com"},
+    const Argv expected[] = {{file_->GetDummyHTMLPath(), "http://a.com/"},
                              {file_->GetDummyHTMLPath(), "http://new.example.com"},
                              {file_->GetDummyHTMLPath(), "http://q.com/x?y=1"},
-                             {file_->GetDummyHTMLPath(), "http://p.com:8080"}};
+                             {file_->GetDummyHTMLPath(), "http://p.com:8080/"}};
     EXPECT_EQ(Launches(), std::vector<Argv>(std::begin(expected), std::end(expected)));
     EXPECT_EQ(Posts(), (std::vector<Post>{{WM_COMMAND, ID_URLFIND, 0}}));
 }
@@ -576,6 +576,140 @@ TEST_F(ServerTest, APasswordNeverReachesTheLog) {
     const std::string log = vtltest::ReadFileBytes(GetLogFileName());
     for (const std::string& password : {"b!&*$", "b!%26*%24"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
     EXPECT_NE(log.find(":****@host.example:1234/x"), std::string::npos) << log;
+}
+
+// URLs typed into the ranking page's form with a user and a password that
+// holds a blank, "|", a quote, a backquote or Japanese (a second byte "\"
+// among them) are stored and opened as typed, and the log at its most
+// detailed holds none of the passwords.
+TEST_F(ServerTest, AURLRegisteredThroughTheFormIsStoredAsTyped) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(6);
+    // As a browser sends a form of a Shift_JIS page.
+    const auto formEncoded = [](const std::string& text) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (const char c : text) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if (plat::AsciiIsDigit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || std::strchr("-._*", c)) {
+                out += c;
+            } else if (c == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += kDigits[b >> 4];
+                out += kDigits[b & 15];
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> urls = {
+        "http://user:PWJ blank@r1.invalid/", "http://user:PWK|bar@r2.invalid/x?y=1",
+        "https://user:PWL\"quote@r3.invalid:8443/", "http://user:PWM`back@r4.invalid",
+        "http://user:PWN\x95\x5C\x83\x5C@r5.invalid/", "http://user:PWOあい　う@r6.invalid/"};
+    std::vector<Argv> expected;
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(RefreshTarget(Get(Keyed("?httpADDURL=" + formEncoded(url)))),
+                  WebPager::EscapeAttribute(TopPageTarget()));
+        URLDB::Guard guard;
+        const URLInfo* r = db_->FindURL(url);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->GetURL(), url);
+        expected.push_back({file_->GetDummyHTMLPath(), url});
+    }
+    SetLogLevel(saved);
+    EXPECT_EQ(Launches(), expected);
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_NE(log.find("構文解析に成功しました。(http://user:****@r1.invalid/)"), std::string::npos) << log;
+    for (const char* password : {"PWJ", "PWK", "PWL", "PWM", "PWN", "PWO"}) {
+        EXPECT_EQ(log.find(password), std::string::npos) << password << "\n" << log;
+    }
+}
+
+// A counted link heavy with characters of two and three codes is looked up
+// in its spellings only while they may be as long as a stored URL: against
+// a database of short URLs, a long one costs the one lookup of the target
+// as sent, and one as short as the stored URLs all its spellings.
+TEST_F(ServerTest, NoSpellingLongerThanTheLongestStoredURLIsLookedUp) {
+    std::string path = "http://x/", query = "?q=";
+    for (int i = 0; i < 40; ++i) {
+        path += "%E2%88%B5";  // ∵, three codes
+        query += "%87%9A";
+    }
+    const struct {
+        const char* name;
+        std::string target;
+        bool spelled;
+    } cases[] = {
+        {"longer than every stored URL", "/" + path + query, false},
+        {"as short as the stored URLs", "/http://x/%E2%88%B5%E2%88%B5?q=%87%9A", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long before = VTLServer::m_nLookups.load();
+        EXPECT_NE(RefreshTarget(Get(c.target)), "(no reply)");
+        const unsigned long lookups = VTLServer::m_nLookups.load() - before;
+        if (c.spelled) {
+            EXPECT_GT(lookups, 1ul);
+        } else {
+            EXPECT_EQ(lookups, 1ul);
+        }
+    }
+}
+
+// A flood of refused and unreadable 64 KB requests (no target, no end of the
+// target, a head that never ends, another host) makes the log grow by at
+// most a few megabytes a minute, at the default level and the most
+// detailed: each line takes the head's first bytes and its size, and only
+// so many requests a second are logged, the others counted.
+TEST_F(ServerTest, AFloodOfRefusedRequestsCannotFloodTheLog) {
+    const unsigned saved = g_nLogLevel.load();
+    const std::string big(64 * 1024, 'a');
+    const std::vector<std::string> requests = {
+        "GET /" + big + " HTTP/1.0\r\n" + HostLine() + "\r\n",
+        "GET /http://a.com/" + big + "\r\n" + HostLine() + "\r\n",
+        "GET /http://a.com/" + big + " HTTP/1.0\r\n" + HostLine(),
+        "GET /http://a.com/ HTTP/1.0\r\nHost: elsewhere.example\r\nX-Pad: " + big + "\r\n\r\n",
+    };
+    for (const unsigned level : {2u, 6u}) {
+        SCOPED_TRACE(level);
+        SetLogLevel(level);
+        const std::string log = GetLogFileName();
+        const auto sizeOfLog = [&log] {
+            std::int64_t size = 0;
+            return plat::GetFileSize(log, &size) ? static_cast<double>(size) : 0.0;
+        };
+        const double sizeBefore = sizeOfLog();
+        const auto begin = std::chrono::steady_clock::now();
+        std::atomic<int> sent{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 4; ++t) {
+            clients.emplace_back([&, t] {
+                for (int i = t; std::chrono::steady_clock::now() - begin < std::chrono::seconds(3); ++i) {
+                    const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
+                    if (s == plat::kInvalidSocket) continue;
+                    const std::string& r = requests[static_cast<std::size_t>(i) % requests.size()];
+                    std::size_t done = 0;
+                    plat::SendAll(s, r.data(), r.size(), &done, 5000);
+                    ::shutdown(s, SHUT_WR);
+                    ReadUntilClosed(s);
+                    ++sent;
+                }
+            });
+        }
+        for (std::thread& c : clients) c.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double grown = sizeOfLog() - sizeBefore;
+        // Enough requests that whole heads would have written megabytes.
+        EXPECT_GT(sent.load(), 100);
+        EXPECT_LT(grown / seconds * 60, 3.0 * 1024 * 1024) << grown << " bytes in " << seconds << " s, "
+                                                             << sent.load() << " requests";
+    }
+    SetLogLevel(saved);
+    const std::string text = vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_NE(text.find("構文解析エラー：先頭のhttpが見つかりません。(GET /aaaa"), std::string::npos);
+    EXPECT_NE(text.find("...(以下略、全"), std::string::npos);
 }
 
 // The reply carries none of the request's control bytes; markup stays

@@ -222,6 +222,48 @@ TEST(Sockets, ReceiveRequestTable) {
     }
 }
 
+// One rule for where a head ends: an empty line ("\n" or "\r\n") right after
+// a line's LF, wherever the reads split it. A read that holds it is complete
+// at once; one that does not waits for more.
+TEST(Sockets, TheHeadEndsAtTheFirstEmptyLineAfterAnyLineEnd) {
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;
+        std::size_t end;  // FindHeadEnd of the whole; npos: none yet
+    } cases[] = {
+        {"CR LF lines", {"GET / HTTP/1.0\r\nHost: h\r\n\r\n"}, 27},
+        {"LF lines", {"GET / HTTP/1.0\nHost: h\n\n"}, 24},
+        {"LF, then CR LF", {"GET / HTTP/1.0\nHost: h\n\r\n"}, 25},
+        {"CR LF, then LF", {"GET / HTTP/1.0\r\nHost: h\r\n\n"}, 26},
+        {"LF, then CR LF, split after the LF", {"GET / HTTP/1.0\nHost: h\n", "\r\n"}, 25},
+        {"LF, then CR LF, split after the CR", {"GET / HTTP/1.0\nHost: h\n\r", "\n"}, 25},
+        {"CR LF split in three", {"GET / HTTP/1.0\r\n", "\r", "\n"}, 18},
+        {"an empty request line, then an empty line", {"\n\n"}, 2},
+        {"a body after the head", {"GET / HTTP/1.0\n\r\nbody\n\n"}, 17},
+        {"headers go on", {"GET / HTTP/1.0\r\nHost: h\r\n"}, std::string::npos},
+        {"a line of two CRs is not empty", {"GET / HTTP/1.0\r\n\r\r\n"}, std::string::npos},
+        {"a CR alone is no line end", {"GET / HTTP/1.0\r\r"}, std::string::npos},
+        {"the empty line not yet ended", {"GET / HTTP/1.0\n\r"}, std::string::npos},
+        {"one line end only", {"\r\n"}, std::string::npos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole;
+        for (const std::string& part : c.parts) whole += part;
+        EXPECT_EQ(plat::FindHeadEnd(whole), c.end);
+        Pair pair;
+        ASSERT_NE(pair.server, plat::kInvalidSocket);
+        std::string request;
+        bool complete = false;
+        for (const std::string& part : c.parts) {
+            pair.SendFromClient(part);
+            complete = plat::ReceiveAvailable(pair.server, &request, 65536);
+        }
+        EXPECT_EQ(request, whole);
+        EXPECT_EQ(complete, c.end != std::string::npos);
+    }
+}
+
 TEST(Sockets, ReceiveRequestKeepsWhatArrivedWhenTheTimeRunsOut) {
     Pair pair;
     ASSERT_NE(pair.server, plat::kInvalidSocket);

@@ -107,3 +107,99 @@ TEST(SplitUrl, ServiceServerObjectAndPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every format of a log line that carries a stored URL (levels 1 to 5) and
+// every URL form: the password of each, whatever bytes it holds, is
+// "****" and nothing else of the line changes.
+TEST(MaskUrlPasswords, EveryLogLineFormatAndPasswordTable) {
+    const char* const formats[] = {
+        "WebClient::WebCollects=(%s) 応答取得エラー(408 タイムアウト)",
+        "WebClient::WebCollects=(%s) HTML文書エラー(Content-Type:image/png)",
+        "WebClient::WebCollects 開始(%s)",
+        "WebClient::Get (%s)からHTMLの収集を開始",
+        "WebClient::Get (%s)からHTMLの収集を終了",
+        "WebClient::Get [%s]パスワード収集無し(Access Denied Error 容認) 0",
+        "WebClient::Get [%s][Basic ****]パスワード収集有り(未設定URLならば、Access Denied Error 容認) 3",
+        "WebClient::Get [2] 未収集のURL %s",
+        "WebClient::Get このコンピュータを指すフレームは収集しません。(%s)",
+        "WebClient::Get ページ全体の収集時間が上限(300秒)を超えたので以降のフレームは収集しません。(%s)",
+        "WebClient::Connect Connectionの確立開始 (%s)",
+        "WebClient::Connect 解析できないURLです。(%s)",
+        "WebClient::SendRequest このコンピュータを指す接続先には接続しません。(%s)(refused)",
+        "WebClient::FoundLocation Redirectがかかった。(%s)[header(HTTP/1.1 302 Found)]",
+        "DlgURLNavi::GetNext 削除されたURLは収集しません。(%s)",
+        "DlgURLNavi::ConnectSession Connect Start(%s)",
+        "DlgURLNavi 収集中のまま終了します。(%s)",
+        "URLDB::Add 最後に追加する。 (%s)",
+        "URLDB::Add URLを更新 (%s)",
+        "URLDB::Add(各種引数有り) 追加開始 (%s) 存在=0",
+        "URLDB::Delete 見つかったので削除します。idx=3 GetURL=(%s)",
+        "URLDB::UpdateEveryuseInfo 最初によく使うに追加 (%s / 3 / 2026)",
+        "URLDB::AutoCollectRequest 指定範囲内なので処理しません。(%s) [指定日付(2026/12/06) <= 対象日付(2026/12/13)]",
+        "URLDB::AutoCollectRequest Server Error URL=%s",
+        "URLDB::AutoCollectRequest 状態が正常(200)=(%s)",
+        "VTLServer::ClientExecution 構文解析に成功しました。(%s)",
+        "<A HREF=\"%s\">click here</A>",
+        "%s",
+    };
+    const char* const passwords[] = {
+        "PWA blank", "PW|bar", "PW\"quote", "PW`back", "PW\x95\x5C" "表",  // 表: its second byte is "\"
+        "PW\x83\x5C", "PW　全角", "PWあいう", "PW)paren", "PW]bracket", "PW>angle", "PW@at", "PW:colon",
+        "PW!$&'*+,;=", "PW'single'",
+    };
+    const char* const hosts[] = {"host.example/", "host.example", "host.example:8080/dir/a.html?q=1#f",
+                                 "host.example?q=1", "host.example#top", "[::1]:18888", "例え.jp/パス"};
+    for (const char* format : formats) {
+        for (const char* password : passwords) {
+            for (const char* host : hosts) {
+                const std::string url = std::string("http://user:") + password + "@" + host;
+                const std::string masked = std::string("http://user:****@") + host;
+                std::string line = format, expected = format;
+                line.replace(line.find("%s"), 2, url);
+                expected.replace(expected.find("%s"), 2, masked);
+                SCOPED_TRACE(line);
+                EXPECT_EQ(plat::MaskUrlPasswords(line), expected);
+            }
+        }
+    }
+}
+
+// Where a URL's authority ends: at "/", "?", "#" or "\" (not the second byte
+// of a double-byte character), or at the end of the text, never at a bracket
+// or a quote of the line (a password may hold it); only a password (between
+// the first ":" and the last "@") changes, and an "@" later in the line
+// takes more of it in, never less.
+TEST(MaskUrlPasswords, WhereTheAuthorityEnds) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"no URL at all: a:b@c", "no URL at all: a:b@c"},
+        {"http://host.example/a:b@c", "http://host.example/a:b@c"},
+        {"http://user@host.example/", "http://user@host.example/"},
+        {"http://user:@host.example/", "http://user:@host.example/"},
+        {"http://h:8080/a@b", "http://h:8080/a@b"},
+        {"http://u:p\\q@h/", "http://u:p\\q@h/"},                  // a browser's end: "\" ends it
+        {"http://u:p\x95\x5Cq@h/", "http://u:****@h/"},            // 表 does not
+        {"(http://u:a)b@h) 理由", "(http://u:****@h) 理由"},
+        {"(http://u:a)b@h/x", "(http://u:****@h/x"},  // a bracket never closed
+        {"(http://u:a@b)c@h/x", "(http://u:****@h/x"},
+        {"(http://u:p@h) (https://v:q r@k)", "(http://u:****@h) (https://v:****@k)"},
+        {"\"http://u:a\"b@h\" and more", "\"http://u:****@h\" and more"},
+        {"URL=http://u:p q@h 応答", "URL=http://u:****@h 応答"},
+        {"(http://u:p@h", "(http://u:****@h"},
+        // A later "@" with no "/" between: more is masked, never less.
+        {"(http://host.example) 理由: me@example.jp", "(http://host.example) 理由:****@example.jp"},
+        {"(http://u:p@h) me@example.jp", "(http://u:****@example.jp"},
+        {"http://u:p\x12q@h/", "http://u:****@h/"},
+        {"http://a@b:pw@h/", "http://a@b:****@h/"},
+        {"ftp://u:p@h/ svn+ssh://u:p@h/", "ftp://u:****@h/ svn+ssh://u:****@h/"},
+        {"http://u:p@h/?r=http://v:q@k/", "http://u:****@h/?r=http://v:****@k/"},
+        {":// ://a:b@c", ":// ://a:****@c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::MaskUrlPasswords(c.text), c.masked) << c.text;
+}
+
+}  // namespace
