@@ -438,9 +438,21 @@ bool VTLServer::FindStoredForm(const std::string& target, std::size_t maxLength,
     // The query's bytes as sent first: they are what a link on Vantelo's own
     // (Shift_JIS) pages stands for, even where they read as UTF-8 too.
     for (const bool queryAsUtf8 : {false, true}) {
+        if (queryAsUtf8 && rest.empty()) break;  // no query to take as UTF-8
         for (const Escapes which : {Escapes::kNonAscii, Escapes::kBrowsers}) {
+            const std::string decodedPath = DecodeEscapes(path, false, which);
+            // No conversion of it is shorter than a third of it (a character
+            // of UTF-8 is at most three bytes of one in Shift_JIS), once the
+            // blanks at its end that the database drops are left out: a path
+            // too long for every stored URL is not converted at all.
+            std::size_t kept = decodedPath.size();
+            while (rest.empty() && kept > 0 &&
+                   (decodedPath[kept - 1] == '\0' || plat::AsciiIsSpace(static_cast<unsigned char>(decodedPath[kept - 1])))) {
+                --kept;
+            }
+            if ((kept + 2) / 3 > maxLength) continue;
             std::string form;
-            if (!plat::Utf8ToSjisStrict(DecodeEscapes(path, false, which), &form)) continue;
+            if (!plat::Utf8ToSjisStrict(decodedPath, &form)) continue;
             const std::size_t pathLength = form.size();
             const std::string decodedQuery = DecodeEscapes(rest, false, which);
             if (queryAsUtf8) {
