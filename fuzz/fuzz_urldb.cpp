@@ -2,7 +2,10 @@
 // what a load gives is what the next save writes (save, load, save gives the
 // same bytes, in both forms), and what a save writes loads whole, also after
 // a text-mode copy put a CR before each of its LFs. The line-end decision
-// made on the start of a file stands when more of it is read.
+// made on the start of a file stands when more of it is read. The check
+// that the start tells its counts by (LoadsWhole) counts what the load
+// takes, and every record a file holds is counted once: taken, or given up
+// for a cause that the start names.
 #include "FavoritesFile.h"
 #include "FuzzSupport.h"
 #include "URLDB.h"
@@ -48,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string input = WriteScratch("input.db", bytes);
     FavoritesFile file;
     URLDB loaded(0, 0, 10);
-    file.Load(input, &loaded);
+    FavoritesFile::LoadReport read;
+    file.Load(input, &loaded, &read);
+    FavoritesFile::LoadReport checked;
+    FavoritesFile::LoadsWhole(input, &checked);
+    Check(read.held == read.records + read.withoutURL + read.repeated + (read.cutRecord ? 1 : 0),
+          "a record of the file is neither taken nor given a cause");
+    Check(checked.held == read.held && checked.records == read.records && checked.repeated == read.repeated &&
+              checked.withoutURL == read.withoutURL,
+          "the check of a file counts other records than its load");
     for (const bool light : {false, true}) {
         const std::string first = SaveForm(file, loaded, "first.db", light);
         URLDB again(0, 0, 10);

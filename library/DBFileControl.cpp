@@ -99,7 +99,17 @@ DBFileControl::~DBFileControl() {
     if (CommonTools::GetAttributes(m_strSecondPath, &attributes)) plat::DeleteFile(m_strSecondPath);
 }
 
-BOOL DBFileControl::Initialize(DWORD size) { return Create(size); }
+BOOL DBFileControl::Initialize(DWORD size) {
+    Lock lock(*this);
+    if (CreateLocked(size)) return TRUE;
+    // A working folder that takes no file is told at the start, whether or
+    // not a page text comes to need the store: whatever the run does would
+    // be lost at its end without a word (no log, no save). Any other failure
+    // is left to the first append, which tries again.
+    const int error = plat::GetLastError();
+    if (IsFolderUnwritable(error)) FatalPathLocked(error, size);
+    return FALSE;
+}
 
 BOOL DBFileControl::Create(DWORD size) {
     Lock lock(*this);
@@ -120,7 +130,9 @@ BOOL DBFileControl::CreateLocked(DWORD size) {
         m_staged.clear();
         return TRUE;
     }
+    const int error = plat::GetLastError();
     WriteSystemErrorLog("DBFileControl::Create *ERROR*: CreateFileMapping ");
+    plat::SetLastError(error);
     return FALSE;
 }
 

@@ -35,6 +35,10 @@ public:
     DBFileControl();
     ~DBFileControl() override;
 
+    // Creates the store at the start. A working folder that takes no file
+    // (its permissions, a read-only file system) is the fatal path at once,
+    // told as such; other failures leave the store without a file until its
+    // first append.
     BOOL Initialize(DWORD size);
     // Empties (or creates) the store file and maps it with size bytes.
     BOOL Create(DWORD size);

@@ -280,18 +280,22 @@ void ApplyField(URLInfo* record, int field, std::string_view value, DWORD compac
     }
 }
 
+// What became of a finished record: it gave the database its data, or
+// nothing because it has no URL or an earlier record of the same file had
+// its URL.
+enum class Taken { kTaken, kWithoutURL, kRepeated };
+
 // Hands a finished record to the database. A URL already in the database
 // keeps its record (an import leaves the running records alone), except slash
 // twins that this same load brought alone (its mark): the file was saved with
 // them, and the merge rule keeps their data in one record rather than
-// dropping some. FALSE when the record gave the database nothing of this
-// file: it has no URL, or an earlier record of the same file had its URL.
-// Either is logged, since the save after this load would drop it for good.
-bool AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLInfoArray& twins) {
+// dropping some. A record that gave the database nothing of this file is
+// logged, since the save after this load would drop it for good.
+Taken AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLInfoArray& twins) {
     if (record->GetURL().empty()) {
         WriteLog(2, "FavoritesFile::Load URLが無いデータを読み飛ばしました。(%ld行目まで)", lineNumber);
         delete record;
-        return false;
+        return Taken::kWithoutURL;
     }
     const std::string& url = record->GetURL();
     URLDB::Guard guard;
@@ -300,7 +304,7 @@ bool AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
     if (!present) {
         record->SetLoadMark(mark);
         db->Insert(record, index);
-        return true;
+        return Taken::kTaken;
     }
     if (present->GetURL() != url) {
         // A spelling may be one URL with several records that are not one
@@ -313,7 +317,7 @@ bool AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
             WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
                      present->GetURL().c_str(), url.c_str(), lineNumber);
             db->Add(record, TRUE);
-            return true;
+            return Taken::kTaken;
         }
     }
     const bool repeated = present->GetLoadMark() == mark && present->GetURL() == ArrayControl::StoredURL(url);
@@ -322,7 +326,7 @@ bool AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLIn
                  lineNumber);
     }
     db->Add(record, FALSE);
-    return !repeated;
+    return repeated ? Taken::kRepeated : Taken::kTaken;
 }
 
 // What the reading of a file does with its records: a load hands them to
@@ -343,7 +347,7 @@ public:
 
     void Begin() { m_current = new URLInfo(); }
     void Apply(int field, std::string_view value) { ApplyField(m_current, field, value, m_limit); }
-    bool Finish(long lineNumber) {
+    Taken Finish(long lineNumber) {
         URLInfo* record = m_current;
         m_current = nullptr;
         return AddRecord(m_db, record, lineNumber, m_mark, m_twins);
@@ -371,7 +375,10 @@ public:
     void Apply(int field, std::string_view value) {
         if (field == 0) m_url.assign(value.data(), value.size());
     }
-    bool Finish(long) { return !m_url.empty() && m_urls.insert(ArrayControl::StoredURL(m_url)).second; }
+    Taken Finish(long) {
+        if (m_url.empty()) return Taken::kWithoutURL;
+        return m_urls.insert(ArrayControl::StoredURL(m_url)).second ? Taken::kTaken : Taken::kRepeated;
+    }
     void Drop(long) {}
     void End() {}
 
@@ -379,6 +386,15 @@ private:
     std::string m_url;
     std::unordered_set<std::string> m_urls;
 };
+
+// Counts what became of a finished record.
+void Count(Taken taken, FavoritesFile::LoadReport* report) {
+    switch (taken) {
+    case Taken::kTaken: ++report->records; break;
+    case Taken::kWithoutURL: ++report->withoutURL; break;
+    case Taken::kRepeated: ++report->repeated; break;
+    }
+}
 
 template <class Records>
 BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport* report) {
@@ -417,7 +433,7 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         // A record has one URL: a URL line always begins a record (a URL
         // pasted above another, a plain list of URL lines).
         if (open && (field < last || field == 0)) {
-            if (records.Finish(reader.LineNumber() - 1)) ++report->records;
+            Count(records.Finish(reader.LineNumber() - 1), report);
             open = false;
         }
         if (!open) {
@@ -434,7 +450,7 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         records.Drop(reader.LineNumber());
         report->cutRecord = true;
     } else if (open) {
-        if (records.Finish(reader.LineNumber())) ++report->records;
+        Count(records.Finish(reader.LineNumber()), report);
     }
     records.End();
     report->stopped = reader.ReadFailed();
@@ -811,18 +827,36 @@ BOOL FavoritesFile::MakeBackupFile(const std::string& path, int generations) {
     return MakeBackup(path, generations);
 }
 
-std::string FavoritesFile::SetAside(const std::string& path, const std::string& suffix) {
+namespace {
+// Gives the file at path the first free name of "path<suffix>",
+// "path<suffix>.2", ... (never replacing a file): its new name, or with
+// secondName a second one while it stays in place, made as a backup
+// generation is (a link, else a copy made beside the name and renamed in,
+// so that the name never holds half a file). Empty when it could not.
+std::string KeepBeside(const std::string& path, const std::string& suffix, bool secondName) {
+    const char* method = secondName ? "FavoritesFile::KeepSecondName" : "FavoritesFile::SetAside";
     for (int n = 1; n <= 999; ++n) {
         const std::string name = path + suffix + (n == 1 ? std::string() : "." + std::to_string(n));
-        if (plat::RenameNoReplace(path, name)) {
-            WriteLog(1, "FavoritesFile::SetAside %sを%sの名前で残しました。", path.c_str(), name.c_str());
+        if (secondName ? AddGeneration(path, name, false) : plat::RenameNoReplace(path, name)) {
+            WriteLog(1, secondName ? "%s %sを%sの名前でも残しました。" : "%s %sを%sの名前で残しました。", method,
+                     path.c_str(), name.c_str());
             plat::SyncFolder(plat::DirName(path));
             return name;
         }
         if (plat::GetLastError() != EEXIST) break;
     }
-    WriteLog(1, "FavoritesFile::SetAside %sの名前を変更できません。%s", path.c_str(), plat::LastErrorText().c_str());
+    WriteLog(1, secondName ? "%s %sを残せません。%s" : "%s %sの名前を変更できません。%s", method, path.c_str(),
+             plat::LastErrorText().c_str());
     return std::string();
+}
+}  // namespace
+
+std::string FavoritesFile::SetAside(const std::string& path, const std::string& suffix) {
+    return KeepBeside(path, suffix, false);
+}
+
+std::string FavoritesFile::KeepSecondName(const std::string& path, const std::string& suffix) {
+    return KeepBeside(path, suffix, true);
 }
 
 std::vector<std::string> FavoritesFile::FindReplacements(const std::string& path, bool onlyWhole) {
@@ -861,6 +895,7 @@ bool TakesAsReplacement(bool whole, const FavoritesFile::LoadReport& report) {
 
 std::string FavoritesFile::OfferedReplacement(const std::string& path, LoadReport* report, bool* whole) {
     std::string best;
+    long bestWhole = 0;
     *report = LoadReport();
     *whole = false;
     for (const std::string& name : FindReplacements(path, false)) {
@@ -871,17 +906,22 @@ std::string FavoritesFile::OfferedReplacement(const std::string& path, LoadRepor
             return name;
         }
         // A save ends its last line: without that line end the last
-        // record was cut, and gives only part of its data.
-        if (found.unended && found.records > 0) --found.records;
-        if (found.records > report->records) {
+        // record was cut, and gives only part of its data. It is taken all
+        // the same (its URL and what it has), but ranks as not whole.
+        const long wholeRecords = found.unended && found.records > 0 ? found.records - 1 : found.records;
+        if (wholeRecords > bestWhole) {
             *report = found;
+            bestWhole = wholeRecords;
             best = name;
         }
     }
     return best;
 }
 
-std::string FavoritesFile::UnfinishedSave(const std::string& path) {
+std::string FavoritesFile::UnfinishedSave(const std::string& path, LoadReport* report) {
+    LoadReport scratch;
+    if (!report) report = &scratch;
+    *report = LoadReport();
     const std::string temporary = path + ".tmp";
     std::time_t saved = 0, written = 0;
     if (!plat::IsRegularFile(temporary) || !plat::GetModificationTime(temporary, &written)) return std::string();
@@ -890,8 +930,9 @@ std::string FavoritesFile::UnfinishedSave(const std::string& path) {
     // the two, and holds what that save was to keep. (Times are in seconds:
     // a save may finish within the second of the file it replaces.)
     if (plat::GetModificationTime(path, &saved) && written < saved) return std::string();
-    return IsReplacement(temporary) ? temporary : std::string();
+    return TakesAsReplacement(LoadsWhole(temporary, report), *report) ? temporary : std::string();
 }
+
 
 bool FavoritesFile::IsReplacement(const std::string& path) {
     LoadReport report;

@@ -55,6 +55,10 @@ public:
         long nulLines = 0;       // lines holding a NUL byte (read as a blank)
         long held = 0;           // records in the file, whole or not
         long records = 0;        // records that gave the database their data
+        // Of the records that gave nothing: those without a URL, and those
+        // whose URL an earlier record of the same file had.
+        long withoutURL = 0;
+        long repeated = 0;
         long promised = 0;       // what the "size=" line says (a claim only)
         // The file holds fewer records than its "size=" line says, though
         // each it holds may have been read: it may have been cut between two
@@ -114,16 +118,25 @@ public:
     static std::string NewestReplacement(const std::string& path);
     // The one of them the start offers: the newest that IsReplacement takes;
     // when none does, the one that gives the most whole records (the newer
-    // of equals), so that a set of backups each cut in one record still
-    // gives most of the data back. Empty when none gives a record. *report
-    // tells what a load of it takes in (for one that is not whole, records
-    // counts only whole ones: a last line without its line end is a cut
-    // record), *whole whether IsReplacement takes it.
+    // of equals: a last line without its line end is a cut record), so that
+    // a set of backups each cut in one record still gives most of the data
+    // back. Empty when none gives a record. *report tells what a load of it
+    // takes in (records counts the cut last record too, as the load takes
+    // what it has; unended tells that it is cut), *whole whether
+    // IsReplacement takes it.
     static std::string OfferedReplacement(const std::string& path, LoadReport* report, bool* whole);
     // "path.tmp" when it is a save cut short before its rename: a file that
     // IsReplacement takes and that is not older than the file at path.
-    // Empty otherwise.
-    static std::string UnfinishedSave(const std::string& path);
+    // Empty otherwise. report, when given, tells what a load of it takes in.
+    static std::string UnfinishedSave(const std::string& path, LoadReport* report = nullptr);
+    // Gives the file at path a second name beside it, "path<suffix>" (or
+    // ".2", ".3", ... when that exists; never replacing a file), that no
+    // save or backup rotation touches, while the file stays where it is: a
+    // hard link, or a copy where the file system has none. A save replaces
+    // the file by a rename and never writes into it, so the second name
+    // keeps its bytes. The new name, or empty when none could be made
+    // (logged).
+    static std::string KeepSecondName(const std::string& path, const std::string& suffix);
     // A file that a load takes in whole, with at least one record, ending
     // with a line end as every save ends it: a backup or new file without
     // it may have been cut inside its last record.

@@ -163,15 +163,41 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
     plat::gui::PostMessageTo(id, g_bAbnormalState ? WM_WELCOME_CLOSE : WM_WELCOME_OPENSOCKET, 0, 0);
 }
 
+bool DlgWelcome::LoadIsTheRuns() const {
+    if (g_bAbnormalState) return false;
+    // A backup offered as not whole was chosen knowing how much it gives.
+    if (m_strLoadPath == m_strPartialChosen) return true;
+    // A pipe, a device or a folder at the name holds no data, but it is the
+    // user's and no save may go there: it is set aside as a file read in
+    // part is.
+    return !m_loadReport.Incomplete() && !m_loadReport.notRegular;
+}
+
+void DlgWelcome::TakeLoad() {
+    m_bDatabaseLoaded = TRUE;
+    KeepLeftoverSave();
+}
+
+void DlgWelcome::KeepLeftoverSave() {
+    // The next save removes a new file left before it writes its own. One
+    // that the start did not offer (older than the database, cut while it
+    // was written, holding a NUL) may still hold a record that no other file
+    // holds: it goes out of that save's reach, whole or not.
+    const std::string temporary = m_pFile->GetURLDBPath() + ".tmp";
+    if (!plat::IsRegularFile(temporary)) return;
+    const std::string kept = FavoritesFile::SetAside(temporary, ".kept");
+    if (kept.empty()) return;
+    WriteLog(1, "DlgWelcome 読み込まなかった%sは\"%s\"の名前で残しました。", plat::BaseName(temporary).c_str(),
+             plat::BaseName(kept).c_str());
+}
+
 LRESULT DlgWelcome::OnOpenSocket(WPARAM, LPARAM) {
     JoinLoader();
-    // A pipe, a device or a folder at the name holds no data, but it is the
-    // user's and no save may go there: it is set aside the same way. A backup
-    // chosen after the load is loaded first; this message comes again.
-    // A backup offered as not whole was chosen knowing how much it gives.
-    if ((!m_loadReport.Incomplete() && !m_loadReport.notRegular) || m_strLoadPath == m_strPartialChosen) {
-        m_bDatabaseLoaded = TRUE;
-    } else if (KeepIncompleteFile()) {
+    // A file the load could not take in whole is set aside and told; a backup
+    // chosen then is loaded first, and this message comes again.
+    if (LoadIsTheRuns()) {
+        TakeLoad();
+    } else if (!g_bAbnormalState && KeepIncompleteFile()) {
         return 0;
     }
     if (!m_bDatabaseLoaded) {
@@ -208,8 +234,11 @@ std::string SavedText(const std::string& path) {
                         saved.tm_mon + 1, saved.tm_mday, saved.tm_hour, saved.tm_min);
 }
 
-// What becomes of the files left, and how the user gets one back.
-#define VTL_KEPT_HOW_TO "使うときは、Vanteloを終了してから、\nそのファイルの名前をurldb.dbに変えてください。"
+// What becomes of the files left, and how the user adds the records of one
+// to those the run holds (renaming it to "urldb.db" would put it in place of
+// them).
+#define VTL_KEPT_HOW_TO \
+    "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\nそのファイルを選んでください。"
 const char kKeptNote[] =
     "どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。\n" VTL_KEPT_HOW_TO;
 const char kKeptHowTo[] = VTL_KEPT_HOW_TO;
@@ -233,6 +262,12 @@ std::string WhatWasRead(const FavoritesFile::LoadReport& report, const std::stri
         text = plat::Format("%sのURL情報は、%ld件すべてを読み込みました。\n", name.c_str(), report.records);
     }
     if (report.stopped) text += "ファイルを最後まで読めませんでした。\n";
+    if (report.cutRecord) text += "最後のURL情報は途中で切れていました。\n";
+    if (report.repeated > 0) {
+        text += plat::Format("前と同じURLのURL情報が%ld件ありました。\n(前にあるほうを読み込みました。)\n",
+                             report.repeated);
+    }
+    if (report.withoutURL > 0) text += plat::Format("URLが無いURL情報が%ld件ありました。\n", report.withoutURL);
     if (report.strayLines > 0) text += plat::Format("URL情報として読めない行が%ld行ありました。\n", report.strayLines);
     if (report.FewerThanPromised() && !report.stopped) {
         text += "ファイルの先頭に書かれた件数より少ないので、\nファイルが途中で切れているかもしれません。\n";
@@ -240,15 +275,28 @@ std::string WhatWasRead(const FavoritesFile::LoadReport& report, const std::stri
     return text;
 }
 
-// How much of a backup a load takes in, for the offer.
+// How much of a backup a load takes in, for the offer: as many records as
+// the load will take, a cut last one among them said as such.
 std::string OfferedCount(const FavoritesFile::LoadReport& report, bool whole) {
     if (whole) return std::string();
-    if (report.records >= report.held) {
-        return plat::Format("このファイルは途中で切れているかもしれませんが、\n%ld件のURL情報を読み込めます。\n",
-                            report.records);
+    std::string text =
+        report.records >= report.held
+            ? plat::Format("このファイルは途中で切れているかもしれませんが、\n%ld件のURL情報を読み込めます。\n",
+                           report.records)
+            : plat::Format("このファイルは全部は読み込めませんが、\n%ld件中%ld件のURL情報を読み込めます。\n",
+                           report.held, report.records);
+    if (report.unended && report.records > 0) {
+        text += "そのうち最後の1件は途中で切れているので、\n読み込めるのはその一部です。\n";
     }
-    return plat::Format("このファイルは全部は読み込めませんが、\n%ld件中%ld件のURL情報を読み込めます。\n", report.held,
-                        report.records);
+    return text;
+}
+
+// The records of a file, for the offer of a new file beside the database.
+std::string HeldText(const FavoritesFile::LoadReport& report) {
+    if (report.records < report.held) {
+        return plat::Format("%ld件(読み込めるのは%ld件)", report.held, report.records);
+    }
+    return plat::Format("%ld件", report.records);
 }
 
 }  // namespace
@@ -326,22 +374,35 @@ void DlgWelcome::OfferReplacement(bool missing) {
 
 void DlgWelcome::OfferUnfinishedSave() {
     const std::string& path = m_pFile->GetURLDBPath();
-    const std::string unfinished = FavoritesFile::UnfinishedSave(path);
+    FavoritesFile::LoadReport newReport;
+    const std::string unfinished = FavoritesFile::UnfinishedSave(path, &newReport);
     if (unfinished.empty()) return;
-    WriteLog(1, "DlgWelcome::OfferUnfinishedSave 保存の途中で終わったファイルがあります。(%s)", unfinished.c_str());
+    FavoritesFile::LoadReport report;
+    FavoritesFile::LoadsWhole(path, &report);
+    WriteLog(1, "DlgWelcome::OfferUnfinishedSave 保存の途中で終わったファイルがあります。(%s) %ld/%ld %ld/%ld",
+             unfinished.c_str(), newReport.records, newReport.held, report.records, report.held);
+    const std::string newName = plat::BaseName(unfinished);
+    const std::string name = plat::BaseName(path);
     const std::string text = plat::Format(
         "%sが残っています。\n前回の保存が途中で終わったときのファイルで、\n%sより新しい内容です。\n"
+        "URL情報は、%sに%s、\n%sに%sあります。\n"
         "このファイルを読み込みますか？\n\n「いいえ」を選ぶと%sを読み込みます。\n"
-        "どちらを選んでも、このファイルは\n名前の末尾に\".kept\"を付けて残します。\n%s",
-        SavedText(unfinished).c_str(), SavedText(path).c_str(), plat::BaseName(path).c_str(), kKeptHowTo);
+        "どちらを選んでも、選ばなかったファイルは\n名前の末尾に\".kept\"を付けて残します。\n%s",
+        SavedText(unfinished).c_str(), SavedText(path).c_str(), newName.c_str(), HeldText(newReport).c_str(),
+        name.c_str(), HeldText(report).c_str(), name.c_str(), kKeptHowTo);
     const bool load = AskToRestore(text);
     // An end is no answer: the file stays, and the next start asks again.
     if (m_bEndRequested) return;
     // Out of the next save's reach, which removes a new file left before it
     // writes its own.
     const std::string kept = FavoritesFile::SetAside(unfinished, ".kept");
-    if (!kept.empty()) m_strKeptNames = plat::BaseName(unfinished);
+    if (!kept.empty()) m_strKeptNames = newName;
     if (load) {
+        // The database the user did not choose keeps its records under a
+        // second name: the saves of this run would rotate it out of the
+        // backups. It stays in place meanwhile, so that a run cut short
+        // leaves the start as it found it.
+        if (plat::IsRegularFile(path)) FavoritesFile::KeepSecondName(path, ".kept");
         WriteLog(1, "DlgWelcome::OfferUnfinishedSave %sを読み込みます。", kept.c_str());
         m_strLoadPath = kept.empty() ? unfinished : kept;
     }
@@ -388,7 +449,7 @@ bool DlgWelcome::KeepIncompleteFile() {
         m_strAsideAs.clear();
         const std::string chosen = KeepGenerations(offered);
         if (!load) {
-            m_bDatabaseLoaded = TRUE;
+            TakeLoad();
             return false;
         }
         WriteLog(1, "DlgWelcome::KeepIncompleteFile %sも読み込みます。", chosen.c_str());
@@ -407,7 +468,7 @@ bool DlgWelcome::KeepIncompleteFile() {
     }
     // The records read are the run's from here on: an end while the notice
     // is up saves them.
-    m_bDatabaseLoaded = TRUE;
+    TakeLoad();
     Tell(text);
     return false;
 }
@@ -429,11 +490,9 @@ void DlgWelcome::EndNow() {
     const bool loading = m_loader.IsHeld();
     JoinLoader();
     PutBackUnanswered();
-    // A load that ran whole is the run's, as its message would have made it
-    // (a backup the user chose among them: its files are set aside already).
-    if (loading && !m_loadReport.Incomplete() && !m_loadReport.notRegular && !g_bAbnormalState) {
-        m_bDatabaseLoaded = TRUE;
-    }
+    // A load that ran to its end is the run's when its message would have
+    // made it so (a backup the user chose: its files are set aside already).
+    if (loading && LoadIsTheRuns()) TakeLoad();
 }
 
 LRESULT DlgWelcome::OnWelcomeClose(WPARAM, LPARAM) {

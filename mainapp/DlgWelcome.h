@@ -14,7 +14,10 @@
 // the backups. In both cases every backup is renamed to "<name>.kept", out
 // of the backup rotation's reach, whatever the answer. A whole
 // "urldb.db.tmp" not older than "urldb.db" is a save cut short before its
-// rename: it is offered before the load and kept as "urldb.db.tmp.kept".
+// rename: it is offered before the load, with the records of both files,
+// and the file not chosen is kept ("urldb.db.tmp.kept", or "urldb.db.kept"
+// beside "urldb.db"). A "urldb.db.tmp" not offered is kept as
+// "urldb.db.tmp.kept" once the load is the run's, before any save.
 //
 // The steps are chained by messages the dialog posts to itself, so the splash
 // stays painted between them:
@@ -96,6 +99,17 @@ protected:
     LRESULT OnWelcomeClose(WPARAM, LPARAM);
     // Waits for the loader thread, if one runs.
     void JoinLoader();
+    // The one rule of when the records the finished load brought are the
+    // run's, so that an end saves them: the file was read whole, or it is a
+    // backup that the user chose knowing that it is not whole. Asked by the
+    // posted steps and by the display's immediate end alike.
+    bool LoadIsTheRuns() const;
+    // The load is the run's (IsDatabaseLoaded): from here an end saves, so
+    // what that save would remove unseen goes out of its reach first.
+    void TakeLoad();
+    // A "urldb.db.tmp" the start did not offer is kept as
+    // "urldb.db.tmp.kept" and named in the log.
+    void KeepLeftoverSave();
     // Starts the loader thread on m_strLoadPath.
     void StartLoader();
     // With "urldb.db" missing (or empty) and a backup generation or a new

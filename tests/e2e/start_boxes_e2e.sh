@@ -2,7 +2,8 @@
 # What Vantelo's start says about its files, for real, as the user sees it:
 # a pipe at "urldb.db", a file cut short (fewer records than its "size="
 # line says), a working folder it cannot write in (a read-only file system of
-# the test's own: needs root, as in CI, else that case is skipped), and a
+# the test's own: needs root, as in CI, else that case is skipped; with and
+# without page texts in "urldb.db"), and a
 # save killed between writing "urldb.db.tmp" and renaming it (SIGTERM, then
 # SIGKILL 0-30 ms later; when no trial lands in that moment the state is made
 # as it leaves it), whose new file the next start must offer. Each box is
@@ -97,43 +98,52 @@ cmp -s "$home/urldb.db.unreadable" "$work/cut.db" || fail "cut: the file was not
 [ "$(head -n1 "$home/urldb.db" | tr -d '\r')" = "size=12" ] || fail "cut: urldb.db does not hold the 12 records"
 echo "ok: a cut file is told with the records it holds"
 
-# --- a working folder Vantelo cannot write in
-new_case readonly
-records r 2 >"$home/urldb.db"
-cp "$home/urldb.db" "$work/readonly.db"
-ro="$work/ro"
-mkdir -p "$ro"
-if mount -t tmpfs -o size=64m,mode=0755 tmpfs "$ro" 2>/dev/null; then
+# --- a working folder Vantelo cannot write in: told at the start, also
+# with a database of no page text (a new user's), which never needs the
+# page-text store, before anything could be done in a run that keeps nothing
+readonly_case() {
+  new_case "$1"
+  if [ "$1" = readonly ]; then
+    records r 2 >"$home/urldb.db"
+  else
+    records n 2 | grep -v '^4,' >"$home/urldb.db"
+  fi
+  cp "$home/urldb.db" "$work/$1.db"
+  ro="$work/$1-ro"
+  mkdir -p "$ro"
+  if ! mount -t tmpfs -o size=64m,mode=0755 tmpfs "$ro" 2>/dev/null; then
+    echo "skipped: $1: a read-only working folder (cannot mount a file system here)"
+    return 0
+  fi
   cp -a "$home/." "$ro/"
   # The log, on a file system that takes it, in the folder that takes nothing.
   log_name="Log$(LC_ALL=C date +%a).log"
-  : >"$work/ro.log"
+  : >"$work/$1.log"
   : >"$ro/$log_name"
-  mount --bind "$work/ro.log" "$ro/$log_name"
+  mount --bind "$work/$1.log" "$ro/$log_name"
   mount -o remount,ro "$ro"
   home="$ro"
   trap 'kill_program; umount -l "$ro/$log_name" 2>/dev/null || true; umount -l "$ro" 2>/dev/null || true; cleanup' EXIT
   start_program
-  see_box Vantelo readonly "作業フォルダ($ro/)に書き込めません。" \
+  see_box Vantelo "$1" "作業フォルダ($ro/)に書き込めません。" \
     "ページ内容の一時ファイル(DBFile.dmp)を作れません。" "フォルダに書き込めるようにしてから、"
-  end=$((SECONDS + 90))
+  local end=$((SECONDS + 90)) status=0
   while kill -0 "$app_pid" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || fail "readonly: Vantelo did not end after the notice"
+    [ $SECONDS -lt $end ] || fail "$1: Vantelo did not end after the notice"
     sleep 0.2
   done
-  status=0
   wait "$app_pid" || status=$?
   app_pid=""
-  [ "$status" -eq 0 ] || fail "readonly: Vantelo ended with status $status"
-  ! logged "メモリ確保エラー" || fail "readonly: the folder was told as a memory error"
-  cmp -s "$ro/urldb.db" "$work/readonly.db" || fail "readonly: urldb.db changed"
+  [ "$status" -eq 0 ] || fail "$1: Vantelo ended with status $status"
+  ! logged "メモリ確保エラー" || fail "$1: the folder was told as a memory error"
+  cmp -s "$ro/urldb.db" "$work/$1.db" || fail "$1: urldb.db changed"
   umount -l "$ro/$log_name" 2>/dev/null || true
   umount -l "$ro" 2>/dev/null || true
   trap cleanup EXIT
-  echo "ok: a read-only working folder is told as one"
-else
-  echo "skipped: a read-only working folder (cannot mount a file system here)"
-fi
+  echo "ok: $1: a read-only working folder is told as one"
+}
+readonly_case readonly
+readonly_case readonly_without_page_text
 
 # --- a save killed between writing urldb.db.tmp and renaming it
 new_case killed
@@ -166,15 +176,20 @@ if [ -z "$landed" ]; then
   landed="made"
 fi
 cp "$home/urldb.db.tmp" "$work/new.db"
+cp "$home/urldb.db" "$work/old.db"
 new_count="$(grep -c '^0,' "$work/new.db")"
+old_count="$(grep -c '^0,' "$work/old.db")"
 ended="$(starts_ended)"
 start_program
 see_box "URLDBの復元" killed "urldb.db.tmp(" "前回の保存が途中で終わったときのファイルで、" \
-  "このファイルを読み込みますか？" "「いいえ」を選ぶとurldb.dbを読み込みます。"
+  "URL情報は、urldb.db.tmpに${new_count}件、" "urldb.dbに${old_count}件あります。" \
+  "このファイルを読み込みますか？" "「いいえ」を選ぶとurldb.dbを読み込みます。" \
+  "どちらを選んでも、選ばなかったファイルは" "\"設定実行\"の\" 3. 別URLDBの取込\"で"
 wait_for 120 start_ended "$ended" || fail "killed: the start did not end after the offer"
 logged "URLDBの復元 はい" || fail "killed: Enter did not answer Yes"
 stop_program
 cmp -s "$home/urldb.db.tmp.kept" "$work/new.db" || fail "killed: the new file was not kept as urldb.db.tmp.kept"
+cmp -s "$home/urldb.db.kept" "$work/old.db" || fail "killed: the database not chosen was not kept as urldb.db.kept"
 [ "$(head -n1 "$home/urldb.db" | tr -d '\r')" = "size=$new_count" ] ||
   fail "killed: urldb.db does not hold the new file's $new_count records"
 echo "ok: a save killed before its rename ($landed) is offered at the next start and kept"

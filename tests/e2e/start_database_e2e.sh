@@ -13,8 +13,9 @@
 # VTL_E2E_ONLY (optional): the rows to run (blank-separated); all by default.
 #
 # A row is a function row_<name> that fills the folder "$1" (the settings file
-# is already there, BACKUP=5); add its name to "rows", and to "told" when the
-# user must be told at the first start. Files are written with ages (put) so
+# is already there, BACKUP=5); add its name to "rows", to "told" when the
+# user must be told at the first start, and to "answer_no" when its boxes are
+# answered "いいえ" (Escape) instead. Files are written with ages (put) so
 # that the newest backup is the one meant.
 set -euo pipefail
 
@@ -57,6 +58,7 @@ put() {
 # --- the table
 rows=()
 told=()
+answer_no=()
 rows+=(good_with_backups)
 row_good_with_backups() {
   records k 0 6 | put "$1/urldb.db" 10
@@ -114,6 +116,9 @@ row_a_new_file_left_by_a_save() {
   records t 0 4 | put "$1/urldb.db.tmp" 50
   records t 0 2 | put "$1/urldb.db.1" 100
 }
+rows+=(a_url_twice)
+told+=(a_url_twice)
+row_a_url_twice() { { records d 0 4 5; record http://d2.example/ 9; } | put "$1/urldb.db" 10; }
 rows+=(a_record_without_url)
 told+=(a_record_without_url)
 row_a_record_without_url() { { records u 0 2 3; printf '1,no URL\r\n6,4\r\n'; } | put "$1/urldb.db" 10; }
@@ -149,11 +154,49 @@ row_cut_backups_only() {
   records o 0 4 | head -c -40 | put "$1/urldb.db.1" 100
   records o 2 4 | head -c -40 | put "$1/urldb.db.2" 200
 }
+# new_file_beside <folder> <prefix> <records in urldb.db> <records in the
+# newer urldb.db.tmp, a save cut before its rename>
+new_file_beside() {
+  records "$2" 0 "$3" | put "$1/urldb.db" 100
+  records "$2" 0 "$4" | put "$1/urldb.db.tmp" 10
+}
 rows+=(a_save_cut_before_its_rename)
 told+=(a_save_cut_before_its_rename)
-row_a_save_cut_before_its_rename() {
-  records s 0 3 | put "$1/urldb.db" 100
-  records s 0 4 | put "$1/urldb.db.tmp" 10
+row_a_save_cut_before_its_rename() { new_file_beside "$1" s 3 4; }
+# The offer of such a new file, answered either way, beside a database of
+# more or of fewer records: the file not chosen is kept.
+rows+=(new_file_of_fewer_records_yes new_file_of_fewer_records_no)
+told+=(new_file_of_fewer_records_yes new_file_of_fewer_records_no)
+answer_no+=(new_file_of_fewer_records_no)
+row_new_file_of_fewer_records_yes() { new_file_beside "$1" g 20 15; }
+row_new_file_of_fewer_records_no() { new_file_beside "$1" g 20 15; }
+rows+=(new_file_of_more_records_yes new_file_of_more_records_no)
+told+=(new_file_of_more_records_yes new_file_of_more_records_no)
+answer_no+=(new_file_of_more_records_no)
+row_new_file_of_more_records_yes() { new_file_beside "$1" h 3 5; }
+row_new_file_of_more_records_no() { new_file_beside "$1" h 3 5; }
+rows+=(new_file_beside_a_database_with_a_nul)
+told+=(new_file_beside_a_database_with_a_nul)
+row_new_file_beside_a_database_with_a_nul() {
+  { records x 0 2 3; printf '0,http://x9.example/\r\n1,x\0y\r\n'; } | put "$1/urldb.db" 100
+  records x 0 2 | put "$1/urldb.db.tmp" 10
+}
+# A new file that is not offered, each with a URL no other file holds: it is
+# kept all the same.
+rows+=(an_older_new_file)
+row_an_older_new_file() {
+  records i 0 3 | put "$1/urldb.db" 100
+  records i 0 4 | put "$1/urldb.db.tmp" 200
+}
+rows+=(a_new_file_cut_while_written)
+row_a_new_file_cut_while_written() {
+  records j 0 3 | put "$1/urldb.db" 100
+  records j 0 4 | head -c -40 | put "$1/urldb.db.tmp" 10
+}
+rows+=(a_new_file_with_a_nul)
+row_a_new_file_with_a_nul() {
+  records l 0 3 | put "$1/urldb.db" 100
+  { records l 0 3 4; printf '0,http://l9.example/\r\n1,x\0y\r\n'; } | put "$1/urldb.db.tmp" 10
 }
 
 # --- running a row
@@ -201,7 +244,9 @@ start_cycle() {
   ended_before="$(starts_ended)"
   start_program  # in this row's folder: run_row set home and work
   pid=$app_pid
-  local seen=0 end=$((SECONDS + 120)) box
+  local seen=0 end=$((SECONDS + 120)) box key=Return
+  # Escape is "いいえ" in a box of "はい" and "いいえ".
+  [[ " ${answer_no[*]} " != *" $row "* ]] || key=Escape
   while :; do
     if ! kill -0 "$pid" 2>/dev/null; then
       # An X server that went away (another test's server took its display)
@@ -229,7 +274,7 @@ start_cycle() {
         [ $SECONDS -lt $gone_by ] || row_fail "cycle $cycle: a box stays after Enter"
         if [ $SECONDS -ge $next_key ]; then
           xdotool windowfocus --sync "$box" 2>/dev/null || true
-          xdotool key Return || true
+          xdotool key "$key" || true
           next_key=$((SECONDS + 5))
         fi
         sleep 0.2

@@ -408,24 +408,33 @@ TEST(DBFileControl, FullDiskIsToldAsSuch) {
 }
 
 // A working folder that takes no new file (its permissions, a file system
-// mounted read-only) is told as such, never as a memory error.
-TEST(DBFileControl, AnUnwritableFolderIsToldAsSuch) {
+// mounted read-only) is told as such, never as a memory error, and at the
+// start, whether or not a page text ever comes to need the store (a new
+// user's database has none): the run could keep nothing.
+TEST(DBFileControl, AnUnwritableFolderIsToldAsSuchAtTheStart) {
     plat::SetApplicationTitle("Vantelo");
-    for (const int error : {EACCES, EROFS, EPERM}) {
-        SCOPED_TRACE(error);
-        plat::FailNextFileResizesForTesting(2, error);
-        StoreScope scope(true);
-        WindowRecorder recorder;
-        URLInfo a("http://a/");
-        a.SetHttpBody("text", FALSE);
-        DBFileControl::WaitForFatalNotice();
-        EXPECT_TRUE(g_bAbnormalState);
-        const std::string folder = plat::DirName(scope.store()->GetStorePath());
-        const std::vector<std::string> boxes = recorder.boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0], "Vantelo|作業フォルダ(" + folder +
-                                ")に書き込めません。\nページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
-                                "フォルダに書き込めるようにしてから、\nVanteloを起動し直してください。\nVanteloを終了します。");
+    for (const bool text : {true, false}) {
+        for (const int error : {EACCES, EROFS, EPERM}) {
+            SCOPED_TRACE(std::string(text ? "with" : "without") + " a page text, error " + std::to_string(error));
+            WindowRecorder recorder;
+            plat::FailNextFileResizesForTesting(2, error);
+            StoreScope scope(true);
+            URLInfo a("http://a/");
+            if (text) a.SetHttpBody("text", FALSE);
+            DBFileControl::WaitForFatalNotice();
+            EXPECT_TRUE(g_bAbnormalState);
+            const std::string folder = plat::DirName(scope.store()->GetStorePath());
+            const std::vector<std::string> boxes = recorder.boxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], "Vantelo|作業フォルダ(" + folder +
+                                    ")に書き込めません。\nページ内容の一時ファイル(DBFile.dmp)を作れません。\n"
+                                    "フォルダに書き込めるようにしてから、\nVanteloを起動し直してください。\n"
+                                    "Vanteloを終了します。");
+            // The main window is told to end.
+            const std::vector<UINT> posts = recorder.posts();
+            ASSERT_FALSE(posts.empty());
+            EXPECT_EQ(posts[0], static_cast<UINT>(WM_QUERYENDSESSION));
+        }
     }
 }
 

@@ -85,6 +85,10 @@ TEST(DisplayEnd, EveryMomentKeepsWhatTheRunTookIn) {
     const std::string one = "size=1\r\n" + Record("http://a.example/", 3);
     const std::string cut = "size=3\r\n" + Record("http://a.example/", 3);
     const std::string backup = "size=1\r\n" + Record("http://backup.example/", 5);
+    // No backup loads whole: the one chosen ends in NULs inside its last
+    // record (as a crash leaves a file), which the load drops.
+    const std::string partial = "size=3\r\n" + Record("http://p1.example/", 1) + Record("http://p2.example/", 2) +
+                                "0,http://p3.example/\r\n1,x" + std::string(100, '\0');
     const struct {
         const char* name;
         std::map<std::string, std::string> files;
@@ -101,6 +105,8 @@ TEST(DisplayEnd, EveryMomentKeepsWhatTheRunTookIn) {
         {"the offer of a backup for a missing database", {{"urldb.db.1", backup}}, "box:URLDBの復元", {}, nullptr},
         {"the offer of a backup for a database read in part", {{"urldb.db", cut}, {"urldb.db.1", backup}},
          "box:URLDBの復元", {}, nullptr},
+        {"the load of a backup chosen knowing that it is not whole", {{"urldb.db.1", partial}},
+         "loading:URLDBの復元", {"http://p1.example/", "http://p2.example/"}, nullptr},
         {"the exit's question about the disk space", {{"urldb.db", one}}, "nospace", {"http://a.example/"}, nullptr},
         {"the exit's question after a failed write", {{"urldb.db", one}}, "failedsave", {"http://a.example/"}, nullptr},
         // The new file is whole and the old one not yet replaced.

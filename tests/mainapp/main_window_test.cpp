@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -378,12 +380,22 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKeptAsideAndTheUserTold) {
          "urldb.dbのURL情報は、20件すべてを読み込みました。\nファイルの先頭に書かれた件数より少ないので、\n"
          "ファイルが途中で切れているかもしれません。\n"},
         {"19 of 20 read", "size=20\r\n" + Records(0, 19) + "1,no URL\r\n6,3\r\n", false, 19,
-         "urldb.dbのURL情報は、20件中19件を読み込みました。\n"},
+         "urldb.dbのURL情報は、20件中19件を読み込みました。\nURLが無いURL情報が1件ありました。\n"},
         {"a record without a URL", "size=2\r\n" + Records(0, 1) + "1,no URL\r\n6,3\r\n", false, 1,
-         "urldb.dbのURL情報は、2件中1件を読み込みました。\n"},
+         "urldb.dbのURL情報は、2件中1件を読み込みました。\nURLが無いURL情報が1件ありました。\n"},
+        {"a URL twice", "size=5\r\n" + Records(0, 4) + Record("http://r2.example/", 9), false, 4,
+         "urldb.dbのURL情報は、5件中4件を読み込みました。\n前と同じURLのURL情報が1件ありました。\n"
+         "(前にあるほうを読み込みました。)\n"},
+        {"every cause at once", "size=9\r\n" + Records(0, 3) + Record("http://r1.example/", 9) + "1,no URL\r\n" +
+                                    "no field\r\n0,http://b.example/\r\n1,x" + std::string(100, '\0'),
+         false, 3,
+         "urldb.dbのURL情報は、6件中3件を読み込みました。\n最後のURL情報は途中で切れていました。\n"
+         "前と同じURLのURL情報が1件ありました。\n(前にあるほうを読み込みました。)\nURLが無いURL情報が1件ありました。\n"
+         "URL情報として読めない行が1行ありました。\nファイルの先頭に書かれた件数より少ないので、\n"
+         "ファイルが途中で切れているかもしれません。\n"},
         {"data ending in NULs inside a record, and an earlier unreadable file",
          "size=2\r\n" + Record("http://good.example/", 3) + "0,http://b.example/\r\n1,x" + std::string(100, '\0'),
-         true, 1, "urldb.dbのURL情報は、2件中1件を読み込みました。\n"},
+         true, 1, "urldb.dbのURL情報は、2件中1件を読み込みました。\n最後のURL情報は途中で切れていました。\n"},
         {"a line that is no field line", "size=1\r\n" + Records(0, 1) + "no field\r\n", false, 1,
          "urldb.dbのURL情報は、1件すべてを読み込みました。\nURL情報として読めない行が1行ありました。\n"},
     };
@@ -853,11 +865,15 @@ TEST_F(MainWindow, EveryFormOfFileStartsWithTheRecordsItHoldsTable) {
             const auto box = recorder.Entries()[0];
             EXPECT_EQ(box.caption, "URLDBの復元");
             EXPECT_EQ(box.text.rfind(row.box, 0), 0u) << box.text;
-            EXPECT_NE(box.text.find("このファイルは全部は読み込めませんが、\n4件中3件のURL情報を読み込めます。\n"),
+            // As many as the load takes: the cut one is said as such.
+            EXPECT_NE(box.text.find("このファイルは途中で切れているかもしれませんが、\n" +
+                                    std::to_string(row.records) + "件のURL情報を読み込めます。\n"
+                                    "そのうち最後の1件は途中で切れているので、\n読み込めるのはその一部です。\n"),
                       std::string::npos)
                 << box.text;
-            EXPECT_NE(box.text.find("名前の末尾に\".kept\"を付けて残します。\n使うときは、Vanteloを終了してから、\n"
-                                    "そのファイルの名前をurldb.dbに変えてください。"),
+            EXPECT_NE(box.text.find("名前の末尾に\".kept\"を付けて残します。\n"
+                                    "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\n"
+                                    "そのファイルを選んでください。"),
                       std::string::npos)
                 << box.text;
         }
@@ -875,54 +891,121 @@ TEST_F(MainWindow, EveryFormOfFileStartsWithTheRecordsItHoldsTable) {
     }
 }
 
+// The URLs that the files of the folder hold which no save or backup
+// rotation touches ("urldb.db", "*.kept", "*.unreadable*"), or, with all,
+// every "urldb.db*".
+std::set<std::string> UrlsIn(const std::string& folder, bool all) {
+    std::set<std::string> urls;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return urls;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("urldb.db", 0) != 0) continue;
+        const bool untouched = name == "urldb.db" || name.find(".kept") != std::string::npos ||
+                               name.find(".unreadable") != std::string::npos;
+        if (!all && !untouched) continue;
+        std::string bytes;
+        plat::ReadWholeFile(folder + "/" + name, &bytes);
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t end = bytes.find_first_of(std::string("\r\n\0", 3), at);
+            if (end == std::string::npos) end = bytes.size();
+            if (bytes.compare(at, 2, "0,") == 0) urls.insert(bytes.substr(at + 2, end - at - 2));
+            at = end + 1;
+        }
+    }
+    ::closedir(dir);
+    return urls;
+}
+
 // A save cut short between writing "urldb.db.tmp" and renaming it over
 // "urldb.db" (a kill in that moment) leaves the newer data whole in the new
-// file: the next start offers it, and whatever the answer keeps it as
-// "urldb.db.tmp.kept", so no save removes it unseen. A new file older than
-// the database, or one cut while it was written, is no such save.
-TEST_F(MainWindow, ASaveCutBeforeItsRenameIsOfferedAtTheNextStart) {
-    const std::string older = "size=1\r\n" + Record("http://a.example/", 3);
-    const std::string newer = "size=2\r\n" + Record("http://a.example/", 4) + Record("http://new.example/", 1);
+// file: the next start offers it, saying how many records each file holds.
+// Whichever the user chooses, the file not chosen is kept where no save
+// touches it ("urldb.db.tmp.kept", "urldb.db.kept"). A new file that is not
+// such a save (older than the database, cut while written, holding a NUL)
+// is not offered but kept as "urldb.db.tmp.kept" and named in the log.
+// Three starts and ends later (more than the generations) every URL that a
+// file held is still in a file.
+TEST_F(MainWindow, ASaveCutBeforeItsRenameIsOfferedAtTheNextStartAndNoFileIsLost) {
+    const std::string three = "size=3\r\n" + Records(0, 3);
+    const std::string five = "size=5\r\n" + Records(0, 5);
+    const std::string twenty = "size=20\r\n" + Records(0, 20);
+    const std::string fifteen = "size=15\r\n" + Records(0, 15);
+    std::string nulDatabase = "size=3\r\n" + Records(0, 2) + Record("http://only-db.example/", 7);
+    nulDatabase[nulDatabase.rfind("1,Title") + 4] = '\0';
+    const std::string onlyNew = "size=4\r\n" + Records(0, 3) + Record("http://only-new.example/", 1);
+    std::string nulNew = onlyNew;
+    nulNew[nulNew.rfind("1,Title") + 4] = '\0';
     const struct {
         const char* name;
-        int tmpAge;
+        std::string database;
         std::string tmp;
+        int tmpAge;
         int answer;
-        bool offered;
-        int records;
-        int uses;  // of http://a.example/ afterwards
+        std::string counts;  // the offer's counts; "" when nothing is offered
+        int records;         // in "urldb.db" afterwards
+        const char* keptDatabase;  // the name the database is kept under too, or null
     } rows[] = {
-        {"Yes loads the cut save", 10, newer, IDYES, true, 2, 4},
-        {"No loads the database", 10, newer, IDNO, true, 1, 3},
-        {"an older new file", 200, newer, IDYES, false, 1, 3},
-        {"a new file cut while written", 10, newer.substr(0, newer.size() - 30), IDYES, false, 1, 3},
+        {"Yes to a new file of fewer records", twenty, fifteen, 10, IDYES,
+         "URL情報は、urldb.db.tmpに15件、\nurldb.dbに20件あります。", 15, "urldb.db.kept"},
+        {"No to a new file of fewer records", twenty, fifteen, 10, IDNO,
+         "URL情報は、urldb.db.tmpに15件、\nurldb.dbに20件あります。", 20, nullptr},
+        {"Yes to a new file of more records", three, five, 10, IDYES,
+         "URL情報は、urldb.db.tmpに5件、\nurldb.dbに3件あります。", 5, "urldb.db.kept"},
+        {"No to a new file of more records", three, five, 10, IDNO,
+         "URL情報は、urldb.db.tmpに5件、\nurldb.dbに3件あります。", 3, nullptr},
+        {"Yes beside a database with a NUL", nulDatabase, three, 10, IDYES,
+         "URL情報は、urldb.db.tmpに3件、\nurldb.dbに3件あります。", 3, "urldb.db.kept"},
+        {"an older new file", three, onlyNew, 200, IDYES, "", 3, nullptr},
+        {"a new file cut while written", three, onlyNew.substr(0, onlyNew.size() - 30), 10, IDYES, "", 3, nullptr},
+        {"a new file holding a NUL", three, nulNew, 10, IDYES, "", 3, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         vtltest::WorkingFolder fresh;
+        const std::vector<StartFile> files = {{"urldb.db", row.database, 100}, {"urldb.db.tmp", row.tmp, row.tmpAge}};
+        WriteStartFiles(fresh, files);
+        const std::set<std::string> before = UrlsIn(fresh.path(), true);
         plat::gui::MessageBoxRecorder recorder;
-        StartWith(fresh, {{"urldb.db", older, 100}, {"urldb.db.tmp", row.tmp, row.tmpAge}}, recorder, row.answer);
+        StartWith(fresh, files, recorder, row.answer);
         EXPECT_EQ(window->GetURLDB()->GetCount(), row.records);
-        ASSERT_EQ(recorder.Count(), row.offered ? 1u : 0u);
-        if (row.offered) {
+        const bool offered = !row.counts.empty();
+        ASSERT_EQ(recorder.Count(), offered ? 1u : 0u);
+        if (offered) {
             const auto box = recorder.Entries()[0];
             EXPECT_EQ(box.caption, "URLDBの復元");
             EXPECT_EQ(box.style & MB_YESNO, static_cast<UINT>(MB_YESNO));
             EXPECT_EQ(box.text.rfind("urldb.db.tmp(", 0), 0u) << box.text;
             EXPECT_NE(box.text.find("前回の保存が途中で終わったときのファイルで、\nurldb.db("), std::string::npos)
                 << box.text;
-            EXPECT_NE(box.text.find("「いいえ」を選ぶとurldb.dbを読み込みます。"), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find(row.counts), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find("「いいえ」を選ぶとurldb.dbを読み込みます。\n"
+                                    "どちらを選んでも、選ばなかったファイルは\n名前の末尾に\".kept\"を付けて残します。\n"
+                                    "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\n"
+                                    "そのファイルを選んでください。"),
+                      std::string::npos)
+                << box.text;
+        } else {
+            EXPECT_NE(Log().find("DlgWelcome 読み込まなかったurldb.db.tmpは\"urldb.db.tmp.kept\"の名前で残しました。"),
+                      std::string::npos);
         }
         EndAndStartAgain(3);
-        EXPECT_EQ(recorder.Count(), row.offered ? 1u : 0u);
-        if (row.offered) EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db.tmp.kept")), row.tmp);
+        EXPECT_EQ(recorder.Count(), offered ? 1u : 0u);
+        std::string kept;
+        EXPECT_TRUE(plat::ReadWholeFile(fresh.file("urldb.db.tmp.kept"), &kept));
+        EXPECT_EQ(kept, row.tmp);
+        if (row.keptDatabase) {
+            kept.clear();
+            EXPECT_TRUE(plat::ReadWholeFile(fresh.file(row.keptDatabase), &kept)) << row.keptDatabase;
+            EXPECT_EQ(kept, row.database);
+        }
+        const std::set<std::string> after = UrlsIn(fresh.path(), false);
+        for (const std::string& url : before) EXPECT_EQ(after.count(url), 1u) << url << " is in no file";
         URLDB db(0, 0, 10);
         FavoritesFile file;
         file.Load(fresh.file("urldb.db"), &db);
         EXPECT_EQ(db.GetCount(), row.records);
-        const URLInfo* a = db.FindURL("http://a.example/");
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->GetReferenceCount(), row.uses);
     }
 }
 

@@ -9,6 +9,9 @@
 //   start       the start-up's hold (the database loaded, the server asked
 //               for): a URL is registered first, as the server would
 //   box:TEXT    a message box whose text or caption holds TEXT is up
+//   loading:TEXT  the start's question whose text or caption holds TEXT
+//               was answered with its default (Yes), and the load it asked
+//               for runs (or has run, its message not yet handled)
 //   nospace     the exit's save asks about the disk space
 //   failedsave  the exit's save asks whether to try again (the writes fail
 //               until then)
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
     window->noSpace = moment == "nospace";
     std::string boxText;
     if (moment.rfind("box:", 0) == 0) boxText = moment.substr(4);
+    const bool afterAnswer = moment.rfind("loading:", 0) == 0;
+    if (afterAnswer) boxText = moment.substr(8);
     if (moment == "nospace") boxText = "空き容量不足";
     if (moment == "failedsave") boxText = "データ保存後に終了";
     const bool exits = moment == "nospace" || moment == "failedsave" || moment.rfind("exit:", 0) == 0;
@@ -88,6 +93,13 @@ int main(int argc, char** argv) {
         if (boxText.empty() || !(Holds(entry.text, boxText) || Holds(entry.caption, boxText))) return;
         // The last try of the save may succeed.
         plat::FailNextFileWritesForTesting(0);
+        if (afterAnswer) {
+            // Queued now, so it comes before the loader's message: the
+            // answer is given when this returns, and the load starts.
+            boxText.clear();
+            QTimer::singleShot(0, [] { plat::gui::EndForLostDisplay(); });
+            return;
+        }
         plat::gui::EndForLostDisplay();
     });
     if (!window->Create()) return 2;
