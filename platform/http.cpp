@@ -811,6 +811,11 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Servers send compressed bodies whether they were asked to or not: the
+    // request asks for every coding libcurl decodes, and libcurl then decodes
+    // any body sent in one of them (one in a coding it does not know fails
+    // inside the body). The body's limit counts the decoded bytes.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, session_->GetAgent().c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);

@@ -8,7 +8,9 @@
 // Errors are thrown as HttpException carrying a text.
 //
 // A request buffers its whole response during the send (up to the body limit),
-// so reads never touch the network. Status notifications arrive on the thread
+// so reads never touch the network. Bodies are read decoded: a request asks
+// for every content coding libcurl decodes and takes any body sent in one of
+// them, asked for or not; a body that cannot be decoded fails at the read. Status notifications arrive on the thread
 // that sends, inside the send. The send runs its own wait loop (libcurl's
 // multi interface), so a time-out ends when it is due and an abort or a
 // cancel flag ends the transfer within a tenth of a second, whatever the
@@ -203,6 +205,7 @@ public:
     std::size_t Read(void* buffer, std::size_t count);
     // True when the body was cut at the limit (the reads end there cleanly).
     bool BodyTruncated() const { return truncated_; }
+    // The limit counts decoded bytes.
     void SetMaxBodySize(std::size_t bytes) { maxBody_ = bytes; }
     // Refuses to send when the connection's peer is an address of this
     // machine (IsLocalAddress), whatever the name resolved to: the send throws

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "URLInfo.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "support/Compression.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -431,6 +433,117 @@ TEST_F(WebClientFetch, PagesInEveryEncodingAreStoredAsShiftJis) {
         EXPECT_EQ(s.text, sjis) << vtltest::Hex(s.text);
         EXPECT_EQ(s.title, title);
     }
+}
+
+// The body in chunks of at most size bytes, as "Transfer-Encoding: chunked".
+ScriptedReply Chunked(const std::string& headerLines, const std::string& body, std::size_t size = 100) {
+    ScriptedReply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\n" + headerLines + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += size) {
+        const std::string part = body.substr(at, size);
+        char length[32];
+        std::snprintf(length, sizeof length, "%zx\r\n", part.size());
+        reply.bytes += length + part + "\r\n";
+    }
+    reply.bytes += "0\r\n\r\n";
+    return reply;
+}
+
+// Servers send compressed pages whatever the request asked for (files kept
+// compressed, servers that take every client for one that decodes): the
+// text is stored decoded, and read in its encoding from the decoded bytes.
+TEST_F(WebClientFetch, CompressedPagesAreStoredDecoded) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line" + std::to_string(i) + "日本語の本文";
+    const std::string title = "圧縮された頁";
+    const std::string euc = plat::ConvertEncoding(Page(title, text), "CP932", "EUC-JP");
+    struct Case {
+        const char* name;
+        std::string contentEncoding;  // the header's value
+        std::string body;             // as sent
+        bool chunked;
+    };
+    using vtltest::Compressed;
+    const Case cases[] = {
+        {"gzip", "gzip", Compressed("gzip", euc), false},
+        {"gzip, chunked", "gzip", Compressed("gzip", euc), true},
+        {"x-gzip", "x-gzip", Compressed("gzip", euc), false},
+        {"deflate", "deflate", Compressed("deflate", euc), false},
+        {"deflate, chunked", "deflate", Compressed("deflate", euc), true},
+        {"deflate without its zlib wrapper", "deflate", Compressed("deflate-raw", euc), false},
+        {"br", "br", Compressed("br", euc), false},
+        {"br, chunked", "br", Compressed("br", euc), true},
+        {"zstd", "zstd", Compressed("zstd", euc), false},
+        {"zstd, chunked", "zstd", Compressed("zstd", euc), true},
+        {"br, then gzip", "br, gzip", Compressed("gzip", Compressed("br", euc)), false},
+        {"upper-case name", "GZIP", Compressed("gzip", euc), false},
+        {"identity", "identity", euc, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/z" + std::to_string(n++);
+        const std::string lines = "Content-Type: text/html\r\nContent-Encoding: " + c.contentEncoding + "\r\n";
+        server.On(path, c.chunked ? Chunked(lines, c.body) : ScriptedReply::Make(200, lines, c.body));
+        EXPECT_EQ(Fetch(server.Url(path)), 200);
+        const Stored s = Record(server.Url(path));
+        EXPECT_EQ(s.status, 200);
+        EXPECT_EQ(s.text, text) << vtltest::Hex(s.text.substr(0, 64));
+        EXPECT_EQ(s.title, title);
+    }
+    // The request asked for what the fetcher decodes.
+    const std::string asked = server.Requests().at(0).Header("Accept-Encoding");
+    for (const char* coding : {"gzip", "deflate"}) EXPECT_NE(asked.find(coding), std::string::npos) << asked;
+
+    // A small page as the servers of the field send it.
+    server.On("/lines", ScriptedReply::Make(200, "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n",
+                                            Compressed("gzip", "line1\nline2\nline3\n")));
+    EXPECT_EQ(Fetch(server.Url("/lines")), 200);
+    EXPECT_EQ(Record(server.Url("/lines")).text, "line1line2line3");
+}
+
+// A body the fetcher cannot decode is a failed page, never stored as text.
+TEST_F(WebClientFetch, ABodyThatCannotBeDecodedIsAFailure) {
+    const std::string page = Page("T", "compressedtext");
+    const std::string gz = vtltest::Compressed("gzip", page);
+    const struct {
+        const char* name;
+        std::string contentEncoding;
+        std::string body;
+    } cases[] = {
+        {"an unknown coding", "compress", page},
+        {"an unknown coding after a known one", "gzip, compress", gz},
+        {"not gzip at all", "gzip", "<html><title>T</title>plain</html>"},
+        {"gzip broken halfway", "gzip", gz.substr(0, gz.size() / 2) + std::string(64, '\x01')},
+        {"not brotli", "br", std::string(40, '\xFF')},
+        {"not zstd", "zstd", "plain bytes, no frame"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/bad" + std::to_string(n++);
+        server.On(path, ScriptedReply::Make(200, "Content-Type: text/html\r\nContent-Encoding: " +
+                                                     c.contentEncoding + "\r\n",
+                                            c.body));
+        EXPECT_EQ(Fetch(server.Url(path)), 500);
+        const Stored s = Record(server.Url(path));
+        EXPECT_EQ(s.status, 500);
+        EXPECT_EQ(s.text, "");
+        EXPECT_EQ(s.title, "");
+    }
+}
+
+// The limit of a body holds for the decoded bytes: a small reply that
+// inflates to far more is cut at the limit, as a plain one is.
+TEST_F(WebClientFetch, ADecodedBodyStopsAtSixteenMegabytes) {
+    const std::string page = "<title>B</title>" + std::string(WebClient::kMaxBodyBytes * 4, 'b');
+    const std::string gz = vtltest::Compressed("gzip", page);
+    ASSERT_LT(gz.size(), 200000u);
+    server.On("/bomb", ScriptedReply::Make(200, "Content-Type: text/html\r\nContent-Encoding: gzip\r\n", gz));
+    EXPECT_EQ(Fetch(server.Url("/bomb")), 200);
+    const Stored s = Record(server.Url("/bomb"));
+    EXPECT_EQ(s.title, "B");
+    EXPECT_EQ(s.text, std::string(WebClient::kMaxBodyBytes - 16, 'b'));
 }
 
 TEST_F(WebClientFetch, RecordCredentialsGoOnlyToTheRecordsOwnServer) {

@@ -13,10 +13,13 @@
 The pages come in Shift_JIS, EUC-JP, ISO-2022-JP and UTF-8, some naming
 their encoding in the Content-Type header, some in a meta tag and some not
 at all; besides them a page made of frames, a page that is not found (404),
-one whose server fails (500), one that redirects to another page, pages of
-a server that thinks a while, and addresses where nobody answers.
+one whose server fails (500), one that redirects to another page, pages the
+server sends compressed whatever the request asked for (gzip, with a length
+and in chunks), pages of a server that thinks a while, and addresses where
+nobody answers.
 """
 
+import gzip
 import http.server
 import os
 import sys
@@ -105,6 +108,17 @@ def site():
     records.append(moved)
     served[moved.path] = moved
 
+    # Pages sent compressed: the program must store their text, not the
+    # compressed bytes.
+    for path, chunked in (("/packed.html", False), ("/packed-chunked.html", True)):
+        title = "圧縮して送られたページ"
+        text = "圧縮された本文%sです" % ("（分割）" if chunked else "")
+        page = Page(path, 200, title, text, gzip.compress(html(title, text).encode("euc_jp")),
+                    [("Content-Type", "text/html; charset=EUC-JP"), ("Content-Encoding", "gzip")])
+        page.chunked = chunked
+        records.append(page)
+        served[path] = page
+
     # Pages of a server that thinks a while before it answers.
     for n in range(1, THINKING + 1):
         path = "/thinking/page%02d.html" % n
@@ -140,6 +154,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(getattr(page, "served_status", page.status))
             for key, value in page.headers:
                 self.send_header(key, value)
+        if getattr(page, "chunked", False):
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for at in range(0, len(body), 64):
+                part = body[at:at + 64]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Compression.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -76,7 +78,6 @@ TEST(HttpClient, SendsTheGivenHeadersOnceAndBuffersTheResponse) {
         EXPECT_EQ(r.CountHeader("X-Once"), 1);
         EXPECT_EQ(r.Header("User-Agent"), "Vantelo Ver.01-26");
         EXPECT_EQ(r.Header("Accept"), "text/*");
-        EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
     }
     EXPECT_EQ(server.Connections(), 1);  // the connection is kept for the resend
 }
@@ -161,6 +162,48 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
         }
         EXPECT_EQ(body.size(), c.bodyBeforeError);
     }
+}
+
+// The request asks for every coding the library decodes, and a body sent in
+// one of them is decoded whether the request asked for it or not; a body in
+// a coding it cannot decode fails at the read, as a body cut short does.
+TEST(HttpClient, BodiesAreDecodedAskedForOrNot) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::vector<std::string> decodable;
+    if (info->features & CURL_VERSION_LIBZ) decodable.insert(decodable.end(), {"gzip", "deflate"});
+    if (info->features & CURL_VERSION_BROTLI) decodable.push_back("br");
+    if (info->features & CURL_VERSION_ZSTD) decodable.push_back("zstd");
+    ASSERT_FALSE(decodable.empty());
+
+    const std::string page = "<html>" + std::string(400, 'p') + "</html>";
+    LoopbackHttpServer server;
+    for (const std::string& coding : decodable) {
+        server.On("/" + coding, ScriptedReply::Make(200, "Content-Encoding: " + coding + "\r\n",
+                                                   vtltest::Compressed(coding, page)));
+    }
+    server.On("/plain", ScriptedReply::Make(200, "", page));
+    server.On("/compress", ScriptedReply::Make(200, "Content-Encoding: compress\r\n", page));
+    plat::HttpSession session("Vantelo", 1, plat::INTERNET_OPEN_TYPE_DIRECT, "", "");
+    for (const char* headers : {"", "Accept-Encoding: identity\r\n"}) {
+        SCOPED_TRACE(*headers ? "asked for none" : "asked for what it decodes");
+        for (const std::string& coding : decodable) {
+            SCOPED_TRACE(coding);
+            auto request = Open(session, server, "/" + coding);
+            request->SendRequest(headers);
+            EXPECT_EQ(ReadAll(*request, 1000), page);
+        }
+        auto plain = Open(session, server, "/plain");
+        plain->SendRequest(headers);
+        EXPECT_EQ(ReadAll(*plain, 1000), page);
+
+        auto unknown = Open(session, server, "/compress");
+        ASSERT_NO_THROW(unknown->SendRequest(headers));
+        EXPECT_EQ(unknown->QueryInfoStatusCode(), 200u);
+        EXPECT_THROW(ReadAll(*unknown), plat::HttpException);
+    }
+    const std::string asked = server.Requests().at(0).Header("Accept-Encoding");
+    for (const std::string& coding : decodable) EXPECT_NE(asked.find(coding), std::string::npos) << asked;
+    EXPECT_EQ(server.Requests().back().Header("Accept-Encoding"), "identity");
 }
 
 TEST(HttpClient, NothingListeningIsAConnectFailure) {
