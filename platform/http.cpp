@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -62,6 +64,17 @@ std::string HostOfUrl(const std::string& url) {
     std::size_t end = url.find_first_of(":/", begin);
     if (end == std::string::npos) end = url.size();
     return url.substr(begin, end - begin);
+}
+
+// The bytes the system has received on a TCP socket so far; false when it
+// does not tell (the caller then goes by what libcurl hands over).
+bool BytesReceived(int socket, std::uint64_t* bytes) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return false;
+    *bytes = info.tcpi_bytes_received;
+    return true;
 }
 
 // Error codes and texts in the manner of the platform the fetcher expects:
@@ -453,6 +466,11 @@ struct HttpRequest::Transfer {
     bool waitingTold = false;  // 31 and 40 went out for this send
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
+    // The connection the request went out on and the bytes received on it
+    // at the last look (libcurl hands the head over line by line only).
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    bool receivedKnown = false;
+    std::uint64_t received = 0;
     std::string proxyHost;  // resolved instead of the server when a proxy is used
     std::string address;
     bool refuseLocalPeer = false;
@@ -667,7 +685,9 @@ struct HttpCallbacks {
                 return CURL_PREREQFUNC_ABORT;
             }
             if (t->connected) r->session_->Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, t->address);
-            MarkCarrier(r, peer, local, peerPort, localPort);
+            t->socket = MarkCarrier(r, peer, local, peerPort, localPort);
+            // What arrives from here on is the answer.
+            t->receivedKnown = t->socket != CURL_SOCKET_BAD && BytesReceived(t->socket, &t->received);
             r->session_->Notify(INTERNET_STATUS_SENDING_REQUEST);
         } catch (const std::bad_alloc&) {
             t->outOfMemory = true;
@@ -696,8 +716,10 @@ struct HttpCallbacks {
     // The connection this send goes out on (the four addresses that name
     // it) carries the request from now on; attempts that lost the race are
     // closed by now and never carried it.
-    static void MarkCarrier(HttpRequest* r, const char* peer, const char* local, int peerPort, int localPort) {
-        if (!peer || !local) return;
+    // Returns its socket, CURL_SOCKET_BAD when it is not known.
+    static curl_socket_t MarkCarrier(HttpRequest* r, const char* peer, const char* local, int peerPort,
+                                     int localPort) {
+        if (!peer || !local) return CURL_SOCKET_BAD;
         HttpSocketBook* book = r->book_;
         std::lock_guard<std::mutex> lock(book->lock);
         for (HttpSocketBook::Entry& entry : book->entries) {
@@ -709,9 +731,28 @@ struct HttpCallbacks {
             if (entry.localPort == localPort && entry.peerPort == peerPort && entry.local == local &&
                 entry.peer == peer) {
                 entry.carrier = r;
-                return;
+                return entry.fd;
             }
         }
+        return CURL_SOCKET_BAD;
+    }
+
+    // Bytes that reached the request's connection since the last look are
+    // activity, in the head as in the body: libcurl hands the head over only
+    // a whole line at a time, so a head that arrives slowly would look idle
+    // between its line ends. The book's lock keeps the socket open meanwhile
+    // (it is closed only after its entry is gone).
+    static void NoteArrivals(Transfer* t) {
+        if (t->socket == CURL_SOCKET_BAD) return;
+        HttpSocketBook* book = t->request->book_;
+        std::lock_guard<std::mutex> lock(book->lock);
+        const bool open = std::any_of(book->entries.begin(), book->entries.end(),
+                                      [t](const HttpSocketBook::Entry& entry) { return entry.fd == t->socket; });
+        std::uint64_t received = 0;
+        if (!open || !BytesReceived(t->socket, &received)) return;
+        if (t->receivedKnown && received != t->received) t->lastActivity = Clock::now();
+        t->received = received;
+        t->receivedKnown = true;
     }
 
     // libcurl closes a connection's socket here: at the end of a transfer
@@ -917,6 +958,7 @@ int HttpRequest::Perform(Transfer& transfer) {
             break;
         }
         if (Stopping()) break;
+        if (transfer.requestSent) HttpCallbacks::NoteArrivals(&transfer);
         const long long left = HttpCallbacks::TimeLeft(&transfer, Clock::now(), deadline_);
         if (left == 0) {
             transfer.timedOut = true;

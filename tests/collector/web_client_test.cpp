@@ -358,6 +358,21 @@ TEST_F(WebClientFetch, ATricklingPageEndsAsATimeOut) {
     EXPECT_EQ(Record(server.Url("/trickle")).status, 500);
 }
 
+// Before the body as inside it, the time-out waits for bytes, not for whole
+// lines: a head that arrives one byte at a time is read to its end.
+TEST_F(WebClientFetch, AHeadThatTricklesWithinThePagesLimitIsStored) {
+    timeout = 2;  // a second of silence before the body, twenty seconds a page
+    ScriptedReply reply = Html("slow");
+    reply.trickleMs = 100;  // each line of the head takes longer than a second
+    reply.trickleHead = true;
+    ASSERT_LT(reply.bytes.size(), 80u);
+    server.On("/slowhead", reply);
+    EXPECT_EQ(Fetch(server.Url("/slowhead")), 200);
+    const Stored s = Record(server.Url("/slowhead"));
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.text, "slow");
+}
+
 TEST_F(WebClientFetch, TricklingFramesCountAgainstTheirPagesLimit) {
     timeout = 1;
     server.On("/f.html", Html(Page("F", "top<frame src=\"a.html\"><frame src=\"b.html\">")));

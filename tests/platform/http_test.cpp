@@ -124,6 +124,9 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
     ScriptedReply midBody;
     midBody.bytes = full;
     midBody.sendOnly = headEnd + 40;
+    ScriptedReply headStalls;
+    headStalls.bytes = full.substr(0, 10);
+    headStalls.stall = true;
     ScriptedReply stallBody;
     stallBody.bytes = full.substr(0, headEnd + 30);
     stallBody.stall = true;
@@ -133,6 +136,7 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
         {"closed inside the body", midBody, 0, false, 40},
         {"no answer within the time-out", ScriptedReply::Stall(), 300, true, 0},
         {"no answer, control time-out 0", ScriptedReply::Stall(), 0, true, 0},
+        {"head stalls inside its status line", headStalls, 300, true, 0},
         {"body stalls past the time-out", stallBody, 300, false, 30},
     };
     for (const Case& c : cases) {

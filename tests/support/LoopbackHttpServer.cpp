@@ -361,7 +361,8 @@ void LoopbackHttpServer::Serve(int fd) {
         const ScriptedReply reply = ReplyFor(request);
         const std::size_t count = std::min(reply.sendOnly, reply.bytes.size());
         if (reply.trickleMs > 0) {
-            const std::size_t head = std::min(count, reply.bytes.find("\r\n\r\n") + 4);
+            const std::size_t head =
+                reply.trickleHead ? 0 : std::min(count, reply.bytes.find("\r\n\r\n") + 4);
             bool sent = conn.Send(reply.bytes.data(), head);
             for (std::size_t i = head; sent && i < count && !stopping_.load(); ++i) {
                 for (int waited = 0; waited < reply.trickleMs && !stopping_.load(); waited += 10)

@@ -43,6 +43,8 @@ struct ScriptedReply {
     // milliseconds (a page that trickles), then the connection stays silent
     // as with stall.
     int trickleMs = 0;
+    // With trickleMs: the head trickles as well, from its first byte.
+    bool trickleHead = false;
 
     // "HTTP/1.1 <status> <reason>", the given header lines (each ending in
     // CR LF), a Content-Length for the body, the body.
