@@ -359,6 +359,11 @@ BOOL CFavoritesWnd::SaveLoaded() {
         }
         if (write) WriteLog(3, "CFavoritesWnd::Save 空き容量が不足していますが、終了するので保存を試みます。");
     }
+    // The program ends now (nobody stays any more): the server takes in
+    // nothing after this, and what it is serving is finished or refused
+    // before the file is written, so every request it answered is in the
+    // file. The save on demand leaves it serving.
+    StopServer();
     if (!write) {
         WriteLog(3, "CFavoritesWnd::Save データの保存せず終了しました。");
     } else {
@@ -452,9 +457,13 @@ BOOL CFavoritesWnd::End(EndKind kind) {
         }
         return TRUE;
     case Phase::Ending:
-        // Already on the way out (saved; the dialogs are unwinding).
+        // Already on the way out (the dialogs are unwinding).
         if (kind == EndKind::Exit) break;
         if (kind >= EndKind::Signal) plat::gui::EndQuestions();
+        // Not saved yet when a save on demand that an end cut short left the
+        // exit's save to the WM_CLOSE it posted: with the display gone that
+        // never comes, so the save is made here.
+        if (kind == EndKind::Display && m_bLoaded) SaveAndClose();
         return TRUE;
     case Phase::Running:
         if (kind >= EndKind::Signal) {
@@ -557,6 +566,9 @@ void CFavoritesWnd::OnDestroy() {
     // and no question comes up (a collection worker's password question).
     m_phase = Phase::Ending;
     plat::gui::EndQuestions();
+    // In the abnormal state no save is made: there is nothing that could be
+    // saved, and the end's status says so.
+    if (g_bAbnormalState) plat::gui::NoteEndSaved(false);
     DestroyMembers();
     WriteLog(4, "CFavoritesWnd::OnDestroy 終了処理が実行されました。");
 }
@@ -582,13 +594,21 @@ BOOL CFavoritesWnd::WaitForCollectionWorkers() {
     return DlgURLNavi::GetLiveWorkerCount() == 0 ? TRUE : FALSE;
 }
 
+BOOL CFavoritesWnd::StopServer() {
+    if (!m_pServer) return TRUE;
+    // Its threads need nothing of the GUI thread (page commands are only
+    // posted, the database lock is not held here), so the bounded waits
+    // end.
+    const BOOL ended = VTLServer::StopListener(g_hServerThread, 10000, 10000);
+    if (!ended) m_bServerThreadsLeft = TRUE;
+    delete m_pServer;
+    m_pServer = nullptr;
+    return ended;
+}
+
 void CFavoritesWnd::DestroyMembers() {
-    BOOL threadsEnded = TRUE;
-    if (m_pServer) {
-        if (!VTLServer::StopListener(g_hServerThread, 10000, 10000)) threadsEnded = FALSE;
-        delete m_pServer;
-        m_pServer = nullptr;
-    }
+    StopServer();
+    BOOL threadsEnded = m_bServerThreadsLeft ? FALSE : TRUE;
     KillTimer(IDT_SCHEDULE);
     KillTimer(kCloseRetryTimer);
     if (m_pListFrame) plat::gui::SendMessageTo(m_pListFrame->GetId(), WM_CLOSE, 0, 0);

@@ -37,8 +37,8 @@
 //   signal        start ends at      save, no          question        agreed
 //                 once, then save    question; close   closes, last
 //                 if loaded          after unwinding   try, close
-//   display       as a signal, but   as a signal, but  the last try    --
-//                 now: start taken   destroyed now     here, then
+//   display       as a signal, but   as a signal, but  the last try    save if not
+//                 now: start taken   destroyed now     here, then      saved yet
 //                 over, then save                      destroyed
 //
 // The exit command and the desktop's log-off wait while a window is open;
@@ -49,10 +49,11 @@
 // start that an end closed is no answer: its step leaves the files as they
 // were. When the display goes no loop may run again, so the frames below
 // the end (the start's, a save's question) never go on: the end does their
-// part at once and the layer destroys the window and ends the process. On
-// the way out the server is stopped (its threads joined) and collection
-// workers still running are waited for before the settings and the
-// database are freed.
+// part at once and the layer destroys the window and ends the process. The
+// end's save stops the link-count server before it writes (a request it
+// answered is then in the file); the save on demand does not. On the way
+// out collection workers still running are waited for before the settings
+// and the database are freed.
 //
 // Threads: every member is used by the GUI thread only.
 #pragma once
@@ -192,6 +193,11 @@ public:
     // Stops the link-count server and, while counting is on, starts it again
     // at the stored port (the settings dialog stored a change of either).
     void RestartServer();
+    // Stops the link-count server and frees it: it accepts nothing more, and
+    // what it is serving is answered or refused first. FALSE when some of
+    // its threads did not end in time (the shared objects are then left to
+    // the process's end). Before the end's save and at the window's end.
+    BOOL StopServer();
     // Whether the link-count server listens: it was started and its listener
     // has not ended (a failed start leaves no server).
     bool IsServerListening();
@@ -284,6 +290,7 @@ protected:
     // a save), the strongest one.
     EndKind m_end = EndKind::None;
     BOOL m_bTrayMissing = FALSE;   // logged that there is no notification area
+    BOOL m_bServerThreadsLeft = FALSE;  // a stop of the server left threads running
     // The last opener command (find, registration, list) that came while the
     // start-up ran: the server listens before the splash ends.
     UINT m_nStartupCommand = 0;

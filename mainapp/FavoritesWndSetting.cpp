@@ -28,13 +28,7 @@ bool CFavoritesWnd::IsServerListening() {
 }
 
 void CFavoritesWnd::RestartServer() {
-    if (m_pServer) {
-        if (!VTLServer::StopListener(g_hServerThread, 10000, 10000)) {
-            WriteLog(2, "CFavoritesWnd::RestartServer 接続スレッドが終了しません。");
-        }
-        delete m_pServer;
-        m_pServer = nullptr;
-    }
+    if (!StopServer()) WriteLog(2, "CFavoritesWnd::RestartServer 接続スレッドが終了しません。");
     if (!m_pSetup || !m_pSetup->GetUrlReference()) {
         WriteLog(3, "CFavoritesWnd::RestartServer 参照回数のカウントを止めました。");
         return;

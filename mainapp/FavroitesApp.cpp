@@ -88,13 +88,21 @@ BOOL CFavroitesApp::InitInstance() {
     m_pMainWnd = window;
     plat::gui::SetMainWindow(window);
     plat::gui::InstallSessionEndHandler(window);
+    m_bWindowMade = true;
     return TRUE;
 }
 
 int CFavroitesApp::ExitInstance() {
+    // The run's data decides the status, by the same rule as an end that ran
+    // out of time: a save that was due and is not on disk ends with 1.
+    int status = 0;
+    if (m_bWindowMade) {
+        status = plat::gui::EndStatus();
+        WriteLog(3, "CFavroitesApp::ExitInstance 終了します。(保存%s)", plat::gui::EndSavedWord());
+    }
     plat::gui::RemoveSessionEndHandler();
     plat::gui::SetHelpHandler(nullptr);
-    return 0;
+    return status;
 }
 
 void CFavroitesApp::WinHelp(DWORD dwData, UINT nCmd) {

@@ -28,6 +28,8 @@ public:
 
     // TRUE to run the message loop (which ends at once without a main window).
     virtual BOOL InitInstance();
+    // Ends the layer's handlers; the exit code: 1 when the main window ran
+    // and a save of its data was due and is not on disk, else 0.
     virtual int ExitInstance();
     // Context help: opens "Vantelo.chm" for a HELP_CONTEXT request; a missing
     // file is only logged.
@@ -47,4 +49,6 @@ protected:
 
     std::string m_strHelpFilePath;
     CFavoritesWnd* m_pMainWnd = nullptr;
+    // The main window was made (its end decides the status).
+    bool m_bWindowMade = false;
 };

@@ -72,6 +72,11 @@ std::atomic<bool> g_endArmed{false};
 // that still counts as a good one.
 enum : int { kEndUnsaved = 0, kEndSaved = 1, kEndNothingToSave = 2 };
 std::atomic<int> g_endSaved{kEndUnsaved};
+// The one rule for the status and the log's word, from what the window said.
+int StatusFor(int saved) { return saved != kEndUnsaved ? 0 : 1; }
+const char* WordFor(int saved) {
+    return saved == kEndSaved ? "済み" : saved == kEndNothingToSave ? "不要" : "未完了";
+}
 std::atomic<bool> g_endBoundLogged{false};
 
 void ArmEndBound() {
@@ -86,14 +91,17 @@ void ArmEndBound() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 if (g_endGeneration.load() != generation) return;
             }
+            // What the window said by now decides, once: the word and the
+            // status agree even if it says more meanwhile.
             const int saved = g_endSaved.load();
+            const int status = StatusFor(saved);
+            const char* const word = WordFor(saved);
             // The log line is written by a thread of its own, waited for a
             // moment only: the stuck end may hold the log's lock (a write to
             // the same dead disk).
             try {
-                std::thread([boundMs, saved] {
-                    Diag(1, "SessionEnd 終了処理が%dミリ秒で終わらないので終了します。(保存%s)", boundMs,
-                         saved == kEndSaved ? "済み" : saved == kEndNothingToSave ? "不要" : "未完了");
+                std::thread([boundMs, word] {
+                    Diag(1, "SessionEnd 終了処理が%dミリ秒で終わらないので終了します。(保存%s)", boundMs, word);
                     g_endBoundLogged = true;
                 }).detach();
                 for (int i = 0; i < 20 && !g_endBoundLogged.load(); ++i) {
@@ -101,7 +109,7 @@ void ArmEndBound() {
                 }
             } catch (const std::system_error&) {
             }
-            ::_exit(saved != kEndUnsaved ? 0 : 1);
+            ::_exit(status);
         }).detach();
     } catch (const std::system_error&) {
         Diag(1, "SessionEnd no thread for the end's bound");
@@ -151,11 +159,13 @@ void EndForLostDisplay() {
     // No event loop runs any more (each would end the process at once): the
     // window is destroyed here, as the program's end does after its loop.
     if (Window* window = FromId(id)) window->DestroyWindow();
-    Diag(3, "SessionEnd 画面がなくなったので終了しました。");
+    const int saved = g_endSaved.load();
+    const int status = StatusFor(saved);
+    Diag(3, "SessionEnd 画面がなくなったので終了しました。(保存%s)", WordFor(saved));
     std::fflush(nullptr);
     // Not exit(): the static destructors and Qt's own would run under the
     // toolkit's frames still on this stack.
-    ::_exit(0);
+    ::_exit(status);
 }
 
 namespace {
@@ -261,6 +271,10 @@ void NoteEndSaved(bool written) {
         g_endSaved.compare_exchange_strong(expected, kEndNothingToSave);
     }
 }
+
+int EndStatus() { return StatusFor(g_endSaved.load()); }
+
+const char* EndSavedWord() { return WordFor(g_endSaved.load()); }
 
 void RemoveSessionEndHandler() {
     UnwatchDisplay();

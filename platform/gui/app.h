@@ -38,10 +38,10 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // display cut) is such an end too, whichever comes first, it or a signal:
 // Qt would end the process with status 1 from inside its event loop, so the
 // layer sends the same two messages there, destroys the window (the program's
-// end after its loop) and ends the process with status 0 itself. Once such
+// end after its loop) and ends the process itself, with EndStatus. Once such
 // an end (signal or display) has run for two minutes, the process ends even
-// if the end has not finished: status 0 when the window had said that its
-// data is safe (NoteEndSaved), else 1.
+// if the end has not finished, also with EndStatus: 0 when the window had
+// said that its data is safe (NoteEndSaved), else 1.
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
 // The time after which an end that cannot be refused ends the process
@@ -51,13 +51,21 @@ void SetSessionEndBound(int ms);
 // written, there was nothing to save (the database never loaded). Agreeing
 // to the end says nothing of the kind: the save may come after it.
 void NoteEndSaved(bool written);
+// The one rule for the process's status at the end, whichever way it ends
+// (the bound, the display's end, the normal end after the loop): 0 when the
+// window said that its save was written or that there was nothing to save,
+// else 1 (a save was due and is not on disk: a session manager must not
+// take the run as safe).
+int EndStatus();
+// The same rule as the word the log gives it: "済み", "不要" or "未完了".
+const char* EndSavedWord();
 // TRUE while the end for a display that went away runs. No event loop may
 // run then, not even to process pending events: Qt's X11 layer would end the
 // process at once with status 1, in the middle of the end. A wait of the end
 // polls what it waits for instead.
 bool DisplayGone();
 // The display went away (called where Qt says so, before it would end the
-// process): the end above, then status 0. Never returns.
+// process): the end above, then EndStatus. Never returns.
 [[noreturn]] void EndForLostDisplay();
 
 }  // namespace gui

@@ -390,7 +390,8 @@ walk_failed_save() {
 }
 
 # Sends signal $1 and waits (bounded, generously) for the program to end by
-# itself; it must end with status 0. $case_name names the case in a failure;
+# itself; it must end with status $2 (0 unless given: 1 says that a save was
+# due and could not be written). $case_name names the case in a failure;
 # a script's shot function, when it has one, keeps the screen of a program
 # that stays.
 end_with() {
@@ -406,5 +407,5 @@ end_with() {
   local status=0
   wait "$app_pid" || status=$?
   app_pid=""
-  [ "$status" -eq 0 ] || fail "$case_name: Vantelo ended with status $status after SIG$1"
+  [ "$status" -eq "${2:-0}" ] || fail "$case_name: Vantelo ended with status $status after SIG$1, not ${2:-0}"
 }

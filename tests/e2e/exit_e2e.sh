@@ -2,9 +2,9 @@
 # How Vantelo ends, for real: under an X server of its own with a
 # notification area, each case starts the program in a fresh working folder,
 # brings it into a state (a use counted, a notice or a question up), sends a
-# signal, and checks that the program ended by itself with status 0, that
-# "urldb.db" holds what it must and that the page-text store "DBFile.dmp" is
-# gone.
+# signal, and checks that the program ended by itself with status 0 (1 when
+# its save could not be written), that "urldb.db" holds what it must and
+# that the page-text store "DBFile.dmp" is gone.
 #   exit_e2e.sh <program> [folder for screenshots]
 # VTL_E2E_ONLY (optional): the groups to run, of signals, port, exit,
 # ondemand, questions (blank-separated); all by default.
@@ -128,10 +128,12 @@ if wanted exit; then
       menu Down Return                  # "Favoritesの終了"
       walk_failed_save "$step" "データ保存後に終了"
       shot "exit-$step"
-      end_with "$sig"
+      # The use of the run is not on disk: status 1.
+      end_with "$sig" 1
       [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
       check_end
       logged "データの保存に失敗しました．データを破棄します" || fail "$case_name: the failed save is not logged"
+      logged "ExitInstance 終了します。(保存未完了)" || fail "$case_name: the end does not say that the save is not done"
     done
   done
 fi
@@ -150,7 +152,8 @@ if wanted ondemand; then
     press "URLDB情報の保存" Return
     walk_failed_save "$step" "URL情報の保存"
     shot "on-demand-$step"
-    end_with TERM
+    # The exit's save cannot write either: status 1.
+    end_with TERM 1
     [ "$(cat "$home/urldb.db")" = "$before" ] || fail "$case_name: urldb.db changed"
     check_end
   done

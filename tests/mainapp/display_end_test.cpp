@@ -112,6 +112,10 @@ TEST(DisplayEnd, EveryMomentKeepsWhatTheRunTookIn) {
         // The new file is whole and the old one not yet replaced.
         {"the exit's notice that the backup failed", {{"urldb.db", one}, {"urldb.db.1/", ""}, {"urldb.db.2/", ""}},
          "exit:バックアップに失敗しました", {"http://a.example/"}, nullptr},
+        // The save on demand could not write; the signal that ended it left
+        // the exit's save to a close that the display's end never reaches.
+        {"a failed save on demand, a signal, then before the close", {{"urldb.db", one}, {"urldb.db.tmp/", ""}},
+         "ondemand", {"http://a.example/", "http://registered.example/"}, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

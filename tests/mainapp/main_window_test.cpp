@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -80,6 +82,7 @@ public:
         RunModal(m_pDlgAbout, dialog);
     }
     plat::gui::Dialog* OpenDialog() const { return m_pDlgAbout; }
+    plat::gui::Dialog* Confirm() const { return m_pDlgConfirm; }
     DlgWelcome* Welcome() const { return m_pDlgWelcome; }
     DlgURLNavi* Collection() const { return m_pDlgURLNavi; }
     plat::gui::Window* ListFrame() const { return m_pListFrame; }
@@ -1115,6 +1118,125 @@ TEST_F(MainWindow, TheServerListensUntilTheExit) {
     window = nullptr;
     EXPECT_FALSE(Connects(port));
     EXPECT_FALSE(plat::PathExists(folder.file("DBFile.dmp")));
+}
+
+// A counted link asked of the server at port; the reply's first line, or
+// "" when nothing answered (refused, closed without a reply, 10 s passed).
+std::string AskCounted(unsigned port, const std::string& url) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET /" + url + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        if (::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(s, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(s);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+// The uses of url in a saved database file, or -1 when it holds no such
+// record.
+int UsesIn(const std::string& saved, const std::string& url) {
+    const std::size_t at = saved.find("\r\n0," + url + "\r\n");
+    if (at == std::string::npos) return -1;
+    const std::size_t uses = saved.find("\r\n6,", at + 1);
+    return uses == std::string::npos ? -1 : std::atoi(saved.c_str() + uses + 4);
+}
+
+// The end's save is the last thing the server's answers can reach: before
+// it writes, the server stops taking requests and finishes (or refuses)
+// what it serves, so a use it answered "200" is in the file. The moment
+// looked at is the notice that no backup could be kept: the records are
+// written by then, the file not yet in place. A save on demand leaves the
+// server serving (and the exit's save then keeps that use too).
+TEST_F(MainWindow, EveryUseTheServerAnsweredIsInTheEndsSave) {
+    const struct Case {
+        const char* name;
+        std::function<void(TestWnd*)> end;
+        // The notices of a save seen (a signal's save shows none), and
+        // whether the end's call returns before the window goes (the server
+        // is asked then, too).
+        int notices;
+        bool askAfter;
+    } cases[] = {
+        {"exit", [](TestWnd* w) { w->SendMessage(WM_COMMAND, ID_EXIT, 0); }, 1, false},
+        {"log-off", [](TestWnd* w) { w->SendMessage(WM_QUERYENDSESSION, 0, 0); }, 1, true},
+        {"signal",
+         [](TestWnd* w) {
+             w->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+             w->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+         },
+         0, true},
+        {"on demand, then exit",
+         [](TestWnd* w) {
+             vtltest::When([w] { return w->Confirm() && w->Confirm()->IsVisible(); },
+                           [w] { w->Confirm()->EndDialog(IDOK); });
+             w->SendMessage(WM_COMMAND, ID_SETUP_SAVEURLDB, 0);
+             w->SendMessage(WM_COMMAND, ID_EXIT, 0);
+         },
+         2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool onDemand = std::string(c.name).rfind("on demand", 0) == 0;
+        vtltest::WorkingFolder fresh;
+        unsigned port = 0;
+        {
+            TakenPort probe;
+            port = probe.port();
+        }
+        ASSERT_NE(port, 0u);
+        vtltest::WriteConfig(fresh, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
+        vtltest::WriteFileBytes(fresh.file("urldb.db"), "size=4\r\n" + Record("http://a.example/", 0) +
+                                                            Record("http://b.example/", 0) +
+                                                            Record("http://c.example/", 0) +
+                                                            Record("http://d.example/", 0));
+        // No backup can be kept: the save tells it between writing and
+        // putting the file in place.
+        for (const char* name : {"urldb.db.1", "urldb.db.2"}) {
+            ::mkdir(fresh.file(name).c_str(), 0700);
+            vtltest::WriteFileBytes(fresh.file(std::string(name) + "/x"), "x");
+        }
+        plat::gui::MessageBoxRecorder recorder;
+        recorder.Answer(IDYES);  // the save on demand's question
+        std::vector<std::string> answered;  // the URLs answered "200" while a save wrote
+        int notices = 0;
+        recorder.OnShown([&](const plat::gui::MessageBoxRecorder::Entry& entry) {
+            if (entry.text.find("バックアップに失敗しました") == std::string::npos) return;
+            const std::string url = ++notices == 1 ? "http://b.example/" : "http://c.example/";
+            if (AskCounted(port, url).find(" 200 ") != std::string::npos) answered.push_back(url);
+        });
+        gone = false;
+        Start();
+        ASSERT_NE(window->GetServer(), nullptr);
+        ASSERT_NE(AskCounted(port, "http://a.example/").find(" 200 "), std::string::npos);
+        c.end(window);
+        if (c.askAfter && !gone && AskCounted(port, "http://d.example/").find(" 200 ") != std::string::npos) {
+            answered.push_back("http://d.example/");
+        }
+        ASSERT_TRUE(RunUntil([this] { return gone; }));
+        window = nullptr;
+        EXPECT_FALSE(Connects(port));
+
+        const std::string saved = vtltest::ReadFileBytes(fresh.file("urldb.db"));
+        EXPECT_EQ(UsesIn(saved, "http://a.example/"), 1);
+        for (const std::string& url : answered) {
+            EXPECT_EQ(UsesIn(saved, url), 1) << url << " was answered but its use is not in the file";
+        }
+        // The save on demand left the server serving; the end's did not.
+        EXPECT_EQ(answered, onDemand ? std::vector<std::string>{"http://b.example/"} : std::vector<std::string>{});
+        EXPECT_EQ(notices, c.notices);
+    }
 }
 
 TEST_F(MainWindow, AnEndOfSessionDuringStartUpEndsTheProgramAfterIt) {

@@ -16,6 +16,10 @@
 //   failedsave  the exit's save asks whether to try again (the writes fail
 //               until then)
 //   exit:TEXT   the exit's save shows a box whose text holds TEXT
+//   ondemand    a save on demand (a URL registered first) cannot write and
+//               tells so; a signal comes then (the writes work again), and
+//               the display goes before the WM_CLOSE that the save on
+//               demand leaves for the exit's save
 // The end ends the process with status 0; status 3 when the program ended
 // otherwise, 4 when the moment never came.
 #include <QApplication>
@@ -30,6 +34,7 @@
 #include "Log.h"
 #include "URLDB.h"
 #include "URLInfo.h"
+#include "VanteloIds.h"
 #include "VanteloTemplates.h"
 #include "platform/files.h"
 #include "platform/gui/app.h"
@@ -48,8 +53,14 @@ public:
     }
 };
 
+// Posted to the window: the display goes when the message is handled.
+const UINT kDisplayGoes = 0x7F01;
+
 class ProbeWnd : public CFavoritesWnd {
 public:
+    ProbeWnd() {
+        OnMessage(kDisplayGoes, [](WPARAM, LPARAM) -> LRESULT { plat::gui::EndForLostDisplay(); });
+    }
     bool noSpace = false;
     DlgWelcome* Welcome() const { return m_pDlgWelcome; }
 
@@ -89,8 +100,21 @@ int main(int argc, char** argv) {
     if (moment == "failedsave") boxText = "データ保存後に終了";
     const bool exits = moment == "nospace" || moment == "failedsave" || moment.rfind("exit:", 0) == 0;
     if (moment.rfind("exit:", 0) == 0) boxText = moment.substr(5);
+    const bool onDemand = moment == "ondemand";
+    if (onDemand) boxText = "urldb.dbにデータを保存できません";
     boxes.OnShown([&](const plat::gui::MessageBoxRecorder::Entry& entry) {
         if (boxText.empty() || !(Holds(entry.text, boxText) || Holds(entry.caption, boxText))) return;
+        if (onDemand) {
+            // The save on demand is still running (its chooser comes next):
+            // the signal ends it, and the display goes before the close that
+            // it posts once it has unwound.
+            boxText.clear();
+            plat::DeleteFile(CommonTools::GetWorkingPath("urldb.db.tmp/x"));
+            plat::RemoveDirectory(CommonTools::GetWorkingPath("urldb.db.tmp"));
+            window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+            window->PostMessage(kDisplayGoes, 0, 0);
+            return;
+        }
         // The last try of the save may succeed.
         plat::FailNextFileWritesForTesting(0);
         if (afterAnswer) {
@@ -115,6 +139,11 @@ int main(int argc, char** argv) {
             watch.stop();
             welcome->GetURLDB()->Add(new URLInfo("http://registered.example/"), FALSE);
             plat::gui::EndForLostDisplay();
+        }
+        if (onDemand && window->IsLoaded() && !welcome) {
+            watch.stop();
+            window->GetURLDB()->Add(new URLInfo("http://registered.example/"), FALSE);
+            window->PostMessage(WM_COMMAND, ID_SETUP_SAVEURLDB, 0);
         }
         if (exits && window->IsLoaded() && !welcome) {
             watch.stop();
