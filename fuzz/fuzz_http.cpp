@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,12 +47,20 @@ int Listener(int* port) {
     return fd;
 }
 
+// Rings when an input is done, so the server ends at once rather than at
+// its next look (most of a run's time otherwise).
+int DoneBell() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Check(fd >= 0, "the harness's bell cannot be made");
+    return fd;
+}
+
 // Answers every connection with reply until done: reads the request's head,
 // sends the reply and closes.
 void Serve(int listener, const std::string& reply, const std::atomic<bool>& done) {
     while (!done.load()) {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0) continue;
+        pollfd p[2] = {{listener, POLLIN, 0}, {DoneBell(), POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0 || !(p[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::string head;
@@ -82,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int listener = Listener(&port);
     const std::string reply = Bytes(data, size);
     std::atomic<bool> done{false};
+    eventfd_t rung = 0;
+    ::eventfd_read(DoneBell(), &rung);  // a ring of the input before
     std::thread server([&] { Serve(listener, reply, done); });
 
     FavoritesSetup setup;
@@ -98,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         code = client.GetResultCode();
     }
     done.store(true);
+    ::eventfd_write(DoneBell(), 1);
     server.join();
 
     URLDB::Guard guard;
