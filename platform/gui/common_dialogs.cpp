@@ -4,15 +4,18 @@
 
 #include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -110,31 +113,105 @@ void PlaceOnOwner(QDialog* dialog, QWidget* owner, QSize least = QSize()) {
     dialog->move(place.topLeft());
 }
 
-// The folder browser. Qt selects in its list every folder that a path names
-// while it is typed, drops the stale ones only while the name field has the
-// focus, and writes the names of what is selected into the field whenever
-// the field has not. On X the completion list takes the keyboard now and
-// then while it opens: a typed "/a/b/c" then left "b" selected beside "c",
-// the field showed both names in quotes, and Qt took the first selected
-// folder, so the output went elsewhere without a word. Here typing selects
-// nothing (the link is Qt's private slot; the tests show whether a Qt
-// without it still chooses right) and clears what a click selected: the
-// typed path is the choice until the user clicks a folder again.
-class FolderDialog : public QFileDialog {
+// Every file dialog here (open, save, folder) takes the path the user typed.
+// Qt selects in its list each file or folder that the name field names
+// while it is typed (with the default extension, "t" names "t.db"), drops
+// the stale ones only while the field has the focus, writes the names of
+// what is selected into the field whenever the field has not, and takes
+// what is selected over what the field says. On X the completion list takes
+// the keyboard now and then as it opens, so the field loses the focus in
+// the middle of a path typed fast: names of files on the way were written
+// over what was being typed ("t.dbyped/t.db", two names in quotes), and
+// Enter took the first one selected, another file or a folder to go into.
+// So while the user changes the field (typing, or taking a name from the
+// completion list) the list's selection tells nobody, and when the dialog
+// is accepted after such a change the selection is dropped: the field is
+// the choice until the user picks in the list again. Only Qt's public
+// signals are relied on: the field tells an edit (textEdited) before the
+// change (textChanged), the completion list tells its choice before the
+// field takes it (the field connects to it only when it gets the focus,
+// after this), and receivers are called in the order they were connected.
+class TypedPathDialog : public QFileDialog {
 public:
-    FolderDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+    TypedPathDialog(QWidget* parent, const QString& title = QString()) : QFileDialog(parent, title) {
         setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+
+    // Once the dialog's modes are set; false (and logged) when this Qt's
+    // dialog lacks the name field, the list or the completion list.
+    bool KeepTypedPath() {
+        edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        selection_ = list ? list->selectionModel() : nullptr;
+        QCompleter* completer = edit_ ? edit_->completer() : nullptr;
+        if (!edit_ || !selection_ || !completer) {
+            Diag(2, "TypedPathDialog the file dialog of this Qt has no name field, list or completion list: a "
+                    "path typed while the completion list shows may be changed");
+            return false;
+        }
+        QObject::connect(edit_, &QLineEdit::textEdited, this, [this] { Hush(); });
+        QObject::connect(completer, qOverload<const QString&>(&QCompleter::highlighted), this, [this] { Hush(); });
+        QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this] { Hush(); });
+        // After Qt's own receivers of the change.
+        QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { Speak(); });
+        // A selection that is told came from the user's hand in the list.
+        QObject::connect(selection_, &QItemSelectionModel::selectionChanged, this, [this] {
+            if (!dropping_) typedLast_ = false;
+        });
+        setProperty(kKeepsTypedPath, true);
+        return true;
+    }
+
+    void accept() override {
+        DropSelectionIfTyped();
+        QFileDialog::accept();
+    }
+
+protected:
+    // Whether the list holds the choice: not after the field was changed.
+    bool DropSelectionIfTyped() {
+        if (!selection_) return false;
+        if (typedLast_ && selection_->hasSelection()) {
+            dropping_ = true;
+            selection_->clearSelection();
+            dropping_ = false;
+        }
+        return selection_->hasSelection();
+    }
+
+    QLineEdit* edit_ = nullptr;
+    QPointer<QItemSelectionModel> selection_;
+
+private:
+    void Hush() {
+        typedLast_ = true;
+        if (hushed_) return;
+        hushed_ = true;
+        wasBlocked_ = selection_->blockSignals(true);
+        // A choice in the completion list that leaves the text as it was
+        // changes nothing, and no change follows.
+        QTimer::singleShot(0, this, [this] { Speak(); });
+    }
+
+    void Speak() {
+        if (!hushed_) return;
+        hushed_ = false;
+        if (selection_) selection_->blockSignals(wasBlocked_);
+    }
+
+    bool hushed_ = false;
+    bool wasBlocked_ = false;
+    bool typedLast_ = false;
+    bool dropping_ = false;
+};
+
+// The folder browser: a typed file is told, as a missing folder is.
+class FolderDialog : public TypedPathDialog {
+public:
+    FolderDialog(QWidget* parent, const QString& title) : TypedPathDialog(parent, title) {
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly, true);
-        edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        list_ = findChild<QAbstractItemView*>(QStringLiteral("listView"));
-        if (!edit_ || !list_) return;
-        if (metaObject()->indexOfSlot("_q_autoCompleteFileName(QString)") >= 0) {
-            QObject::disconnect(edit_, SIGNAL(textChanged(QString)), this, SLOT(_q_autoCompleteFileName(QString)));
-        }
-        QObject::connect(edit_, &QLineEdit::textEdited, this, [this] {
-            if (list_->selectionModel()) list_->selectionModel()->clearSelection();
-        });
+        KeepTypedPath();
     }
 
     // The folder accepted, without a trailing "/".
@@ -147,8 +224,7 @@ public:
         // Qt turns down a typed file without a word and leaves the dialog
         // open: say why, in Qt's own words for a name that is no folder.
         const QString typed = edit_ ? edit_->text().trimmed() : QString();
-        const bool selected = list_ && list_->selectionModel() && list_->selectionModel()->hasSelection();
-        if (!selected && !typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+        if (!DropSelectionIfTyped() && !typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
             QString path = typed;
             if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path.replace(0, 1, QDir::homePath());
             const QFileInfo info(directory().absoluteFilePath(path));
@@ -160,12 +236,8 @@ public:
                 return;
             }
         }
-        QFileDialog::accept();
+        TypedPathDialog::accept();
     }
-
-private:
-    QLineEdit* edit_ = nullptr;
-    QAbstractItemView* list_ = nullptr;
 };
 
 }  // namespace
@@ -250,9 +322,8 @@ int FileDialog::DoModal() {
     }
     // On the heap, like every dialog here: it is a child of its owner's
     // widget and goes with it when that window is destroyed while it runs.
-    QPointer<QFileDialog> dialog = new QFileDialog(ParentWidget(parent_));
+    QPointer<TypedPathDialog> dialog = new TypedPathDialog(ParentWidget(parent_));
     dialog_ = dialog.data();
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, !(flags_ & OFN_OVERWRITEPROMPT));
@@ -261,6 +332,7 @@ int FileDialog::DoModal() {
     // the file list only, which matches them without case (no CaseSensitive).
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    dialog->KeepTypedPath();
     QStringList nameFilters;
     for (const FileFilter& f : filters_) nameFilters << ToQtNameFilter(f);
     if (!nameFilters.isEmpty()) dialog->setNameFilters(nameFilters);

@@ -41,6 +41,12 @@ QString ToQtNameFilter(const FileFilter& filter);
 // "*.db", ".db" and "db" all mean the extension "db"; "*.*" means none.
 std::string NormalizeDefaultExtension(const std::string& extension);
 
+// Every file dialog of the layer (open, save, folder) takes the path typed
+// into its name field, whatever its list and completion list do meanwhile;
+// a dialog that could be made so carries this property as true (a Qt whose
+// dialog lacks what that relies on is logged, and fails the tests).
+inline constexpr char kKeepsTypedPath[] = "vtlKeepsTypedPath";
+
 class FileDialog {
 public:
     FileDialog(bool openFileDialog, const std::string& defaultExtension = std::string(),

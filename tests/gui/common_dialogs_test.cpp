@@ -521,82 +521,119 @@ TEST(CommonDialogs, Pictures) {
 
 namespace {
 
-// Typing a folder in the browser as a user does, with the completion list
-// showing. When that list opens, X now and then gives it the keyboard (the
+// What a user does in a running file dialog: types `typed` into its name
+// field until the completion list shows, then `more` while it shows, then
+// may go `downs` names down that list and take the name there with Enter;
+// then either presses Enter or clicks `clicked` in the list and the
+// dialog's button. When that list opens, X now and then gives it the keyboard (the
 // list's window becomes the active one), so the name field loses the focus
-// while the rest of the path is typed; the test makes that happen every
-// time. The typed folder is chosen, whatever the dialog shows or selected
-// meanwhile; a typed name that is no folder is told, and nothing is chosen.
+// while the rest of the path is typed; this makes that happen every time.
+// The boxes the dialog shows are answered "はい" (or OK) and their texts
+// kept in *boxes, the name taken from the list in *picked. Leaves the
+// dialog cancelled when it stays.
+struct Typing {
+    std::string typed;
+    std::string more;
+    std::string clicked;  // empty: Enter
+    int downs = 0;
+};
+
+void TypeAsAUser(const Typing& t, std::vector<std::string>* boxes, std::string* picked = nullptr) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    // Whatever fails here, the dialog ends.
+    struct Ender {
+        QFileDialog* dialog;
+        ~Ender() {
+            if (QApplication::activeModalWidget() == dialog) dialog->reject();
+        }
+    } ender{dialog};
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(edit && edit->completer());
+    ASSERT_TRUE(dialog->property(kKeepsTypedPath).toBool()) << "this Qt's file dialog lacks what the typed path needs";
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes->push_back(FromQ(box->text()));
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                yes->click();
+            } else {
+                box->accept();
+            }
+        }
+    });
+    answerer.start(20);
+    QApplication::setActiveWindow(dialog);
+    edit->setFocus();
+    QWindow* window = dialog->windowHandle();
+    for (char ch : t.typed) QTest::keyClick(window, ch);
+    QAbstractItemView* popup = edit->completer()->popup();
+    const QDeadlineTimer deadline(30000);
+    while (!popup->isVisible() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(popup->isVisible()) << t.typed;
+    QApplication::setActiveWindow(popup);
+    for (char ch : t.more) QTest::keyClick(window, ch);
+    QApplication::processEvents();
+    if (t.downs > 0) {
+        ASSERT_TRUE(popup->isVisible()) << t.more;
+        for (int i = 0; i < t.downs; ++i) QTest::keyClick(window, Qt::Key_Down);
+        if (picked) *picked = FromQ(edit->text());
+        QTest::keyClick(window, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    if (QApplication::activeModalWidget() != dialog) {
+        // Taken with the name from the list.
+    } else if (t.clicked.empty()) {
+        QTest::keyClick(window, Qt::Key_Return);
+    } else {
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        const QModelIndex row = model->index(ToQ(t.clicked));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QAbstractButton* button = buttons->button(QDialogButtonBox::Open);
+        if (!button) button = buttons->button(QDialogButtonBox::Save);
+        button->click();
+    }
+    const QDeadlineTimer settle(2000);
+    const std::size_t before = boxes->size();
+    while (!settle.hasExpired() && QApplication::activeModalWidget() == dialog && boxes->size() == before) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    answerer.stop();
+}
+
+// Typing a folder in the browser with the completion list showing. The
+// typed folder is chosen, whatever the dialog shows or selected meanwhile;
+// a typed name that is no folder is told, and nothing is chosen.
 TEST(FolderBrowser, TheTypedFolderWinsWithTheCompletionListShowing) {
     vtltest::TempDir dir;
     for (const char* name : {"out/typed", "out/typedmore", "other"}) ASSERT_TRUE(plat::MakeDirectories(dir.file(name)));
     std::ofstream(dir.file("out/typedfile")) << "x";
     struct Case {
         const char* name;
-        std::string shown;     // the folder the dialog opens on
-        std::string typed;     // typed until the completion list shows
-        std::string more;      // typed while it shows
-        std::string clicked;   // a folder clicked in the list after typing, then "choose"
-        std::string chosen;    // empty: nothing is chosen
-        std::string warned;    // the name a warning gives, or empty for none
+        std::string shown;  // the folder the dialog opens on
+        Typing typing;
+        std::string chosen;  // empty: nothing is chosen
+        std::string warned;  // the name a warning gives, or empty for none
     };
     // The list opens at the first letter of "out": "out" and "other".
     const std::string o = dir.file("o");
     const std::vector<Case> cases = {
-        {"below the folder shown", dir.file("out"), o, "ut/typed", "", dir.file("out/typed"), ""},
-        {"elsewhere", dir.file("other"), o, "ut/typed", "", dir.file("out/typed"), ""},
-        {"a name in the folder shown", dir.path(), "o", "ut/typed", "", dir.file("out/typed"), ""},
-        {"with a slash after it", dir.file("other"), o, "ut/typed/", "", dir.file("out/typed"), ""},
-        {"a folder that is not there", dir.file("out"), o, "ut/typ", "", "", "typ"},
-        {"a file", dir.file("out"), o, "ut/typedfile", "", "", "typedfile"},
-        {"a folder clicked after typing", dir.file("out"), o, "ut/typedmore", dir.file("out/typed"),
+        {"below the folder shown", dir.file("out"), {o, "ut/typed", ""}, dir.file("out/typed"), ""},
+        {"elsewhere", dir.file("other"), {o, "ut/typed", ""}, dir.file("out/typed"), ""},
+        {"a name in the folder shown", dir.path(), {"o", "ut/typed", ""}, dir.file("out/typed"), ""},
+        {"with a slash after it", dir.file("other"), {o, "ut/typed/", ""}, dir.file("out/typed"), ""},
+        {"a folder that is not there", dir.file("out"), {o, "ut/typ", ""}, "", "typ"},
+        {"a file", dir.file("out"), {o, "ut/typedfile", ""}, "", "typedfile"},
+        {"a folder clicked after typing", dir.file("out"), {o, "ut/typedmore", dir.file("out/typed")},
          dir.file("out/typed"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> warnings;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_TRUE(edit && edit->completer());
-            QApplication::setActiveWindow(dialog);
-            edit->setFocus();
-            QWindow* window = dialog->windowHandle();
-            for (char ch : c.typed) QTest::keyClick(window, ch);
-            QAbstractItemView* popup = edit->completer()->popup();
-            const QDeadlineTimer deadline(30000);
-            while (!popup->isVisible() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
-            ASSERT_TRUE(popup->isVisible());
-            QApplication::setActiveWindow(popup);
-            for (char ch : c.more) QTest::keyClick(window, ch);
-            QApplication::processEvents();
-            // A warning is answered as a user does.
-            QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    warnings.push_back(FromQ(box->text()));
-                    box->accept();
-                }
-            });
-            closer.start(20);
-            if (c.clicked.empty()) {
-                QTest::keyClick(window, Qt::Key_Return);
-            } else {
-                auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-                auto* model = dialog->findChild<QFileSystemModel*>();
-                ASSERT_TRUE(tree && model);
-                const QModelIndex row = model->index(ToQ(c.clicked));
-                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
-                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
-            }
-            const QDeadlineTimer settle(2000);
-            while (!settle.hasExpired() && QApplication::activeModalWidget() == dialog && warnings.empty()) {
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            }
-            closer.stop();
-            if (QApplication::activeModalWidget() == dialog) dialog->reject();
-        });
+        QTimer::singleShot(0, [&] { TypeAsAUser(c.typing, &warnings); });
         std::string path;
         const FolderResult result = BrowseForFolder(nullptr, {"フォルダを選択してください。", c.shown}, &path);
         EXPECT_EQ(result, c.chosen.empty() ? FolderResult::Cancelled : FolderResult::Chosen);
@@ -605,6 +642,85 @@ TEST(FolderBrowser, TheTypedFolderWinsWithTheCompletionListShowing) {
         if (!c.warned.empty()) {
             // Qt's own words for a name that is no folder, with the name.
             EXPECT_EQ(warnings[0].rfind(c.warned + "\n", 0), 0u) << warnings[0];
+        }
+    }
+}
+
+// Typing a file's path into the open and save dialogs with the completion
+// list showing, among names that start alike: Qt selected in its list each
+// file the path named on its way (with the default extension: "t" named
+// "t.db"), and once the name field had lost the focus it wrote those names
+// over what was being typed ("t.dbyped/t.db", or two names in quotes), so
+// Enter took another file or none. The typed file is taken; a click in the
+// list after typing takes the clicked one.
+TEST(FileDialog, TheTypedPathWinsWithTheCompletionListShowing) {
+    vtltest::TempDir dir;
+    for (const char* name : {"f/typed", "f/ty", "f/typedmore", "g"}) ASSERT_TRUE(plat::MakeDirectories(dir.file(name)));
+    for (const char* name : {"f/t.db", "f/t.dbx", "f/typed/t.db", "f/typed/t.dbx", "f/urldb.db", "g/urldb.db",
+                             "f/t.html", "f/typed/t.html", "f/typed/t.htm"}) {
+        std::ofstream(dir.file(name)) << "x";
+    }
+    const char* db = "URLDB(*.db)|*.db|その他(*.*)|*.*||";
+    const char* html = "HTML文書(*.htm;*.html)|*.htm; *.html|その他(*.*)|*.*||";
+    struct Case {
+        const char* name;
+        bool open;
+        const char* extension;
+        const char* filter;
+        std::string initial;  // the file the dialog proposes
+        Typing typing;
+        std::string chosen;  // empty: nothing is chosen
+        std::string box;     // the start of the text of a box shown, or empty for none
+    };
+    const std::string t = dir.file("f/t");
+    const std::vector<Case> cases = {
+        {"open, below the folder shown", true, "*.db", db, dir.file("f/urldb.db"), {t, "yped/t.db", ""},
+         dir.file("f/typed/t.db"), ""},
+        {"open, elsewhere", true, "*.db", db, dir.file("g/urldb.db"), {t, "yped/t.db", ""}, dir.file("f/typed/t.db"),
+         ""},
+        {"open, a name in the folder shown", true, "*.db", db, dir.file("f/urldb.db"), {"t", "yped/t.db", ""},
+         dir.file("f/typed/t.db"), ""},
+        {"open, without the extension", true, "*.db", db, dir.file("g/urldb.db"), {t, "yped/t", ""},
+         dir.file("f/typed/t.db"), ""},
+        {"open, another extension", true, "*.db", db, dir.file("g/urldb.db"), {t, "yped/t.dbx", ""},
+         dir.file("f/typed/t.dbx"), ""},
+        {"open, a file that is not there", true, "*.db", db, dir.file("f/urldb.db"), {t, "yped/none.db", ""}, "",
+         "none.db\n"},
+        {"open, a file clicked after typing", true, "*.db", db, dir.file("f/urldb.db"),
+         {t, "yped/t.db", dir.file("f/t.db")}, dir.file("f/t.db"), ""},
+        {"save, a new file", false, "*.html", html, dir.file("g/list.html"), {t, "yped/new", ""},
+         dir.file("f/typed/new.html"), ""},
+        {"save, a new file in the folder shown", false, "*.html", html, dir.file("f/list.html"),
+         {"t", "yped/new.html", ""}, dir.file("f/typed/new.html"), ""},
+        {"save over a file", false, "*.html", html, dir.file("g/list.html"), {t, "yped/t.html", ""},
+         dir.file("f/typed/t.html"), "t.html "},
+        // "t.htm" or "t.html", whichever the list shows second.
+        {"save over a file taken from the completion list", false, "*.html", html, dir.file("g/list.html"),
+         {dir.file("f/typed/t"), "", "", 2}, dir.file("f/typed/t.htm"), "t.htm"},
+        {"save, a database", false, "*.db", db, dir.file("g/urldb.db"), {t, "yped/t", ""}, dir.file("f/typed/t.db"),
+         "t.db "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> boxes;
+        std::string picked;
+        QTimer::singleShot(0, [&] { TypeAsAUser(c.typing, &boxes, &picked); });
+        FileDialog file(c.open, c.extension, c.initial, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, c.filter);
+        const int result = file.DoModal();
+        EXPECT_EQ(result, c.chosen.empty() ? IDCANCEL : IDOK);
+        EXPECT_EQ(boxes.size(), c.box.empty() ? 0u : 1u) << (boxes.empty() ? "" : boxes[0]);
+        if (c.typing.downs > 0) {
+            // The name the list showed where the user took it.
+            EXPECT_EQ(file.GetPathName(), picked);
+            EXPECT_NE(picked.find(c.chosen), std::string::npos) << picked;
+            if (!boxes.empty()) {
+                EXPECT_EQ(boxes[0].rfind(picked.substr(picked.rfind('/') + 1) + " ", 0), 0u) << boxes[0];
+            }
+            continue;
+        }
+        EXPECT_EQ(file.GetPathName(), c.chosen);
+        if (!c.box.empty() && !boxes.empty()) {
+            EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
         }
     }
 }
