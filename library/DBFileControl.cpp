@@ -94,6 +94,10 @@ DBFileControl::~DBFileControl() {
         m_pFirstLive = nullptr;
         m_nLiveRecords = 0;
     }
+    DeleteFiles();
+}
+
+void DBFileControl::DeleteFiles() {
     DWORD attributes = 0;
     if (CommonTools::GetAttributes(m_strStorePath, &attributes)) plat::DeleteFile(m_strStorePath);
     if (CommonTools::GetAttributes(m_strSecondPath, &attributes)) plat::DeleteFile(m_strSecondPath);
@@ -109,6 +113,11 @@ BOOL DBFileControl::Initialize(DWORD size) {
     const int error = plat::GetLastError();
     if (IsFolderUnwritable(error)) FatalPathLocked(error, size);
     return FALSE;
+}
+
+void DBFileControl::RemoveFiles() {
+    Lock lock(*this);
+    DeleteFiles();
 }
 
 BOOL DBFileControl::Create(DWORD size) {

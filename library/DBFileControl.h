@@ -40,6 +40,9 @@ public:
     // told as such; other failures leave the store without a file until its
     // first append.
     BOOL Initialize(DWORD size);
+    // Deletes the store's files, the view and the descriptor staying as they
+    // are (the end made from outside the GUI thread; the process ends next).
+    void RemoveFiles();
     // Empties (or creates) the store file and maps it with size bytes.
     BOOL Create(DWORD size);
     // Stores a text and its NUL; the offset, or -1 (empty text, or no room
@@ -153,6 +156,8 @@ private:
     bool WriteBytesLocked(DWORD offset, const char* bytes, DWORD n);
     // Cuts the data (and the stage with it) to length bytes.
     void CutDataLocked(DWORD length);
+    // Deletes the store's files (the store's path and the compaction's).
+    void DeleteFiles();
     // Delivers what the fatal path left to do; the lock must be released.
     static void DeliverPendingNotice(DBFileControl& store, std::unique_lock<std::mutex>& lock);
     void FlushLocked();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "CommonTools.h"
 #include "DBFileControl.h"
@@ -297,7 +298,14 @@ DWORD URLInfo::GetRecordSize() const {
            132 + static_cast<DWORD>(m_nBodySize);
 }
 
+namespace {
+// Held while the store is made or freed, and while RemoveBodyStoreFiles
+// (another thread) looks at it; a leaf above the store's own lock.
+std::mutex g_storeLifeMutex;
+}  // namespace
+
 BOOL URLInfo::OpenBodyStore() {
+    std::lock_guard<std::mutex> life(g_storeLifeMutex);
     if (!m_bUseDBFile || m_pDBFileControl) return FALSE;
     m_pDBFileControl = new DBFileControl();
     // A store without a file still works: its first append makes one.
@@ -306,8 +314,14 @@ BOOL URLInfo::OpenBodyStore() {
 }
 
 void URLInfo::CloseBodyStore() {
+    std::lock_guard<std::mutex> life(g_storeLifeMutex);
     delete m_pDBFileControl;
     m_pDBFileControl = nullptr;
+}
+
+void URLInfo::RemoveBodyStoreFiles() {
+    std::lock_guard<std::mutex> life(g_storeLifeMutex);
+    if (m_pDBFileControl) m_pDBFileControl->RemoveFiles();
 }
 
 void URLInfo::CompactBodyStoreIfNeeded() {

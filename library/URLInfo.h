@@ -131,6 +131,10 @@ public:
 
     static BOOL OpenBodyStore();
     static void CloseBodyStore();
+    // Deletes the store's files while the store stays mapped (any thread):
+    // the end made from outside the GUI thread, which never frees the
+    // store, leaves no "DBFile.dmp" behind, as the store's close does.
+    static void RemoveBodyStoreFiles();
     // Called on every tick of the main window's 10-second timer.
     static void CompactBodyStoreIfNeeded();
     static void CompactBodyStore(DWORD limit);

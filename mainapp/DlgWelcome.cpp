@@ -11,6 +11,7 @@
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
 #include "Log.h"
+#include "RunSave.h"
 #include "URLDB.h"
 #include "VTLServer.h"
 #include "VanteloResources.h"
@@ -145,7 +146,10 @@ LRESULT DlgWelcome::OnLoadData(WPARAM, LPARAM) {
 
 void DlgWelcome::StartLoader() {
     m_loadReport = FavoritesFile::LoadReport();
+    // An end made from outside the GUI thread waits for the load.
+    RunSave::Loading(true);
     if (!m_loader.Start([this] { LoadThread(this); })) {
+        RunSave::Loading(false);
         WriteLog(1, "DlgWelcome::OnLoadData 読込スレッドを開始できませんでした。");
         PostMessage(WM_WELCOME_CLOSE, 0, 0);
     }
@@ -160,6 +164,7 @@ void DlgWelcome::LoadThread(DlgWelcome* dialog) {
     } catch (const std::exception& e) {
         WriteLog(1, "DlgWelcome::LoadThread %s", e.what());
     }
+    RunSave::Loading(false);
     plat::gui::PostMessageTo(id, g_bAbnormalState ? WM_WELCOME_CLOSE : WM_WELCOME_OPENSOCKET, 0, 0);
 }
 
@@ -176,6 +181,10 @@ bool DlgWelcome::LoadIsTheRuns() const {
 void DlgWelcome::TakeLoad() {
     m_bDatabaseLoaded = TRUE;
     KeepLeftoverSave();
+    // From here on the end saves them, also when the GUI thread cannot
+    // reach its save (a notice of the start up on a display that does not
+    // answer).
+    RunSave::Hold(m_pURLDB, m_pFile, m_pSetup);
 }
 
 void DlgWelcome::KeepLeftoverSave() {

@@ -14,6 +14,7 @@
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
 #include "Log.h"
+#include "RunSave.h"
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "VTLServer.h"
@@ -332,6 +333,7 @@ BOOL CFavoritesWnd::SaveLoaded() {
     if (!m_pURLDB || !m_pFile) {
         // Start-up ended before the database existed: nothing to save.
         m_bLoaded = FALSE;
+        RunSave::Settled();
         if (m_pSetup) m_pSetup->Save();
         return TRUE;
     }
@@ -370,6 +372,7 @@ BOOL CFavoritesWnd::SaveLoaded() {
         for (;;) {
             BOOL saved = FALSE;
             try {
+                RunSave::Write writing;
                 saved = m_pFile->Save(m_pFile->GetURLDBPath(), m_pURLDB, m_pSetup);
             } catch (const std::exception& e) {
                 WriteLog(1, "CFavoritesWnd::Save %s", e.what());
@@ -396,6 +399,7 @@ BOOL CFavoritesWnd::SaveLoaded() {
     }
     // Saved, or discarded by the user's answer.
     m_bLoaded = FALSE;
+    RunSave::Settled();
     if (m_pSetup) m_pSetup->Save();
     return TRUE;
 }
@@ -596,6 +600,9 @@ BOOL CFavoritesWnd::WaitForCollectionWorkers() {
 
 BOOL CFavoritesWnd::StopServer() {
     if (!m_pServer) return TRUE;
+    // Never beside the stop and the save of an end made from outside the
+    // GUI thread.
+    RunSave::Write writing;
     // Its threads need nothing of the GUI thread (page commands are only
     // posted, the database lock is not held here), so the bounded waits
     // end.
@@ -621,6 +628,9 @@ void CFavoritesWnd::DestroyMembers() {
         WriteLog(2, "CFavoritesWnd::DestroyMembers 収集スレッドが終了しません。");
         threadsEnded = FALSE;
     }
+    // An end made from outside the GUI thread (which took too long to come
+    // here) has the data: it ends the process.
+    if (!RunSave::Release()) RunSave::AwaitOutsideEnd();
     if (threadsEnded) {
         delete m_pSetup;
         delete m_pFile;

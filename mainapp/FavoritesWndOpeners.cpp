@@ -13,6 +13,7 @@
 #include "DlgConfirm.h"
 #include "FavoritesFile.h"
 #include "Log.h"
+#include "RunSave.h"
 #include "URLDB.h"
 #include "platform/gui/app.h"
 #include "platform/gui/common_dialogs.h"
@@ -88,6 +89,7 @@ void CFavoritesWnd::SaveURLDB() {
             // that, and the exit's save waits until this one is done.
             SaveMark saving(this);
             try {
+                RunSave::Write writing;
                 saved = m_pFile->Save(path, m_pURLDB, m_pSetup);
             } catch (const std::exception& e) {
                 WriteLog(1, "CFavoritesWnd::SaveURLDB %s", e.what());

@@ -7,6 +7,7 @@
 #include "CommonTools.h"
 #include "FavoritesWnd.h"
 #include "Log.h"
+#include "RunSave.h"
 #include "VanteloTemplates.h"
 #include "platform/files.h"
 #include "platform/gui/app.h"
@@ -21,7 +22,11 @@ CFavroitesApp::CFavroitesApp() = default;
 CFavroitesApp::~CFavroitesApp() = default;
 
 int CFavroitesApp::Run(int& argc, char** argv) {
-    QApplication app(argc, argv);
+    // The log lies in the program's folder from the first line, also the
+    // line of a display that cannot be reached (a name the folder cannot
+    // have is told by InitInstance).
+    CommonTools::InitializeWorkingFolder();
+    const std::unique_ptr<QApplication> app = plat::gui::MakeApplication(argc, argv);
     return RunInstance();
 }
 
@@ -89,6 +94,9 @@ BOOL CFavroitesApp::InitInstance() {
     plat::gui::SetMainWindow(window);
     plat::gui::InstallSessionEndHandler(window);
     m_bWindowMade = true;
+    // When the GUI thread cannot reach the end's save (it waits on a display
+    // that does not answer), the end saves from the layer's thread.
+    plat::gui::SetOutsideEndHandler(&RunSave::SaveFromOutside);
     return TRUE;
 }
 
@@ -100,6 +108,7 @@ int CFavroitesApp::ExitInstance() {
         status = plat::gui::EndStatus();
         WriteLog(3, "CFavroitesApp::ExitInstance 終了します。(保存%s)", plat::gui::EndSavedWord());
     }
+    plat::gui::SetOutsideEndHandler(nullptr);
     plat::gui::RemoveSessionEndHandler();
     plat::gui::SetHelpHandler(nullptr);
     return status;

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -20,11 +25,14 @@
 #include <QThread>
 #include <QUrl>
 
+#include <X11/Xlib.h>
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
 
+#include "platform/codepage.h"
 #include "platform/diag.h"
+#include "platform/end_signals.h"
 #include "platform/gui/qt_text.h"
 
 namespace plat {
@@ -39,21 +47,6 @@ int g_signalFds[2] = {-1, -1};
 QSocketNotifier* g_notifier = nullptr;
 QMetaObject::Connection g_commit;
 WindowId g_sessionWindow = 0;
-
-// The signals that end the program as the session's end does: SIGTERM,
-// Ctrl+C in the terminal (SIGINT) and the terminal closed (SIGHUP). A SIGHUP
-// that the starter ignored (nohup) stays ignored: the program was asked to
-// outlive its terminal.
-const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-bool g_handled[3] = {false, false, false};
-
-void OnEndSignal(int) {
-    const int saved = errno;
-    const char c = 1;
-    // Async-signal-safe hand-over to the event loop.
-    (void)!::write(g_signalFds[0], &c, 1);
-    errno = saved;
-}
 
 // An end that cannot be refused must not hang for good (a save stuck on a
 // dead disk, a thread that never lets go): once it has run this long the
@@ -79,10 +72,61 @@ const char* WordFor(int saved) {
 }
 std::atomic<bool> g_endBoundLogged{false};
 
+// The GUI thread may never reach the end (it waits for good on a display
+// that does not answer: the X server stopped, a remote display whose network
+// stalls). Once the end has run this long the program's outside end (its
+// save from this thread) is asked for, well within the bound, and the
+// process ends as soon as it is done. The grace lies above what a live GUI
+// thread needs before its save (the server's threads stopped first).
+constexpr int kOutsideGraceMs = 60000;
+std::atomic<int> g_outsideGraceMs{kOutsideGraceMs};
+std::mutex g_outsideMutex;
+OutsideEndHandler g_outside;  // under g_outsideMutex
+
+void ArmOutsideEnd(unsigned generation, int graceMs, int boundMs) {
+    try {
+        std::thread([generation, graceMs, boundMs] {
+            const auto start = std::chrono::steady_clock::now();
+            const auto grace = start + std::chrono::milliseconds(graceMs);
+            const auto bound = start + std::chrono::milliseconds(boundMs);
+            while (std::chrono::steady_clock::now() < grace) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (g_endGeneration.load() != generation) return;
+            }
+            bool logged = false;
+            while (std::chrono::steady_clock::now() < bound) {
+                if (g_endGeneration.load() != generation) return;
+                OutsideEndHandler handler;
+                {
+                    std::lock_guard<std::mutex> lock(g_outsideMutex);
+                    handler = g_outside;
+                }
+                if (!handler) return;  // the bound ends it
+                if (!logged) {
+                    Diag(2, "SessionEnd 終了処理が%dミリ秒で保存に至らないので、画面の処理を待たずに終了します。",
+                         graceMs);
+                    logged = true;
+                }
+                if (handler()) {
+                    // The one rule of the end's status and word, read once.
+                    const int saved = g_endSaved.load();
+                    Diag(2, "SessionEnd 画面の処理を待たずに終了しました。(保存%s)", WordFor(saved));
+                    std::fflush(nullptr);
+                    ::_exit(StatusFor(saved));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        Diag(1, "SessionEnd no thread for the end's outside save");
+    }
+}
+
 void ArmEndBound() {
     if (g_endArmed.exchange(true)) return;
     const unsigned generation = g_endGeneration.load();
     const int boundMs = g_endBoundMs.load();
+    ArmOutsideEnd(generation, g_outsideGraceMs.load(), boundMs);
     try {
         // Only atomics and the log: nothing that static destructors take away.
         std::thread([generation, boundMs] {
@@ -136,6 +180,10 @@ LRESULT EndSessionNow() {
 // process ends with status 0 without going back to Qt.
 QtMessageHandler g_previousMessages = nullptr;
 bool g_messagesInstalled = false;
+// Installed by MakeApplication, for the whole run.
+bool g_watchedFromStart = false;
+// A main window took the session's end at some time.
+bool g_sessionEverInstalled = false;
 bool g_displayEnding = false;
 #if QT_CONFIG(xcb)
 xcb_connection_t* g_xcb = nullptr;
@@ -170,39 +218,144 @@ void EndForLostDisplay() {
 
 namespace {
 
+// The display could not be reached at the start, or went before the program
+// had a main window with its end (a program without one, Quorrin, at any
+// time): nothing began, so nothing is lost. Said on the terminal
+// and in the log, then the process ends with a status of its own (Qt would
+// abort, or end with status 1 as if data had been lost).
+struct NoDisplayWords {
+    std::string logText;   // Shift_JIS
+    std::string terminal;  // UTF-8, one line
+};
+
+NoDisplayWords SayNoDisplay(bool lost) {
+    const char* display = std::getenv("DISPLAY");
+    const bool named = display && *display;
+    // The name as the environment gives it (ASCII); the texts in Shift_JIS
+    // for the log, in UTF-8 for the terminal.
+    const std::string name = named ? display : "(DISPLAY なし)";
+    const char* what = lost ? "との接続が切れました" : "に接続できません";
+    NoDisplayWords words;
+    words.logText = "SessionEnd 画面(ディスプレイ " + name + ")" + what + "。終了します。";
+    words.terminal = std::string(program_invocation_short_name) + ": " + SjisToUtf8("画面(ディスプレイ ") +
+                     (named ? name : SjisToUtf8(name)) + ")" + SjisToUtf8(what) + SjisToUtf8("。終了します。") + "\n";
+    return words;
+}
+
+[[noreturn]] void EndWithoutDisplay(bool lost) {
+    const NoDisplayWords words = SayNoDisplay(lost);
+    Diag(1, "%s", words.logText.c_str());
+    (void)!::write(2, words.terminal.data(), words.terminal.size());
+    std::fflush(nullptr);
+    ::_exit(kNoDisplayStatus);
+}
+
+// Qt's X11 layer does not always get as far as a fatal message when the
+// server goes while the application object is made: it may crash on a reply
+// that never came. While the object is made such a crash is the display's: the
+// words are made beforehand, the terminal told at once (async-signal-safe),
+// the log a moment later if it can be (a crash may have left a lock held:
+// an alarm ends the process all the same).
+NoDisplayWords g_crashWords;
+const int kStartCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction g_crashBefore[3];
+
+void OnStartCrash(int) {
+    (void)!::write(2, g_crashWords.terminal.data(), g_crashWords.terminal.size());
+    struct sigaction alarm {};
+    alarm.sa_handler = [](int) { ::_exit(kNoDisplayStatus); };
+    sigemptyset(&alarm.sa_mask);
+    ::sigaction(SIGALRM, &alarm, nullptr);
+    ::alarm(2);
+    Diag(1, "%s", g_crashWords.logText.c_str());
+    ::_exit(kNoDisplayStatus);
+}
+
+void CatchStartCrashes(bool on) {
+    if (on) {
+        g_crashWords = SayNoDisplay(false);
+        struct sigaction action {};
+        action.sa_handler = OnStartCrash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        for (int i = 0; i < 3; ++i) ::sigaction(kStartCrashSignals[i], &action, &g_crashBefore[i]);
+    } else {
+        for (int i = 0; i < 3; ++i) ::sigaction(kStartCrashSignals[i], &g_crashBefore[i], nullptr);
+    }
+}
+
+// Made by MakeApplication until the application object stands: a fatal
+// message in that time is the platform's plugin that found no display.
+std::atomic<bool> g_makingApplication{false};
+
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (g_previousMessages) g_previousMessages(type, context, text);
+    if (type == QtFatalMsg && g_makingApplication.load()) EndWithoutDisplay(false);
+    // The X library's I/O error while the object is made, which Qt's handler
+    // says before the library ends the process with status 1 (the
+    // connection is not known yet to be looked at).
+    if (type == QtWarningMsg && g_makingApplication.load() && text.startsWith(QLatin1String("The X11 connection broke"))) {
+        EndWithoutDisplay(true);
+    }
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     // Once the end runs, a message inside it (Qt warning about the dead
     // connection while windows go) is only a message.
-    if (g_displayEnding || !g_sessionWindow) return;
+    if (g_displayEnding) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return;
-    if (DisplayConnectionBroken()) EndForLostDisplay();
+    if (!DisplayConnectionBroken()) return;
+    if (g_sessionWindow) EndForLostDisplay();
+    // After the window's end the process is on its way out anyway.
+    if (!g_sessionEverInstalled) EndWithoutDisplay(true);
 }
 
-void WatchDisplay() {
+// The X library's end of a broken connection while Qt opens its display,
+// before Qt puts its own handler in place (it would exit(1) after this
+// returns).
+int OnXlibIoError(Display*) { EndWithoutDisplay(true); }
+
+void FindDisplayConnection() {
 #if QT_CONFIG(xcb)
     g_xcb = nullptr;
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         g_xcb = x11->connection();
     }
-    if (!g_xcb) return;  // another platform (offscreen, Wayland): nothing to watch
+#endif
+}
+
+void WatchDisplay() {
+    FindDisplayConnection();
+#if QT_CONFIG(xcb)
+    if (!g_xcb || g_messagesInstalled) return;  // another platform (offscreen, Wayland): nothing to watch
     g_previousMessages = qInstallMessageHandler(OnQtMessage);
     g_messagesInstalled = true;
 #endif
 }
 
 void UnwatchDisplay() {
-    if (g_messagesInstalled) qInstallMessageHandler(g_previousMessages);
-    g_messagesInstalled = false;
-    g_previousMessages = nullptr;
-#if QT_CONFIG(xcb)
-    g_xcb = nullptr;
-#endif
+    // The application's own watch stays for the rest of the process.
+    if (g_messagesInstalled && !g_watchedFromStart) qInstallMessageHandler(g_previousMessages);
+    if (!g_watchedFromStart) {
+        g_messagesInstalled = false;
+        g_previousMessages = nullptr;
+    }
 }
 
 }  // namespace
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    g_previousMessages = qInstallMessageHandler(OnQtMessage);
+    g_messagesInstalled = true;
+    g_watchedFromStart = true;
+    XSetIOErrorHandler(OnXlibIoError);
+    g_makingApplication = true;
+    CatchStartCrashes(true);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    CatchStartCrashes(false);
+    g_makingApplication = false;
+    FindDisplayConnection();
+    return app;
+}
 
 void SetHelpHandler(HelpHandler handler) { g_help = std::move(handler); }
 
@@ -223,6 +376,7 @@ void InstallSessionEndHandler(Window* window) {
     RemoveSessionEndHandler();
     if (!window) return;
     g_sessionWindow = window->GetId();
+    g_sessionEverInstalled = true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) {
         Diag(1, "InstallSessionEndHandler socketpair failed");
         g_signalFds[0] = g_signalFds[1] = -1;
@@ -236,18 +390,14 @@ void InstallSessionEndHandler(Window* window) {
             if (!EndSessionNow()) QCoreApplication::exit(0);
         });
         ::fcntl(g_signalFds[1], F_SETFL, O_NONBLOCK);
-        struct sigaction action {};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
-            struct sigaction before {};
-            if (kEndSignals[i] == SIGHUP && ::sigaction(SIGHUP, nullptr, &before) == 0 &&
-                before.sa_handler == SIG_IGN) {
-                continue;
-            }
-            g_handled[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
-        }
+        // The signal is read on a thread of its own: the bound (and the end
+        // from outside the GUI thread) is armed there, whatever the GUI
+        // thread is doing; the end itself is handed to the GUI thread.
+        plat::SetEndSignalHandler([](int) {
+            ArmEndBound();
+            const char c = 1;
+            (void)!::write(g_signalFds[0], &c, 1);
+        });
     }
     WatchDisplay();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -259,6 +409,13 @@ void InstallSessionEndHandler(Window* window) {
 }
 
 void SetSessionEndBound(int ms) { g_endBoundMs = ms > 0 ? ms : kEndBoundMs; }
+
+void SetOutsideEndHandler(OutsideEndHandler handler) {
+    std::lock_guard<std::mutex> lock(g_outsideMutex);
+    g_outside = std::move(handler);
+}
+
+void SetOutsideEndGrace(int ms) { g_outsideGraceMs = ms > 0 ? ms : kOutsideGraceMs; }
 
 bool DisplayGone() { return g_displayEnding; }
 
@@ -284,13 +441,9 @@ void RemoveSessionEndHandler() {
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
     if (g_notifier) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
-            if (g_handled[i]) ::sigaction(kEndSignals[i], &action, nullptr);
-            g_handled[i] = false;
-        }
+        // Signals from now on are only logged: the end is under way, or the
+        // window went.
+        plat::SetEndSignalHandler(nullptr);
         delete g_notifier;
         g_notifier = nullptr;
     }

@@ -3,14 +3,28 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gui/window.h"
+
+class QApplication;
 
 namespace plat {
 namespace gui {
 
 enum : UINT { HELP_CONTEXT = 0x0001 };
+
+// The status of a program whose display could not be reached (not 0, not the
+// 1 of an end whose save was not written, not an abort).
+enum : int { kNoDisplayStatus = 2 };
+// Makes the application object. A display that cannot be reached (DISPLAY
+// unset or naming no server, a server that went during the start), where Qt
+// would abort, is told on standard error and in the log, and the process
+// ends with kNoDisplayStatus; so too when the display goes before the main
+// window took the session's end (InstallSessionEndHandler), or in a program
+// that never does. Nothing began then, so nothing is lost.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
 
 // Every help request of the program goes to the application's handler (its
 // WinHelp): dialogs ask AppHelp(0x20000 + their template id). Without a
@@ -28,7 +42,9 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 
 // The desktop session's end and SIGTERM, SIGINT (Ctrl+C) and SIGHUP (the
 // terminal closed; not when it was ignored at start, as under nohup) reach
-// the window as WM_QUERYENDSESSION. The desktop's question may be refused
+// the window as WM_QUERYENDSESSION. The signals are read on a thread of their
+// own (platform/end_signals.h): the bound below is armed there, never on the
+// GUI thread, so it runs also when the GUI thread waits for good. The desktop's question may be refused
 // (FALSE cancels the log-off where the session manager lets us). A signal
 // cannot be refused:
 // its query carries lParam ENDSESSION_CRITICAL (the window saves and ends
@@ -41,15 +57,29 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // end after its loop) and ends the process itself, with EndStatus. Once such
 // an end (signal or display) has run for two minutes, the process ends even
 // if the end has not finished, also with EndStatus: 0 when the window had
-// said that its data is safe (NoteEndSaved), else 1.
+// said that its data is safe (NoteEndSaved), else 1. One minute into it (the
+// grace), the program's outside end is asked for, from a thread of the
+// layer: when the GUI thread waits on a display that does not answer, what
+// the run holds is saved from there and the process ends as soon as that is
+// done.
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
 // The time after which an end that cannot be refused ends the process
 // anyway; tests shorten it (0: the two minutes again).
 void SetSessionEndBound(int ms);
+// The program's end from outside the GUI thread, called on a thread of the
+// layer every 100 ms from the grace on, until it returns true: then the
+// process ends at once, with the status and the log word that NoteEndSaved
+// left (its caller says what it saved). False: not yet (a save of the GUI
+// thread is being written). Null: the bound alone ends a stuck end.
+using OutsideEndHandler = std::function<bool()>;
+void SetOutsideEndHandler(OutsideEndHandler handler);
+// The grace before the outside end; tests shorten it (0: one minute again).
+void SetOutsideEndGrace(int ms);
 // The window's word for the bound: written, its save is on disk; not
 // written, there was nothing to save (the database never loaded). Agreeing
-// to the end says nothing of the kind: the save may come after it.
+// to the end says nothing of the kind: the save may come after it. Any
+// thread.
 void NoteEndSaved(bool written);
 // The one rule for the process's status at the end, whichever way it ends
 // (the bound, the display's end, the normal end after the loop): 0 when the

@@ -410,8 +410,10 @@ void InstallSaveFileDialogHandler() {
     plat::SetSaveFileDialogHandler([](const std::string& extension, const std::string& proposed,
                                       const std::string& filter, DWORD flags, std::string* chosen) {
         bool ok = false;
+        // Not handed over while the program ends (the GUI thread may be the
+        // one that cannot go on), and nobody is left to choose.
+        if (QuestionsEnded()) return false;
         RunOnGuiThread([&] {
-            // Nobody is left to choose while the program ends.
             if (QuestionsEnded()) return;
             FileDialog dialog(false, extension, proposed, flags, filter);
             QuestionUp up([&dialog] { dialog.EndDialog(IDCANCEL); });

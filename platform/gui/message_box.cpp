@@ -76,10 +76,15 @@ void EndQuestions() {
 
 void ResumeQuestions() { g_questionsEnded = false; }
 
+void RefuseQuestions() { g_questionsEnded = true; }
+
 bool QuestionsEnded() { return g_questionsEnded; }
 
 void InstallMessageBoxHandler() {
     plat::SetMessageBoxHandler([](const std::string& text, const std::string& caption, UINT style) {
+        // Not handed over while the program ends: the GUI thread may be the
+        // one that cannot go on.
+        if (g_questionsEnded) return ClosedBoxAnswer(style);
         int answer = IDOK;
         RunOnGuiThread([&] { answer = Present(text, caption, style); });
         return answer;

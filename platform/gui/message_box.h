@@ -38,6 +38,10 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT s
 void EndQuestions();
 void ResumeQuestions();
 bool QuestionsEnded();
+// From any thread (the end made from outside the GUI thread, which may never
+// come back): from now on a box or chooser asked for answers as closed at
+// once, never handed to the GUI thread. What is up stays up.
+void RefuseQuestions();
 // The answer of a box of style closed without a button.
 int ClosedBoxAnswer(UINT style);
 // Registers a question of the GUI thread while it is up; EndQuestions calls

@@ -409,3 +409,33 @@ end_with() {
   app_pid=""
   [ "$status" -eq "${2:-0}" ] || fail "$case_name: Vantelo ended with status $status after SIG$1, not ${2:-0}"
 }
+
+# The URLs of a database file, one a line, and each URL with its uses.
+urls_of() { tr -d '\r' <"$1" | sed -n 's/^0,//p' | sort; }
+uses_of() { tr -d '\r' <"$1" 2>/dev/null | awk -v url="$2" '/^0,/ { at = (substr($0, 3) == url) } at && /^6,/ { print substr($0, 3) }'; }
+# Every file of the folder but the logs, with its checksum.
+sums() { (cd "$1" && find . -type f ! -name 'Log*.log' -print0 | sort -z | xargs -0 -r sha256sum); }
+# The files of $home changed or gone since the sums in $1, and new data files
+# ("urldb.db..." and kept ones; the pages and the help that each start writes
+# again do not count), on one line.
+data_files_changed() {
+  sums "$home" | sort >"$1.after"
+  comm -23 <(sort "$1") "$1.after" | sed 's/^[0-9a-f]*  //' | tr '\n' ' '
+  comm -13 <(sort "$1") "$1.after" | sed 's/^[0-9a-f]*  //' | grep -e '^\./urldb\.db' -e '\.kept' | tr '\n' ' ' || true
+}
+
+# Prints the result ("<row>/result") of each row run side by side; fails
+# when one is missing or not "ok".
+row_results() {
+  local failed=0 result
+  for result in "$@"; do
+    if [ -s "$result/result" ]; then
+      cat "$result/result"
+      grep -q '^ok' "$result/result" || failed=1
+    else
+      echo "FAIL ${result##*/}: no result: $(tail -n 3 "$result.err" 2>/dev/null | tr '\n' ' ')"
+      failed=1
+    fi
+  done
+  return "$failed"
+}

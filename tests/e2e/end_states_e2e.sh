@@ -97,11 +97,6 @@ records() {
   for ((i = 1; i <= $2; i++)); do db_record "http://r$i.example/" "$i"; done
 }
 
-# The URLs of a database file, one a line, and each URL with its uses.
-urls_of() { tr -d '\r' <"$1" | sed -n 's/^0,//p' | sort; }
-uses_of() { tr -d '\r' <"$1" 2>/dev/null | awk -v url="$2" '/^0,/ { at = (substr($0, 3) == url) } at && /^6,/ { print substr($0, 3) }'; }
-# Every file of the folder but the logs, with its checksum.
-sums() { (cd "$1" && find . -type f ! -name 'Log*.log' -print0 | sort -z | xargs -0 -r sha256sum); }
 
 # ---- one row: $1 state, $2 end, $3 area (tray or none)
 
@@ -276,11 +271,8 @@ check_files() {
     restore)
       # Every file as it was, and no new data file (the pages and the help
       # that each start writes again do not count).
-      sums "$home" | sort >"$work/after.sums"
       local changed
-      changed="$(comm -23 <(sort "$work/before.sums") "$work/after.sums" | sed 's/^[0-9a-f]*  //' | tr '\n' ' ')"
-      changed+="$(comm -13 <(sort "$work/before.sums") "$work/after.sums" | sed 's/^[0-9a-f]*  //' |
-        grep -e '^\./urldb\.db' -e '\.kept' | tr '\n' ' ' || true)"
+      changed="$(data_files_changed "$work/before.sums")"
       [ -z "$changed" ] || bad+=("files changed or made: $changed")
       ;;
     unreadable)
@@ -415,15 +407,5 @@ for round in $(seq 1 "$rounds"); do
 done
 while [ "$(jobs -rp | wc -l)" -gt ${#helper_pids[@]} ]; do sleep 0.3; done
 
-failed=0
-for result in "${results[@]}"; do
-  if [ -s "$result/result" ]; then
-    cat "$result/result"
-    grep -q '^ok' "$result/result" || failed=1
-  else
-    echo "FAIL ${result##*/}: no result: $(tail -n 3 "$result.err" 2>/dev/null | tr '\n' ' ')"
-    failed=1
-  fi
-done
-[ "$failed" -eq 0 ] || fail "some ends lost what the run took in, or changed files of an unanswered start (above)"
+row_results "${results[@]}" || fail "some ends lost what the run took in, or changed files of an unanswered start (above)"
 echo "ok: ${#selected[@]} rows x $rounds round(s): every end kept what the run took in"

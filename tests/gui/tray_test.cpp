@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -244,10 +246,11 @@ TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
             EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
             EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
             EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
-            // The handler is gone with the window: the signal's default again.
-            struct sigaction after {};
-            ASSERT_EQ(::sigaction(signal, nullptr, &after), 0);
-            EXPECT_EQ(after.sa_handler, SIG_DFL);
+            // The window went, the program is on its way out: a signal now
+            // is only logged, never the default end in the middle of it.
+            ::raise(signal);
+            Settle(100);
+            EXPECT_EQ(main.seen.size(), 2u);
         }
     }
 }
@@ -260,13 +263,34 @@ TEST(Session, AnEndThatNeverFinishesEndsTheProcessAfterTheBound) {
     const struct {
         const char* hang;
         int status;
-    } cases[] = {{"before", 1}, {"after", 1}, {"saved", 0}};
+    } cases[] = {{"before", 1}, {"after", 1}, {"saved", 0}, {"stuck", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hang);
         bool ended = false;
         const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.hang, "1000"}, 30000, &ended);
         ASSERT_TRUE(ended) << "the process still ran 30 s after its end began";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+    }
+}
+
+// The GUI thread waits for good (on a display that does not answer) before
+// it hears of the signal: the signal is read on a thread of its own, which
+// arms the bound there, and after the grace the program's outside end says
+// what it saved and the process ends at once with that status.
+TEST(Session, AnEndWhileTheGuiThreadHangsIsMadeFromOutsideIt) {
+    const struct {
+        const char* mode;
+        int status;
+    } cases[] = {{"stuck-saved", 0}, {"stuck-nothing", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        bool ended = false;
+        const auto start = std::chrono::steady_clock::now();
+        // The bound is 20 s, the grace 2 s: the outside end comes first.
+        const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.mode, "20000"}, 60000, &ended);
+        ASSERT_TRUE(ended) << "the process still ran 60 s after its end began";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(19)) << "ended by the bound";
     }
 }
 

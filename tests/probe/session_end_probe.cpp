@@ -1,13 +1,17 @@
 // A program whose end of the session never finishes, for
 // tests/gui/tray_test.cpp:
 //
-//   vtl_session_end_probe before|after|saved BOUND_MS
+//   vtl_session_end_probe before|after|saved|stuck|stuck-saved|stuck-nothing BOUND_MS
 //
 // Its window hangs on the session's end, as a save stuck on a dead disk
 // would: "before" inside the query (the save never returns), "after" once
 // it has agreed but before it said that its save was written, "saved" after
 // that. The end is asked for by SIGTERM with the layer's bound set to
-// BOUND_MS. Exit status 3 when the event loop ends by itself (it must not).
+// BOUND_MS. The "stuck" cases hang the GUI thread before the signal, as a
+// display that does not answer does, so the window never hears of the end:
+// without an outside end ("stuck"), with one that saves ("stuck-saved") or
+// finds nothing to save ("stuck-nothing"), after a grace of a tenth of the
+// bound. Exit status 3 when the event loop ends by itself (it must not).
 #include <signal.h>
 
 #include <chrono>
@@ -48,17 +52,34 @@ struct HangingWindow : Window {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vtl_session_end_probe before|after|saved BOUND_MS\n");
+        std::fprintf(stderr, "usage: vtl_session_end_probe before|after|saved|stuck|stuck-saved|stuck-nothing BOUND_MS\n");
         return 2;
     }
     QApplication app(argc, argv);
     HangingWindow window;
-    window.before = std::string(argv[1]) == "before";
-    window.saved = std::string(argv[1]) == "saved";
+    const std::string mode = argv[1];
+    window.before = mode == "before";
+    window.saved = mode == "saved";
     if (!window.CreateHidden("Vantelo")) return 2;
     InstallSessionEndHandler(&window);
-    SetSessionEndBound(std::atoi(argv[2]));
-    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    const int bound = std::atoi(argv[2]);
+    SetSessionEndBound(bound);
+    SetOutsideEndGrace(bound / 10);
+    if (mode == "stuck-saved" || mode == "stuck-nothing") {
+        const bool saved = mode == "stuck-saved";
+        SetOutsideEndHandler([saved] {
+            NoteEndSaved(saved);
+            return true;
+        });
+    }
+    if (mode.rfind("stuck", 0) == 0) {
+        QTimer::singleShot(0, [] {
+            ::raise(SIGTERM);
+            Hang();
+        });
+    } else {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    }
     QApplication::exec();
     return 3;
 }
