@@ -298,6 +298,9 @@ Taken AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLI
         return Taken::kWithoutURL;
     }
     const std::string& url = record->GetURL();
+    // The database keeps a URL as stored (a lone CR as a blank): a record is
+    // the same URL as one before it, or a twin of it, by that form.
+    const std::string stored = ArrayControl::StoredURL(url);
     URLDB::Guard guard;
     int index = 0;
     const URLInfo* present = db->FindURL(url, &index);
@@ -306,13 +309,13 @@ Taken AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLI
         db->Insert(record, index);
         return Taken::kTaken;
     }
-    if (present->GetURL() != url) {
+    if (present->GetURL() != stored) {
         // A spelling may be one URL with several records that are not one
         // URL with each other ("http://a" with "http://A/" and "http://a/"):
         // the merge takes them all, so each must be of this load.
         db->FindAll(url, &twins);
         bool ours = true;
-        for (const URLInfo* twin : twins) ours = ours && twin->GetLoadMark() == mark && twin->GetURL() != url;
+        for (const URLInfo* twin : twins) ours = ours && twin->GetLoadMark() == mark && twin->GetURL() != stored;
         if (ours) {
             WriteLog(2, "FavoritesFile::Load 末尾の/だけが違うURLを一つにまとめました。(%s) (%s) (%ld行目まで)",
                      present->GetURL().c_str(), url.c_str(), lineNumber);
@@ -320,7 +323,7 @@ Taken AddRecord(URLDB* db, URLInfo* record, long lineNumber, unsigned mark, URLI
             return Taken::kTaken;
         }
     }
-    const bool repeated = present->GetLoadMark() == mark && present->GetURL() == ArrayControl::StoredURL(url);
+    const bool repeated = present->GetLoadMark() == mark && present->GetURL() == stored;
     if (repeated) {
         WriteLog(2, "FavoritesFile::Load 同じURLのデータが前にあるので読み飛ばしました。(%s) (%ld行目まで)", url.c_str(),
                  lineNumber);

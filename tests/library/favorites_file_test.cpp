@@ -558,6 +558,8 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
          {"http://a.jp/", "http://c.jp/"}, false, true, 3},
         {"a URL twice", "size=2\r\n0,http://a.jp/\r\n1,first\r\n0,http://a.jp/\r\n1,second\r\n", {"http://a.jp/"},
          false, true, 2},
+        {"a URL with a lone CR twice", "size=2\r\n0,http://a.jp/x\ry\r\n1,first\r\n0,http://a.jp/x\ry\r\n1,second\r\n",
+         {"http://a.jp/x y"}, false, true, 2},
         {"a line that is no field", whole + "6;5\r\n", {"http://a.jp/"}, false, true, 1},
         {"a NUL byte", std::string(kWithNul, sizeof kWithNul - 1), {"http://a.jp/", "http://b.jp/x yz", "http://c.jp/"},
          false, false, 3},
@@ -584,6 +586,8 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         EXPECT_EQ(FavoritesFile::LoadsWhole(path_, &checked), !row.incomplete);
         EXPECT_EQ(checked.records, report.records);
         EXPECT_EQ(checked.held, report.held);
+        EXPECT_EQ(checked.repeated, report.repeated);
+        EXPECT_EQ(checked.withoutURL, report.withoutURL);
         const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
         EXPECT_EQ(log.find("途中で切れている最後のデータを読み飛ばしました。") != std::string::npos, row.cut) << log;
         // What was taken in is saved whole, and loads whole.
