@@ -1,5 +1,6 @@
 // The encoding detector and every conversion: no fault on any text, the
-// clean-up leaves only printable ASCII and Shift_JIS pairs, and Base64 reads
+// clean-up leaves only printable ASCII and Shift_JIS pairs, the EUC-JP and
+// UTF-8 conversions keep what follows a broken character, and Base64 reads
 // back what it wrote.
 #include "EncodingString.h"
 #include "FuzzSupport.h"
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CheckCleanedUp(out);
     }
     enc.Convert(103, out, in, FALSE);
+    // A broken character never takes what follows it along.
+    for (const int code : {101, 102}) {
+        enc.Convert(code, out, in + "Z", FALSE);
+        Check(!out.empty() && out.back() == 'Z', "a conversion lost the letter after a broken character");
+    }
     EncodingString::HasHankakuKana(in);
     EncodingString::DecodeBase64(in);
     const std::string encoded = EncodingString::EncodeBase64(in);

@@ -69,6 +69,13 @@ void AppendJis(std::string& out, unsigned jis) {
     }
 }
 
+// Appends the Shift_JIS form of a JIS X 0212 character when code page 932
+// has one.
+void AppendJis0212(std::string& out, unsigned jis) {
+    const unsigned sjis = plat::Jis0212ToSjis(jis);
+    if (sjis != 0) AppendCode(out, sjis);
+}
+
 // Continuation bytes that a UTF-8 lead byte announces; -1 for a byte that
 // cannot start a character (0x80-0xBF).
 int Utf8Followers(uchar c) {
@@ -445,6 +452,12 @@ void EncodingString::ConvertEUC2SJIS(std::string& out, const std::string& in, BO
             const uchar b1 = At(in, i);
             if (i + 1 < in.size()) {
                 const uchar b2 = At(in, i + 1);
+                if (b1 == 0x8F && i + 2 < in.size() && IsEUCPair(b2, At(in, i + 2))) {
+                    // JIS X 0212, whose codes would read as other characters of JIS X 0208.
+                    AppendJis0212(r, ((b2 & 0x7Fu) << 8) | (At(in, i + 2) & 0x7Fu));
+                    i += 3;
+                    continue;
+                }
                 if (IsEUCPair(b1, b2)) {
                     AppendJis(r, ((b1 & 0x7Fu) << 8) | (b2 & 0x7Fu));
                     i += 2;
@@ -464,15 +477,25 @@ void EncodingString::ConvertEUC2SJIS(std::string& out, const std::string& in, BO
 
 void EncodingString::ConvertJIS2SJIS(std::string& out, const std::string& in, BOOL upper) {
     Guarded(out, [&](std::string& r) {
+        // The character set each sequence designates: JIS X 0212 ("D"), in
+        // its proper four-byte form too, and the half-width katakana of
+        // JIS X 0201 (ESC ( I) are told apart from the others, whose codes
+        // would read as other characters.
+        enum Set { kSingle, kKana, kJis0208, kJis0212 };
         struct Mark {
             std::size_t pos;
-            int index;
+            std::size_t length;
+            Set set;
         };
         std::vector<Mark> marks;
         for (std::size_t pos = in.find(kEsc); pos != std::string::npos;) {
             const int k = EscapeAt(in, pos);
             if (k >= 0) {
-                marks.push_back({pos, k});
+                const Set set = k == 2 ? kJis0212 : k == 6 ? kKana : k < kTwoByteEscapes ? kJis0208 : kSingle;
+                marks.push_back({pos, 3, set});
+                pos = in.find(kEsc, pos + 2);
+            } else if (in.compare(pos, 4, "\x1B$(D") == 0) {
+                marks.push_back({pos, 4, kJis0212});
                 pos = in.find(kEsc, pos + 2);
             } else {
                 // An ESC that opens nothing may be followed at once by one that does.
@@ -486,10 +509,26 @@ void EncodingString::ConvertJIS2SJIS(std::string& out, const std::string& in, BO
         r.reserve(in.size());
         r.append(in, 0, marks[0].pos);
         for (std::size_t m = 0; m < marks.size(); ++m) {
-            const std::size_t begin = marks[m].pos + 3;
+            const std::size_t begin = marks[m].pos + marks[m].length;
             const std::size_t end = m + 1 < marks.size() ? marks[m + 1].pos : in.size();
-            if (marks[m].index >= kTwoByteEscapes) {
+            if (marks[m].set == kSingle) {
                 for (std::size_t i = begin; i < end; ++i) AppendSingle(r, At(in, i), upper);
+                continue;
+            }
+            if (marks[m].set == kKana) {
+                // The same katakana as Shift_JIS's half-width ones, which
+                // the clean-up makes full-width; the set's other codes hold
+                // no character.
+                for (std::size_t i = begin; i < end; ++i) {
+                    const uchar c = At(in, i);
+                    if (c >= 0x21 && c <= 0x5F) {
+                        AppendZenkaku(r, c | 0x80);
+                    } else if (IsHankakuByte(c)) {
+                        AppendZenkaku(r, c);
+                    } else if (c < 0x60 || c > 0x7E) {
+                        AppendSingle(r, c, upper);
+                    }
+                }
                 continue;
             }
             std::size_t i = begin;
@@ -501,7 +540,12 @@ void EncodingString::ConvertJIS2SJIS(std::string& out, const std::string& in, BO
                     AppendZenkaku(r, c);
                     ++i;
                 } else if (i + 1 < end) {
-                    AppendJis(r, (static_cast<unsigned>(c) << 8) | At(in, i + 1));
+                    const unsigned code = (static_cast<unsigned>(c) << 8) | At(in, i + 1);
+                    if (marks[m].set == kJis0212) {
+                        AppendJis0212(r, code);
+                    } else {
+                        AppendJis(r, code);
+                    }
                     i += 2;
                 } else {
                     // A lone last byte has no partner inside its segment.
@@ -519,17 +563,21 @@ void EncodingString::ConvertUTF8ToSJIS(std::string& out, const std::string& in, 
         if (in.empty()) return;
         std::u16string units;
         units.reserve(in.size());
+        // A broken character (a stray continuation byte, a lead byte with
+        // fewer continuation bytes than it announces, which it takes along,
+        // an overlong form) becomes one "?", as a character without a
+        // Shift_JIS form does, and what follows it is read on.
         std::size_t i = 0;
         while (i < in.size()) {
             const uchar c = At(in, i);
             const int followers = Utf8Followers(c);
-            if (followers < 0) break;  // a stray continuation byte ends the text
-            if (followers > 0 && i + static_cast<std::size_t>(followers) >= in.size()) break;  // cut off at the end
-            bool valid = true;
-            for (int k = 1; k <= followers; ++k) {
-                if (!IsContinuation(At(in, i + k))) valid = false;
+            int got = 0;
+            while (got < followers && i + 1 + got < in.size() && IsContinuation(At(in, i + 1 + got))) ++got;
+            if (followers < 0 || got < followers) {
+                units += u'?';
+                i += 1 + static_cast<std::size_t>(got);
+                continue;
             }
-            if (!valid) break;
             unsigned long cp;
             if (followers == 0) {
                 cp = c;
@@ -537,9 +585,11 @@ void EncodingString::ConvertUTF8ToSJIS(std::string& out, const std::string& in, 
                 cp = c & (0x3Fu >> followers);
                 for (int k = 1; k <= followers; ++k) cp = (cp << 6) | (At(in, i + k) & 0x3Fu);
             }
+            // The smallest code point each length may carry.
+            static const unsigned long kShortest[6] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
             // Nothing beyond 16 bits, nor half a surrogate pair, has a
             // Shift_JIS form: such a character becomes "?".
-            if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
+            if (cp < kShortest[followers] || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
             units += static_cast<char16_t>(cp);
             i += 1 + static_cast<std::size_t>(followers);
         }

@@ -281,6 +281,40 @@ bool Utf8ToSjisStrict(const std::string& utf8, std::string* sjis) {
     return true;
 }
 
+unsigned Jis0212ToSjis(unsigned jis) {
+    static const std::vector<unsigned short> table = [] {
+        std::vector<unsigned short> codes(94 * 94, 0);
+        for (unsigned row = 0; row < 94; ++row) {
+            for (unsigned cell = 0; cell < 94; ++cell) {
+                const char euc[3] = {'\x8F', static_cast<char>(row + 0xA1), static_cast<char>(cell + 0xA1)};
+                std::string sjis;
+                // EUC-JP-MS reads the broken bar as the full-width one that
+                // code page 932 holds, and IBM's extensions in rows that
+                // JIS X 0212 leaves empty.
+                if (!Convert(euc, 3, "EUC-JP", "CP932", true, &sjis)) {
+                    std::string utf8;
+                    if (!Convert(euc, 3, "EUC-JP-MS", "UTF-8", true, &utf8) ||
+                        // The user's own characters (the private use area)
+                        // are another on every machine.
+                        (utf8 >= "\xEE\x80\x80" && utf8 <= "\xEF\xA3\xBF") ||
+                        !Convert(utf8.data(), utf8.size(), "UTF-8", "CP932", true, &sjis)) {
+                        continue;
+                    }
+                }
+                if (sjis.size() == 2 && IsDoubleByteAt(sjis, 0)) {
+                    codes[row * 94 + cell] = static_cast<unsigned short>(static_cast<unsigned char>(sjis[0]) << 8 |
+                                                                         static_cast<unsigned char>(sjis[1]));
+                }
+            }
+        }
+        return codes;
+    }();
+    const unsigned row = (jis >> 8) & 0xFF;
+    const unsigned cell = jis & 0xFF;
+    if (jis > 0xFFFF || row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return 0;
+    return table[(row - 0x21) * 94 + (cell - 0x21)];
+}
+
 bool IsUtf8(const std::string& bytes) {
     std::string unused;
     return Convert(bytes.data(), bytes.size(), "UTF-8", "UTF-32LE", true, &unused);

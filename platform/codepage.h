@@ -95,6 +95,14 @@ bool IsUtf8(const std::string& bytes);
 bool ForEachSjisSpelling(const std::string& sjis, std::size_t split, std::size_t mixtureLimit,
                          const std::function<bool(const std::string&)>& visit);
 
+// The code page 932 code (lead byte high) of a JIS X 0212 character (row
+// byte high, cell byte low, each 0x21-0x7E) as glibc's EUC-JP reads it, and
+// in the rows that JIS X 0212 leaves empty as its EUC-JP-MS reads them
+// (IBM's extensions); 0 where code page 932 lacks the character, or the code
+// has none or one of the user's own. A table made once from those
+// conversions, so that the answer agrees with them.
+unsigned Jis0212ToSjis(unsigned jis);
+
 // General iconv conversion between two named encodings, lenient as above.
 // Used for the encodings that pages and profile files bring.
 std::string ConvertEncoding(const std::string& input, const char* from, const char* to);

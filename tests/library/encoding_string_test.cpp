@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "EncodingString.h"
+#include "platform/codepage.h"
+#include "platform/jis.h"
 #include "support/TestSupport.h"
 
 using vtltest::Hex;
@@ -195,17 +198,42 @@ TEST(EncodingString, ConversionTable) {
         {"euc kana pair", 105, "\x8E\xB6\x8E\xDE", "カ゛"},
         {"euc truncated pair", 101, "ab\xA4", "ab"},
         {"euc stray bytes", 101, "\x80\xFF" "a\n", "a"},
+        // JIS X 0212: its Shift_JIS form where code page 932 has the
+        // character, else nothing; never a JIS X 0208 character.
+        {"euc X 0212 tilde", 101, "\xC5\xEC\x8F\xA2\xB7\xC2\xE7", "東～大"},
+        {"euc X 0212 numero sign", 101, "\x8F\xA2\xF1" "a", "№a"},
+        {"euc X 0212 kanji without a Shift_JIS form", 101, "a\x8F\xB0\xA1" "b", "ab"},
+        {"euc X 0212 kanji of IBM's extension", 101, "\x8F\xD4\xE3", "\xFA\x5C"},
+        {"euc X 0212 code without a character", 101, "a\x8F\xA1\xA1" "b", "ab"},
+        {"euc 0x8F cut at the end", 101, "a\x8F\xA2", "a"},
+        {"euc 0x8F before ascii", 101, "\x8F" "ab\xA4\xA2", "abあ"},
+        {"euc 0x8F before a kana pair", 101, "\x8F\x8E\xB1", "ア"},
         // JIS.
         {"jis head and tail", 100, "abc\x1B$B\x24\x22\x1B(Bdef", "abcあdef"},
         {"jis odd segment drops its last byte", 100, "\x1B$B\x24\x22\x24\x1B(Bx", "あx"},
         {"jis line breaks between characters in two-byte mode", 100, "\x1B$B\x24\x22\r\n\x24\x24", "あい"},
         {"jis double ESC", 100, "\x1B\x1B$B\x24\x22", "あ"},
-        {"jis ESC ( I copied as single bytes", 100, "\x1B(I\x31\x32", "12"},
+        {"jis ESC ( I half-width kana made full-width", 100, "\x1B(I\x31\x32\x3F\x5E\x1B(B\x31", "アイソ゛1"},
+        {"jis ESC ( I eight-bit kana", 100, "\x1B(I\xB1", "ア"},
+        {"jis ESC ( I bytes without a kana dropped", 100, "\x1B(I\x31\x60\x7E\r\n \x32", "ア イ"},
+        {"jis X 0212 after ESC $ ( D", 100, "a\x1B$(D\x22\x37\x22\x71\x30\x21\x1B(Bb", "a～№b"},
+        {"jis X 0212 after ESC $ D", 100, "a\x1B$D\x30\x21\x22\x37\x1B(Bb", "a～b"},
         {"jis text ending in two-byte mode", 100, "\x1B$B\x24\x22\x24\x24", "あい"},
         // UTF-8 to Shift_JIS.
         {"utf-8 hiragana", 102, "\xE3\x81\x82" "a", "あa"},
-        {"utf-8 stray continuation in the middle", 102, "ab\xE3\x81\x82\x80\xE3\x81\x84", "abあ"},
-        {"utf-8 truncated at the end", 102, "ab\xE3\x81", "ab"},
+        // A broken character is one "?", as a character without a Shift_JIS
+        // form is, and what follows it is kept.
+        {"utf-8 stray continuation in the middle", 102, "ab\xE3\x81\x82\x80\xE3\x81\x84", "abあ?い"},
+        {"utf-8 two stray continuations", 102, "a\x80\xBF" "b", "a??b"},
+        {"utf-8 lead byte cut before ascii", 102, "A\xE3<B", "A?<B"},
+        {"utf-8 lead byte cut after one continuation", 102, "A\xE3\x81<B", "A?<B"},
+        {"utf-8 lead byte cut by another character", 102, "\xE3\x81\xE3\x81\x84", "?い"},
+        {"utf-8 truncated at the end", 102, "ab\xE3\x81", "ab?"},
+        {"utf-8 overlong slash", 102, "a\xC0\xAF" "b", "a?b"},
+        {"utf-8 overlong three-byte form", 102, "a\xE0\x80\xBC\xE3\x81\x82", "a?あ"},
+        {"utf-8 overlong four-byte form of a kana", 102, "\xF0\x83\x81\x82" "b", "?b"},
+        {"utf-8 beyond unicode", 102, "\xF4\x90\x80\x80" "b", "?b"},
+        {"utf-8 five-byte form", 102, "\xF8\x88\x80\x80\x80" "b", "?b"},
         {"utf-8 above U+FFFF", 102, "a\xF0\x9F\x98\x80z", "a?z"},
         {"utf-8 surrogate half", 102, "a\xED\xA0\x80z", "a?z"},
         {"utf-8 no Shift_JIS form", 102, "\xC3\xA9", "?"},
@@ -224,6 +252,132 @@ TEST(EncodingString, ConversionTable) {
         std::string out = "old content";
         EXPECT_EQ(enc.Convert(r.code, out, r.in, FALSE), 1);
         EXPECT_EQ(Hex(out), Hex(r.out));
+    }
+}
+
+// glibc's conversions are the reference: a text they cannot convert
+// exactly comes back empty.
+std::string Reference(const std::string& text, const char* from, const char* to) {
+    const std::string out = plat::ConvertEncoding(text, from, to);
+    return out.find('?') == std::string::npos ? out : std::string();
+}
+
+std::string Jis(const char* escape, unsigned code) {
+    return std::string(escape) + static_cast<char>(code >> 8) + static_cast<char>(code & 0xFF) + "\x1B(B";
+}
+
+std::string Euc(unsigned code) { return {static_cast<char>(code >> 8 | 0x80), static_cast<char>(code & 0xFF | 0x80)}; }
+
+// Every character of JIS X 0208, JIS X 0212 and NEC's and IBM's extensions,
+// in each encoding that can carry it, between two letters: it converts to
+// the code page 932 form of its code point, or where code page 932 lacks
+// the character to nothing ("?" from UTF-8, as every character there that
+// Shift_JIS cannot hold); never to another character, and the letters stay.
+TEST(EncodingString, EveryJapaneseCharacterConvertsToItsOwnShiftJisForm) {
+    struct Character {
+        std::string what;
+        std::string form;                  // its Shift_JIS form, or empty
+        std::string utf8;                  // the code point
+        std::vector<std::string> euc;      // its EUC-JP forms
+        std::vector<std::string> jis;      // ISO-2022-JP
+        std::vector<std::string> sjis;     // Shift_JIS
+    };
+    std::vector<Character> characters;
+    int jis0208 = 0, jis0212 = 0, extensions = 0;
+    for (unsigned row = 0x21; row <= 0x7E; ++row) {
+        for (unsigned cell = 0x21; cell <= 0x7E; ++cell) {
+            const unsigned code = row << 8 | cell;
+            char name[32];
+            const std::string utf8 = Reference(Euc(code), "EUC-JP", "UTF-8");
+            if (!utf8.empty()) {
+                std::snprintf(name, sizeof name, "JIS X 0208 %04X", code);
+                const std::string form = Reference(utf8, "UTF-8", "CP932");
+                characters.push_back({name, form, utf8, {Euc(code)}, {Jis("\x1B$B", code)}, {form}});
+                ++jis0208;
+            }
+            const std::string euc0212 = "\x8F" + Euc(code);
+            const std::string utf8Of0212 = Reference(euc0212, "EUC-JP", "UTF-8");
+            if (!utf8Of0212.empty()) {
+                std::snprintf(name, sizeof name, "JIS X 0212 %04X", code);
+                // The broken bar, which code page 932 holds only in its
+                // full-width form, is that as Windows's text writes it.
+                std::string form = Reference(utf8Of0212, "UTF-8", "CP932");
+                if (form.empty()) form = Reference(Reference(euc0212, "EUC-JP-MS", "UTF-8"), "UTF-8", "CP932");
+                characters.push_back({name, form, utf8Of0212, {euc0212}, {Jis("\x1B$(D", code), Jis("\x1B$D", code)},
+                                      form.empty() ? std::vector<std::string>{} : std::vector<std::string>{form}});
+                ++jis0212;
+            }
+        }
+    }
+    // NEC's row 13 (87), NEC's selection of IBM's kanji (ED, EE) and IBM's
+    // own (FA-FC): in EUC-JP and ISO-2022-JP as Windows writes them (the
+    // Shift_JIS arithmetic, where the code has a JIS form) and as glibc's
+    // EUC-JP-MS writes the character.
+    for (const unsigned lead : {0x87u, 0xEDu, 0xEEu, 0xFAu, 0xFBu, 0xFCu}) {
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            const unsigned code = lead << 8 | trail;
+            const std::string sjis = {static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string utf8 = Reference(sjis, "CP932", "UTF-8");
+            if (utf8.empty()) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "extension %04X", code);
+            Character c{name, sjis, utf8, {}, {}, {sjis}};
+            const unsigned jis = plat::SjisToJis(code);
+            if (jis != 0) {
+                c.euc.push_back(Euc(jis));
+                c.jis.push_back(Jis("\x1B$B", jis));
+            }
+            const std::string eucMs = Reference(utf8, "UTF-8", "EUC-JP-MS");
+            if (!eucMs.empty()) {
+                c.euc.push_back(eucMs);
+                if (eucMs.size() == 3) {
+                    c.jis.push_back(Jis("\x1B$(D", (static_cast<unsigned char>(eucMs[1]) & 0x7F) << 8 |
+                                                       (static_cast<unsigned char>(eucMs[2]) & 0x7F)));
+                }
+            }
+            characters.push_back(c);
+            ++extensions;
+        }
+    }
+    EXPECT_EQ(jis0208, 6879);
+    EXPECT_EQ(jis0212, 6067);
+    EXPECT_EQ(extensions, 83 + 374 + 388);
+
+    std::vector<std::string> wrong;
+    int withForm = 0;
+    EncodingString enc;
+    for (const Character& c : characters) {
+        if (!c.form.empty()) ++withForm;
+        const auto check = [&](const char* encoding, int kind, const std::string& text, const std::string& form,
+                               const std::string& missing) {
+            std::string out;
+            enc.Convert(kind, out, text, FALSE);
+            // Twins (NEC's and IBM's codes of one character) are the same character.
+            const bool right = form.empty() ? out == "a" + missing + "b"
+                                            : plat::SjisToUtf8(out) == plat::SjisToUtf8("a" + form + "b");
+            if (!right) wrong.push_back(c.what + " from " + encoding + ": " + Hex(text) + " gave " + Hex(out));
+        };
+        for (const std::string& e : c.euc) check("EUC-JP", ENCODE_EUC, "a" + e + "b", c.form, "");
+        for (const std::string& j : c.jis) check("ISO-2022-JP", ENCODE_JIS, "a" + j + "b", c.form, "");
+        for (const std::string& s : c.sjis) check("Shift_JIS", ENCODE_SJIS, "a" + s + "b", c.form, "");
+        check("UTF-8", ENCODE_UTF8, "a" + c.utf8 + "b", Reference(c.utf8, "UTF-8", "CP932"), "?");
+    }
+    EXPECT_GT(withForm, 7000);
+    std::string shown;
+    for (std::size_t i = 0; i < wrong.size() && i < 20; ++i) shown += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " conversions went wrong, among them:\n" << shown;
+}
+
+// Half-width katakana after ESC ( I read as the same bytes in Shift_JIS do.
+TEST(EncodingString, JisHalfWidthKatakanaReadAsShiftJisOnes) {
+    EncodingString enc;
+    for (unsigned b = 0x21; b <= 0x5F; ++b) {
+        SCOPED_TRACE(b);
+        std::string fromJis, fromSjis;
+        enc.Convert(ENCODE_JIS, fromJis, std::string("\x1B(I") + static_cast<char>(b) + "\x1B(B", FALSE);
+        enc.Convert(ENCODE_SJIS, fromSjis, std::string(1, static_cast<char>(b | 0x80)), FALSE);
+        EXPECT_EQ(Hex(fromJis), Hex(fromSjis));
+        EXPECT_EQ(fromJis.size(), 2u);
     }
 }
 
