@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FavoritesFile::LoadsWhole(input, &checked);
     Check(read.held == read.records + read.withoutURL + read.repeated + (read.cutRecord ? 1 : 0),
           "a record of the file is neither taken nor given a cause");
+    Check(!read.cutTaken || (read.unended && read.records > 0 && read.Incomplete()),
+          "a record cut at the end of the data is taken from a file said to be whole");
     Check(checked.held == read.held && checked.records == read.records && checked.repeated == read.repeated &&
-              checked.withoutURL == read.withoutURL,
+              checked.withoutURL == read.withoutURL && checked.cutTaken == read.cutTaken,
           "the check of a file counts other records than its load");
     for (const bool light : {false, true}) {
         const std::string first = SaveForm(file, loaded, "first.db", light);

@@ -428,8 +428,10 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         const std::size_t comma = line.find(',');
         const int field = comma == std::string_view::npos ? -1 : FieldNumber(line.substr(0, comma));
         if (field < 0 || field > 19) {
-            // No field of a record: the next save would lose it.
-            if (!reader.LastLineCut()) ++report->strayLines;
+            // No field of a record: the next save would lose it. The data
+            // ending inside a record's line ("1" of "19,0") cut that record
+            // rather than adding a line to it.
+            if (!reader.LastLineCut() && !(open && reader.LastLineUnended())) ++report->strayLines;
             continue;
         }
         ++report->fieldLines;
@@ -453,7 +455,11 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         records.Drop(reader.LineNumber());
         report->cutRecord = true;
     } else if (open) {
-        Count(records.Finish(reader.LineNumber()), report);
+        const Taken taken = records.Finish(reader.LineNumber());
+        Count(taken, report);
+        // Every save ends its last line: without that line end the data
+        // stopped inside this record, which is taken with what it has.
+        report->cutTaken = taken == Taken::kTaken && fieldLast && reader.LastLineUnended();
     }
     records.End();
     report->stopped = reader.ReadFailed();
@@ -466,6 +472,10 @@ BOOL ReadRecords(LineReader& reader, Records& records, FavoritesFile::LoadReport
         }
         if (report->strayLines > 0) {
             WriteLog(2, "FavoritesFile::Load データではない行を読み飛ばしました。(%ld行)", report->strayLines);
+        }
+        if (report->cutTaken) {
+            WriteLog(2, "FavoritesFile::Load 最後のデータは途中で切れているので、その一部を読み込みました。(%ld行目)",
+                     reader.LineNumber());
         }
         if (report->records < report->held) {
             WriteLog(2, "FavoritesFile::Load %ld件のURL情報のうち、読み込めたのは%ld件です。", report->held,
@@ -911,7 +921,7 @@ std::string FavoritesFile::OfferedReplacement(const std::string& path, LoadRepor
         // A save ends its last line: without that line end the last
         // record was cut, and gives only part of its data. It is taken all
         // the same (its URL and what it has), but ranks as not whole.
-        const long wholeRecords = found.unended && found.records > 0 ? found.records - 1 : found.records;
+        const long wholeRecords = found.cutTaken ? found.records - 1 : found.records;
         if (wholeRecords > bestWhole) {
             *report = found;
             bestWhole = wholeRecords;

@@ -50,6 +50,11 @@ public:
         // leaves a file), cut its last record, which was dropped.
         bool cutRecord = false;
         bool unended = false;    // its last line has no line end
+        // The data ended inside the last record's last line (no line end
+        // after it, as a save always writes one): the load took that record
+        // with what it has, and the value cut, or the fields after it, are
+        // not the record's. One of records.
+        bool cutTaken = false;
         long fieldLines = 0;     // field lines after the "size=" line
         long strayLines = 0;     // lines that are no field line, comment or blank line
         long nulLines = 0;       // lines holding a NUL byte (read as a blank)
@@ -67,7 +72,8 @@ public:
         // The load left data of the file behind: a save would lose it.
         bool Incomplete() const {
             return present &&
-                   (!opened || foreign || stopped || strayLines > 0 || records < held || FewerThanPromised());
+                   (!opened || foreign || stopped || strayLines > 0 || records < held || cutTaken ||
+                    FewerThanPromised());
         }
     };
 

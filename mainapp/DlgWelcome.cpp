@@ -246,12 +246,21 @@ std::string SavedText(const std::string& path) {
 // What becomes of the files left, and how the user adds the records of one
 // to those the run holds (renaming it to "urldb.db" would put it in place of
 // them).
-#define VTL_KEPT_HOW_TO \
-    "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\nそのファイルを選んでください。"
+// The import's open dialog shows "*.db" files first: a kept file is listed
+// under its other file type.
+#define VTL_KEPT_HOW_TO                                                                  \
+    "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\n" \
+    "ファイルの種類を\"その他(*.*)\"にして\nそのファイルを選んでください。"
 const char kKeptNote[] =
     "どちらを選んでも、残っているファイルは\n名前の末尾に\".kept\"を付けて残します。\n" VTL_KEPT_HOW_TO;
 const char kKeptHowTo[] = VTL_KEPT_HOW_TO;
 #undef VTL_KEPT_HOW_TO
+
+// A record that the end of the data cut, which the load takes with what it
+// has: said in the same words of every file the start reads or offers.
+std::string CutLastText(const FavoritesFile::LoadReport& report) {
+    return report.cutTaken ? "そのうち最後の1件は途中で切れているので、\n読み込めるのはその一部です。\n" : "";
+}
 
 // What a load found in the file, in the user's words: what the file is not,
 // or how many of the records it holds were read, and what else kept it from
@@ -267,9 +276,12 @@ std::string WhatWasRead(const FavoritesFile::LoadReport& report, const std::stri
     } else if (report.records < report.held) {
         text = plat::Format("%sのURL情報は、%ld件中%ld件を読み込みました。\n", name.c_str(), report.held,
                             report.records);
+    } else if (report.cutTaken) {
+        text = plat::Format("%sのURL情報は、%ld件を読み込みました。\n", name.c_str(), report.records);
     } else {
         text = plat::Format("%sのURL情報は、%ld件すべてを読み込みました。\n", name.c_str(), report.records);
     }
+    text += CutLastText(report);
     if (report.stopped) text += "ファイルを最後まで読めませんでした。\n";
     if (report.cutRecord) text += "最後のURL情報は途中で切れていました。\n";
     if (report.repeated > 0) {
@@ -294,10 +306,7 @@ std::string OfferedCount(const FavoritesFile::LoadReport& report, bool whole) {
                            report.records)
             : plat::Format("このファイルは全部は読み込めませんが、\n%ld件中%ld件のURL情報を読み込めます。\n",
                            report.held, report.records);
-    if (report.unended && report.records > 0) {
-        text += "そのうち最後の1件は途中で切れているので、\n読み込めるのはその一部です。\n";
-    }
-    return text;
+    return text + CutLastText(report);
 }
 
 // The records of a file, for the offer of a new file beside the database.

@@ -231,6 +231,22 @@ answer() {
   wait_for 90 not_shown "$1" || fail "the window \"$1\" stays"
 }
 
+# Answers the window $1 with Enter, again every 5 s while it stays (a key
+# that comes before the focus is lost on a loaded machine); $2 names it in a
+# failure.
+enter_until_gone() {
+  local end=$((SECONDS + 60)) next=0
+  while ! window_gone "$1"; do
+    [ $SECONDS -lt $end ] || fail "$2 stays after Enter"
+    if [ $SECONDS -ge $next ]; then
+      xdotool windowfocus --sync "$1" 2>/dev/null || true
+      xdotool key Return || true
+      next=$((SECONDS + 5))
+    fi
+    sleep 0.2
+  done
+}
+
 # The program's icon inside trayer's panel, once it is there.
 icon=""
 find_icon() {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What Vantelo's start says about its files, for real, as the user sees it:
 # a pipe at "urldb.db", a file cut short (fewer records than its "size="
-# line says), a working folder it cannot write in (a read-only file system of
-# the test's own: needs root, as in CI, else that case is skipped; with and
-# without page texts in "urldb.db"), and a
-# save killed between writing "urldb.db.tmp" and renaming it (SIGTERM, then
+# line says), a file cut inside its last record's title, a working folder
+# it cannot write in (a read-only file system of the test's own: needs root,
+# as in CI, else that case is skipped; with and without page texts in
+# "urldb.db"), and a save killed between writing "urldb.db.tmp" and renaming it (SIGTERM, then
 # SIGKILL 0-30 ms later; when no trial lands in that moment the state is made
 # as it leaves it), whose new file the next start must offer. Each box is
 # found on the screen, kept as a picture, its text read from the log (the
@@ -56,16 +56,7 @@ see_box() {
   for text in "$@"; do
     logged "$text" || fail "$case_name: the box does not say \"$text\": $(program_log | grep -A12 DlgWelcome | tail -n 14)"
   done
-  local end=$((SECONDS + 60)) next=0
-  while ! window_gone "$box"; do
-    [ $SECONDS -lt $end ] || fail "$case_name: the box stays after Enter"
-    if [ $SECONDS -ge $next ]; then
-      xdotool windowfocus --sync "$box" 2>/dev/null || true
-      xdotool key Return || true
-      next=$((SECONDS + 5))
-    fi
-    sleep 0.2
-  done
+  enter_until_gone "$box" "$case_name: the box"
 }
 
 start_x 1024x768
@@ -97,6 +88,25 @@ cmp -s "$home/urldb.db.unreadable" "$work/cut.db" || fail "cut: the file was not
 ! logged "20件中" || fail "cut: a box told the number the file only claims"
 [ "$(head -n1 "$home/urldb.db" | tr -d '\r')" = "size=12" ] || fail "cut: urldb.db does not hold the 12 records"
 echo "ok: a cut file is told with the records it holds"
+
+# --- a file cut inside its last record's title: that record is read with
+# what it has, told in the words of a backup cut the same way, and the file
+# kept
+new_case cut-title
+whole="$(records t 3)"
+printf '%s1,Tit' "${whole%1,Title*}" >"$home/urldb.db"
+cp "$home/urldb.db" "$work/cut-title.db"
+start_program
+see_box Vantelo cut-title "urldb.dbのURL情報は、3件を読み込みました。" \
+  "そのうち最後の1件は途中で切れているので、" "読み込めるのはその一部です。" \
+  "ファイルは\"urldb.db.unreadable\"の名前で残しました。" "読み込めたURL情報(3件)で起動します。"
+wait_for 120 start_ended 0 || fail "cut-title: the start did not end"
+stop_program
+cmp -s "$home/urldb.db.unreadable" "$work/cut-title.db" || fail "cut-title: the file was not kept as it was"
+[ "$(urls_of "$home/urldb.db" | tr '\n' ' ')" = "http://t0.example/ http://t1.example/ http://t2.example/ " ] ||
+  fail "cut-title: urldb.db does not hold the 3 records"
+tr -d '\r' <"$home/urldb.db" | grep -qx '1,Tit' || fail "cut-title: the cut record was not saved with what it has"
+echo "ok: a file cut inside its last record's title is told with what the load takes of it"
 
 # --- a working folder Vantelo cannot write in: told at the start, also
 # with a database of no page text (a new user's), which never needs the

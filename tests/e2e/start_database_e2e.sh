@@ -69,10 +69,17 @@ rows+=(lone_cr_line_ends)
 row_lone_cr_line_ends() { records c 0 5 5 '\r' | put "$1/urldb.db" 10; }
 rows+=(lf_line_ends)
 row_lf_line_ends() { records f 0 5 5 '\n' | put "$1/urldb.db" 10; }
+# A last line without its line end: a hand edit, or a cut there (nothing
+# tells them apart), told as a record cut with what the load takes of it.
 rows+=(no_line_end_after_the_last_line)
+told+=(no_line_end_after_the_last_line)
 row_no_line_end_after_the_last_line() {
   { records e 0 3; printf '0,http://hand.example/\r\n6,0'; } | put "$1/urldb.db" 10
 }
+rows+=(cut_inside_the_last_title)
+told+=(cut_inside_the_last_title)
+# The last record cut after "1,Tit" (each record takes 174 bytes)
+row_cut_inside_the_last_title() { records ct 0 3 | head -c -146 | put "$1/urldb.db" 10; }
 rows+=(byte_order_mark)
 row_byte_order_mark() { { printf '\xEF\xBB\xBF'; records b 0 3; } | put "$1/urldb.db" 10; }
 rows+=(size_promises_more)

@@ -513,8 +513,10 @@ TEST_P(FavoritesFileTest, ANulCostsNoMoreThanItselfWhereverItLies) {
 }
 
 // What a load reports of its file: a UTF-8 byte-order mark in front (as some
-// editors write) is skipped; a last record without a line end is whole; a
-// record that a NUL cuts is dropped and logged (never taken in half). A load
+// editors write) is skipped; a last record whose last line has no line end
+// (which every save writes) was cut there: it is taken with what it has and
+// said as such; a record that a NUL cuts is dropped and logged (never taken
+// in half). A load
 // that takes in fewer records than the file holds or promises, or leaves
 // lines behind, is incomplete: the start must never save over that file.
 // The check of a file without loading it agrees with the load on each.
@@ -532,7 +534,8 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         std::vector<std::string> urls;
         bool cut;
         bool incomplete;
-        long held;  // records in the file, whole or not
+        long held;               // records in the file, whole or not
+        bool cutTaken = false;   // the last record is taken cut
     } rows[] = {
         {"a good file behind a byte-order mark", "\xEF\xBB\xBF" + std::string(kTwoRecords),
          {"http://a.jp/", "http://b.jp/"}, false, false, 2},
@@ -541,11 +544,20 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         {"lone CR line ends", "size=2\r0,http://a.jp/\r6,5\r0,http://b.jp/\r6,1\r", {"http://a.jp/", "http://b.jp/"},
          false, false, 2},
         {"a last line without line end", "size=2\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,0",
-         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
+         {"http://a.jp/", "http://b.jp/"}, false, true, 2, true},
+        {"cut inside the last record's title", whole + "0,http://b.jp/\r\n1,Whole T", {"http://a.jp/", "http://b.jp/"},
+         false, true, 2, true},
+        {"cut inside the last record's URL", whole + "0,http://b.j", {"http://a.jp/", "http://b.j"}, false, true, 2,
+         true},
+        {"cut inside a count, size= one more", "size=3\r\n0,http://a.jp/\r\n6,5\r\n0,http://b.jp/\r\n6,12",
+         {"http://a.jp/", "http://b.jp/"}, false, true, 2, true},
+        {"cut inside a field number", whole + "0,http://b.jp/\r\n6,12\r\n1", {"http://a.jp/", "http://b.jp/"}, false,
+         true, 2, true},
+        {"cut inside a repeated URL's record", whole + "0,http://a.jp/\r\n1,Ti", {"http://a.jp/"}, false, true, 2},
         {"a last line without line end, ended by a lone CR", whole + "0,http://b.jp/\r\n6,12\r",
          {"http://a.jp/", "http://b.jp/"}, false, false, 2},
         {"a saved file without its last line end", std::string(kTwoRecords).substr(0, sizeof kTwoRecords - 3),
-         {"http://a.jp/", "http://b.jp/"}, false, false, 2},
+         {"http://a.jp/", "http://b.jp/"}, false, true, 2, true},
         {"a whole last line", whole, {"http://a.jp/"}, false, false, 1},
         {"a comment without line end", whole + "# note", {"http://a.jp/"}, false, false, 1},
         {"size=20, then 19 whole records", nineteen, nineteenURLs, false, true, 19},
@@ -579,6 +591,8 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         file_.Load(path_, &db, &report);
         EXPECT_EQ(URLs(db), row.urls);
         EXPECT_EQ(report.cutRecord, row.cut);
+        EXPECT_EQ(report.cutTaken, row.cutTaken);
+        EXPECT_EQ(report.strayLines, std::string(row.name) == "a line that is no field" ? 1 : 0);
         EXPECT_EQ(report.Incomplete(), row.incomplete);
         EXPECT_EQ(report.held, row.held);
         EXPECT_EQ(report.records, static_cast<long>(row.urls.size()));
@@ -588,6 +602,7 @@ TEST_P(FavoritesFileTest, WhatALoadTakesInOfDamagedAndOddFilesTable) {
         EXPECT_EQ(checked.held, report.held);
         EXPECT_EQ(checked.repeated, report.repeated);
         EXPECT_EQ(checked.withoutURL, report.withoutURL);
+        EXPECT_EQ(checked.cutTaken, report.cutTaken);
         const std::string log = plat::PathExists(GetLogFileName()) ? ReadFileBytes(GetLogFileName()) : "";
         EXPECT_EQ(log.find("途中で切れている最後のデータを読み飛ばしました。") != std::string::npos, row.cut) << log;
         // What was taken in is saved whole, and loads whole.

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -511,10 +512,16 @@ TEST_F(MainWindow, NoPipeFolderOrLinkToOneHoldsTheStart) {
     }
 }
 
+// The same words tell a record that the end of a file cut, in every file
+// the start reads or offers.
+const char kCutLastWords[] = "そのうち最後の1件は途中で切れているので、\n読み込めるのはその一部です。\n";
+
 // Files that are odd but whole load whole without a word, and the next save
 // writes them as a save does: a UTF-8 byte-order mark in front, lone CR line
-// ends (as old editors and conversion tools write), a last line without its
-// line end (a hand edit).
+// ends (as old editors and conversion tools write). A last line without its
+// line end (a hand edit, or a file cut there: nothing tells them apart, a
+// count cut short is a number too) loads whole as well, but is told as a
+// cut record and the file kept, so that a cut is never saved unseen.
 TEST_F(MainWindow, OddButWholeFilesLoadWithoutAWord) {
     const std::string two = "size=2\r\n" + Record("http://a.example/", 3) + Record("http://b.example/", 1);
     std::string crOnly = two;
@@ -522,11 +529,12 @@ TEST_F(MainWindow, OddButWholeFilesLoadWithoutAWord) {
     const struct {
         const char* name;
         std::string bytes;
+        bool told = false;  // as a record cut at the end
     } rows[] = {
         {"byte-order mark", "\xEF\xBB\xBF" + two},
         {"lone CR line ends", crOnly},
-        {"no line end after the last line", two.substr(0, two.size() - 2)},
-        {"a last record of a URL and one field, without line end", two + "0,http://c.example/\r\n6,0"},
+        {"no line end after the last line", two.substr(0, two.size() - 2), true},
+        {"a last record of a URL and one field, without line end", two + "0,http://c.example/\r\n6,0", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -535,11 +543,15 @@ TEST_F(MainWindow, OddButWholeFilesLoadWithoutAWord) {
         vtltest::WriteFileBytes(fresh.file("urldb.db"), row.bytes);
         plat::gui::MessageBoxRecorder recorder;
         for (int again = 0; again < 3; ++again) StartAndEnd(window, gone);
-        EXPECT_EQ(recorder.Count(), 0u);
+        ASSERT_EQ(recorder.Count(), row.told ? 1u : 0u);
+        if (row.told) {
+            EXPECT_NE(recorder.Entries()[0].text.find(kCutLastWords), std::string::npos) << recorder.Entries()[0].text;
+            EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db.unreadable")), row.bytes);
+        }
         URLDB db(0, 0, 10);
         FavoritesFile file;
         FavoritesFile::LoadReport original, saved;
-        file.LoadsWhole(fresh.file("urldb.db.1"), &original);
+        file.LoadsWhole(fresh.file(row.told ? "urldb.db.unreadable" : "urldb.db.1"), &original);
         ASSERT_TRUE(file.Load(fresh.file("urldb.db"), &db, &saved));
         EXPECT_FALSE(saved.Incomplete());
         EXPECT_EQ(saved.records, original.records);
@@ -547,7 +559,7 @@ TEST_F(MainWindow, OddButWholeFilesLoadWithoutAWord) {
         EXPECT_NE(db.FindURL("http://a.example/"), nullptr);
         EXPECT_NE(db.FindURL("http://b.example/"), nullptr);
         EXPECT_EQ(vtltest::ReadFileBytes(fresh.file("urldb.db")).rfind("size=" + std::to_string(saved.records) + "\r\n", 0), 0u);
-        EXPECT_FALSE(plat::PathExists(fresh.file("urldb.db.unreadable")));
+        if (!row.told) EXPECT_FALSE(plat::PathExists(fresh.file("urldb.db.unreadable")));
     }
 }
 
@@ -876,7 +888,7 @@ TEST_F(MainWindow, EveryFormOfFileStartsWithTheRecordsItHoldsTable) {
                 << box.text;
             EXPECT_NE(box.text.find("名前の末尾に\".kept\"を付けて残します。\n"
                                     "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\n"
-                                    "そのファイルを選んでください。"),
+                                    "ファイルの種類を\"その他(*.*)\"にして\nそのファイルを選んでください。"),
                       std::string::npos)
                 << box.text;
         }
@@ -890,6 +902,143 @@ TEST_F(MainWindow, EveryFormOfFileStartsWithTheRecordsItHoldsTable) {
         EXPECT_EQ(db.GetCount(), row.records);
         if (!row.box.empty()) {
             for (const StartFile& f : row.files) EXPECT_EQ(vtltest::ReadFileBytes(fresh.file(f.name + ".kept")), f.bytes);
+        }
+    }
+}
+
+// Whether a file of the folder holds exactly these bytes.
+bool BytesInSomeFile(const std::string& folder, const std::string& bytes) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = folder + "/" + entry->d_name;
+        std::string held;
+        found = found || (plat::IsRegularFile(name) && plat::ReadWholeFile(name, &held) && held == bytes);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// "urldb.db", or a backup in its place, cut inside its last record's title,
+// URL or a count, under a "size=" line that counts the cut record or one
+// more: every start tells the cut record in the same words, with what the
+// load takes of it, and keeps the file under a name of its own, so that
+// after every answer and every end (a log-off after the answer, a signal
+// while the box is up) each file's bytes are all in some file, and the run's
+// records are saved.
+TEST_F(MainWindow, ARecordCutAtTheEndIsToldAlikeInEveryFileTheStartReadsTable) {
+    std::string last = Record("http://cut.example/", 123);
+    last.replace(last.find("1,Title"), 7, "1,Whole Title");
+    const std::string before = Records(0, 2);
+    const struct {
+        const char* name;
+        std::string upTo;  // the file ends after these bytes of the last record
+        std::string url, title;
+        int uses;
+    } cuts[] = {
+        {"inside its title", "1,Whole T", "http://cut.example/", "Whole T", 0},
+        {"inside its URL", "0,http://cut.exa", "http://cut.exa", "", 0},
+        {"inside a count", "6,12", "http://cut.example/", "Whole Title", 12},
+    };
+    enum Place { kDatabase, kDatabaseBesideBackup, kBackup };
+    const char* const places[] = {"urldb.db", "urldb.db beside a whole backup", "a backup, urldb.db missing"};
+    enum End { kYes, kNo, kSignalDuringTheBox };
+    const char* const ends[] = {"Yes", "No", "a signal during the box"};
+    for (const auto& cut : cuts) {
+        for (const int size : {3, 4}) {
+            const std::string bytes = "size=" + std::to_string(size) + "\r\n" + before +
+                                      last.substr(0, last.find(cut.upTo) + cut.upTo.size());
+            const std::string whole = "size=3\r\n" + before + last;
+            for (const Place place : {kDatabase, kDatabaseBesideBackup, kBackup}) {
+                for (const End end : {kYes, kNo, kSignalDuringTheBox}) {
+                    SCOPED_TRACE(std::string(cut.name) + ", size=" + std::to_string(size) + ", " + places[place] +
+                                 ", " + ends[end]);
+                    vtltest::WorkingFolder fresh;
+                    vtltest::WriteConfig(fresh, "URLREFERENCE=0\r\nDEBUG=4\r\n");
+                    std::vector<StartFile> files;
+                    if (place == kBackup) {
+                        files = {{"urldb.db.1", bytes, 100}};
+                    } else {
+                        files = {{"urldb.db", bytes, 10}};
+                        if (place == kDatabaseBesideBackup) files.push_back({"urldb.db.1", whole, 100});
+                    }
+                    WriteStartFiles(fresh, files);
+                    const char* caption = place == kDatabase ? "Vantelo" : "URLDBの復元";
+                    // What the box says of the cut file: the database as read,
+                    // the backup as it would be.
+                    const std::string said =
+                        place == kBackup
+                            ? "このファイルは途中で切れているかもしれませんが、\n3件のURL情報を読み込めます。\n" +
+                                  std::string(kCutLastWords)
+                            : "urldb.dbのURL情報は、3件を読み込みました。\n" + std::string(kCutLastWords) +
+                                  (size == 4 ? "ファイルの先頭に書かれた件数より少ないので、\n"
+                                               "ファイルが途中で切れているかもしれません。\n"
+                                             : "") +
+                                  "ファイルは\"urldb.db.unreadable\"の名前で残しました。\n";
+                    std::string text;
+                    if (end == kSignalDuringTheBox) {
+                        gone = false;
+                        window = new TestWnd(&gone);
+                        RealBoxes real;
+                        vtltest::When([caption] { return ShownBox(caption) != nullptr; },
+                                      [&, caption] {
+                                          QMessageBox* box = ShownBox(caption);
+                                          text = plat::gui::FromQ(box->text());
+                                          if (const char* shots = std::getenv("VTL_SHOTS")) {
+                                              box->grab().save(QString::fromLocal8Bit(shots) + "/start-cut-" +
+                                                               QString::number(&cut - cuts) + "-" +
+                                                               QString::number(size) + "-" +
+                                                               QString::number(place) + ".png");
+                                          }
+                                          window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+                                          window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+                                      });
+                        ASSERT_TRUE(window->Create());
+                        ASSERT_TRUE(RunUntil([this] { return gone; }));
+                        window = nullptr;
+                        EXPECT_FALSE(real.Rescued());
+                    } else {
+                        plat::gui::MessageBoxRecorder recorder;
+                        recorder.Answer(end == kYes ? IDYES : IDNO);
+                        gone = false;
+                        Start();
+                        ASSERT_EQ(recorder.Count(), 1u);
+                        EXPECT_EQ(recorder.Entries()[0].caption, caption);
+                        text = recorder.Entries()[0].text;
+                        // What the run holds: the cut record with what the load
+                        // took of it, and from a backup what it adds.
+                        const bool cutLoaded = place != kBackup || end == kYes;
+                        const bool backupAdds =
+                            place == kDatabaseBesideBackup && end == kYes && cut.url != "http://cut.example/";
+                        EXPECT_EQ(window->GetURLDB()->GetCount(), (cutLoaded ? 3 : 0) + (backupAdds ? 1 : 0));
+                        if (cutLoaded) {
+                            URLDB::Guard guard;
+                            const URLInfo* record = window->GetURLDB()->FindURL(cut.url);
+                            ASSERT_NE(record, nullptr);
+                            EXPECT_EQ(record->GetTitle(), cut.title);
+                            EXPECT_EQ(record->GetReferenceCount(), cut.uses);
+                        }
+                        EndAndStartAgain(2);
+                        EXPECT_EQ(recorder.Count(), 1u);
+                        URLDB db(0, 0, 10);
+                        FavoritesFile file;
+                        FavoritesFile::LoadReport report;
+                        file.Load(fresh.file("urldb.db"), &db, &report);
+                        EXPECT_FALSE(report.Incomplete());
+                        EXPECT_EQ(db.GetCount(), (cutLoaded ? 3 : 0) + (backupAdds ? 1 : 0));
+                    }
+                    EXPECT_NE(text.find(said), std::string::npos) << text;
+                    if (place == kDatabaseBesideBackup) {
+                        const std::string head = "urldb.dbのURL情報は、3件を読み込みました。\n" + std::string(kCutLastWords);
+                        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+                    }
+                    // No byte of any file is lost, whatever the answer or the end.
+                    for (const StartFile& f : files) {
+                        EXPECT_TRUE(BytesInSomeFile(fresh.path(), f.bytes)) << f.name;
+                    }
+                }
+            }
         }
     }
 }
@@ -986,7 +1135,7 @@ TEST_F(MainWindow, ASaveCutBeforeItsRenameIsOfferedAtTheNextStartAndNoFileIsLost
             EXPECT_NE(box.text.find("「いいえ」を選ぶとurldb.dbを読み込みます。\n"
                                     "どちらを選んでも、選ばなかったファイルは\n名前の末尾に\".kept\"を付けて残します。\n"
                                     "そのファイルのURL情報を加えるときは、\n\"設定実行\"の\" 3. 別URLDBの取込\"で\n"
-                                    "そのファイルを選んでください。"),
+                                    "ファイルの種類を\"その他(*.*)\"にして\nそのファイルを選んでください。"),
                       std::string::npos)
                 << box.text;
         } else {
