@@ -378,6 +378,19 @@ server_key() {
   [ -n "$key" ] || fail "$case_name: no key in the ranking page"
 }
 
+# Whether the window titled $1 shows, answering the box that says the
+# default port (18888) is held ("ポートが使用されています。…") on the way: a
+# program started with its default settings comes to it at the end of its
+# start wherever another program holds the port (a user's own Vantelo,
+# another test), so the tests take no fixed port being free.
+shown_past_port_box() {
+  local w
+  if w="$(notice_window)" && logged "ポートが使用されています"; then
+    xdotool windowfocus --sync "$w" key Return 2>/dev/null || true
+  fi
+  shown "$1"
+}
+
 # The waits below name $case_name in a failure.
 wait_shown() { wait_for 60 shown "$1" || fail "$case_name: no window \"$1\""; }
 wait_notice() { wait_for 60 notice_window >/dev/null || fail "$case_name: no notice of Vantelo"; }

@@ -17,13 +17,7 @@ start_program
 
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 
-# The wizard, after a notice that the default port is taken (tests of other
-# programs may hold it) when there is one.
-wizard_or_notice() {
-  if shown "Vantelo"; then press "Vantelo" Return; fi
-  shown "お気に入り変換"
-}
-wait_for 90 wizard_or_notice || fail "no first-run wizard"
+wait_for 90 shown_past_port_box "お気に入り変換" || fail "no first-run wizard"
 shot wizard-1
 press "お気に入り変換" alt+n
 answer "お気に入り登録" Return    # go on without Internet Explorer's favorites

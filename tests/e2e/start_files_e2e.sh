@@ -85,7 +85,7 @@ for name in "${names[@]}"; do
     wait_for 90 started || fail "$case_name: the start did not finish (shown: $(shown_titles))"
     if [ "$name" = FavoritesConfig.ini ]; then
       # Without settings the first-run wizard comes, as on a first start.
-      wait_for 90 shown "お気に入り変換" || fail "$case_name: no first-run wizard"
+      wait_for 90 shown_past_port_box "お気に入り変換" || fail "$case_name: no first-run wizard"
     fi
     end_with TERM
     check_end "$name" "$kind"
