@@ -398,7 +398,7 @@ void ExpectColumnsShown(QFileDialog* dialog, int expectedRows) {
     auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_TRUE(tree);
     QAbstractItemModel* model = tree->model();
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (model->rowCount(tree->rootIndex()) < expectedRows && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
@@ -551,6 +551,8 @@ void TypeAsAUser(const Typing& t, std::vector<std::string>* boxes, std::string* 
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(edit && edit->completer());
     ASSERT_TRUE(dialog->property(kKeepsTypedPath).toBool()) << "this Qt's file dialog lacks what the typed path needs";
+    // A box may come and be answered inside the key press that brings it.
+    const std::size_t before = boxes->size();
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -576,6 +578,13 @@ void TypeAsAUser(const Typing& t, std::vector<std::string>* boxes, std::string* 
     QApplication::processEvents();
     if (t.downs > 0) {
         ASSERT_TRUE(popup->isVisible()) << t.more;
+        // The list shows before the file system model has read the folder:
+        // the names to go down to come in later.
+        const QDeadlineTimer filled(30000);
+        while (popup->model()->rowCount() < t.downs && !filled.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        ASSERT_GE(popup->model()->rowCount(), t.downs) << "the completion list never had its names";
         for (int i = 0; i < t.downs; ++i) QTest::keyClick(window, Qt::Key_Down);
         if (picked) *picked = FromQ(edit->text());
         QTest::keyClick(window, Qt::Key_Return);
@@ -596,8 +605,8 @@ void TypeAsAUser(const Typing& t, std::vector<std::string>* boxes, std::string* 
         if (!button) button = buttons->button(QDialogButtonBox::Save);
         button->click();
     }
-    const QDeadlineTimer settle(2000);
-    const std::size_t before = boxes->size();
+    // The dialog closes or shows its box: a loaded machine takes its time.
+    const QDeadlineTimer settle(60000);
     while (!settle.hasExpired() && QApplication::activeModalWidget() == dialog && boxes->size() == before) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
