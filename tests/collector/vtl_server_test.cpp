@@ -683,10 +683,17 @@ TEST_F(ServerTest, AFloodOfRefusedRequestsCannotFloodTheLog) {
         const double sizeBefore = sizeOfLog();
         const auto begin = std::chrono::steady_clock::now();
         std::atomic<int> sent{0};
+        // At least 3 s of flood (the log's share is counted by the second)
+        // and enough requests, however slow a loaded machine or a sanitizer
+        // makes them.
+        const auto flooding = [&] {
+            const auto spent = std::chrono::steady_clock::now() - begin;
+            return spent < std::chrono::seconds(3) || (sent.load() <= 100 && spent < std::chrono::seconds(240));
+        };
         std::vector<std::thread> clients;
         for (int t = 0; t < 4; ++t) {
             clients.emplace_back([&, t] {
-                for (int i = t; std::chrono::steady_clock::now() - begin < std::chrono::seconds(3); ++i) {
+                for (int i = t; flooding(); ++i) {
                     const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port_);
                     if (s == plat::kInvalidSocket) continue;
                     const std::string& r = requests[static_cast<std::size_t>(i) % requests.size()];

@@ -276,7 +276,9 @@ TEST(Session, AnEndThatNeverFinishesEndsTheProcessAfterTheBound) {
 // The GUI thread waits for good (on a display that does not answer) before
 // it hears of the signal: the signal is read on a thread of its own, which
 // arms the bound there, and after the grace the program's outside end says
-// what it saved and the process ends at once with that status.
+// what it saved and the process ends at once with that status. Only the
+// outside end says anything of the save here: an end by the bound would
+// have status 1, on a machine of any speed.
 TEST(Session, AnEndWhileTheGuiThreadHangsIsMadeFromOutsideIt) {
     const struct {
         const char* mode;
@@ -285,12 +287,10 @@ TEST(Session, AnEndWhileTheGuiThreadHangsIsMadeFromOutsideIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         bool ended = false;
-        const auto start = std::chrono::steady_clock::now();
         // The bound is 20 s, the grace 2 s: the outside end comes first.
-        const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.mode, "20000"}, 60000, &ended);
-        ASSERT_TRUE(ended) << "the process still ran 60 s after its end began";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(19)) << "ended by the bound";
+        const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.mode, "20000"}, 120000, &ended);
+        ASSERT_TRUE(ended) << "the process still ran 120 s after its end began";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status << " (1: ended by the bound)";
     }
 }
 
