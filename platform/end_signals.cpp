@@ -18,6 +18,9 @@ namespace plat {
 namespace {
 
 const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The signal thread's name (at most 15 bytes); tests/e2e/early_end_e2e.sh
+// waits for it.
+const char kSignalThreadName[] = "end-signals";
 
 // The pipe from the handler to the signal thread; written by the handler
 // only, read by the thread only. Made once, never closed.
@@ -50,6 +53,9 @@ void OnSignal(int signal) {
 }
 
 void ReadSignals() {
+    // Seen from outside in /proc/<pid>/task/*/comm: the moment from which the
+    // program takes the signals, whatever allocator or tool the build uses.
+    ::pthread_setname_np(::pthread_self(), kSignalThreadName);
     for (;;) {
         unsigned char c = 0;
         const ssize_t n = ::read(g_pipe[0], &c, 1);

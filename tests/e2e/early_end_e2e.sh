@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Ends in the first moments of a run, for real:
 #   signals   SIGTERM, SIGINT or SIGHUP at delays spread over the first
-#             60 ms after the dynamic loader is done (the program's heap is
-#             there: its libraries' constructors run, then main): each sent
-#             once main has begun (a second thread runs) must end the
+#             60 ms after main's first instruction (the thread that takes
+#             the signals, made there, has its name): each must end the
 #             program cleanly, with status 0, "urldb.db" kept and no
 #             "DBFile.dmp"
 #   nowhere   DISPLAY names no X server (and no DISPLAY at all): the
@@ -44,20 +43,10 @@ launch() {
   app_pid=$!
 }
 
-# The dynamic loader is done: the libraries' constructors run (the first of
-# them makes the heap), and main comes right after them.
-# (The shell that starts it has a heap of its own: the program's file is
-# looked at first.)
-loaded() {
-  [[ "$(readlink "/proc/$app_pid/exe" 2>/dev/null)" == */Vantelo ]] && grep -q '\[heap\]' "/proc/$app_pid/maps" 2>/dev/null
-}
-# The program runs a thread besides its first: main has begun (no library
-# makes one before it), whichever made it (the end signals' thread, made at
-# main's first instruction, or Qt's own while it connects to the display).
-threaded() {
-  local tasks=("/proc/$app_pid/task/"*)
-  [ "${#tasks[@]}" -gt 1 ] && [ -e "${tasks[1]}" ]
-}
+# Main has begun: its first instruction makes the thread that takes the
+# signals, which names itself. A mark every build has: a sanitizer's
+# allocator makes no "[heap]", and ThreadSanitizer has a thread of its own.
+taking_signals() { grep -qx end-signals "/proc/$app_pid/task/"*/comm 2>/dev/null; }
 sleep_ms() { [ "$1" -eq 0 ] || sleep "$(printf '0.%03d' "$1")"; }
 
 # Waits (bounded) for the program to end by itself; sets status.
@@ -72,7 +61,7 @@ await_end() {
   app_pid=""
 }
 
-# ---- signals: spread delays after the libraries are mapped
+# ---- signals: spread delays after main has begun
 start_xvfb 800x600 || fail "Xvfb did not start"
 signals=(TERM INT HUP)
 trial=0
@@ -83,28 +72,19 @@ for round in $(seq 1 "$rounds"); do
     rm -f "$home"/Log*.log "$home/DBFile.dmp"
     launch
     # Polled without a pause: the delays are milliseconds.
-    end=$((SECONDS + 60))
-    until loaded || ! kill -0 "$app_pid" 2>/dev/null || [ $SECONDS -ge $end ]; do :; done
+    end=$((SECONDS + 120))
+    until taking_signals || ! kill -0 "$app_pid" 2>/dev/null || [ $SECONDS -ge $end ]; do :; done
+    taking_signals || bad+=("SIG$signal trial $trial: main never began (no thread \"end-signals\")")
     sleep_ms "$delay"
-    judged=""
-    # Once main has begun a default end is the fault. Sooner the libraries'
-    # constructors may still run, before any instruction of the program.
-    if threaded; then judged=1; fi
     kill "-$signal" "$app_pid" 2>/dev/null || true
     if ! await_end; then
-      bad+=("SIG$signal $delay ms after the loader: did not end")
+      bad+=("SIG$signal $delay ms after main began: did not end")
       continue
     fi
-    if [ "$status" -ne 0 ]; then
-      if [ -n "$judged" ]; then
-        bad+=("SIG$signal $delay ms after the loader: status $status")
-      else
-        echo "note: SIG$signal $delay ms after the loader, before main: status $status"
-      fi
-    fi
-    [ ! -e "$home/DBFile.dmp" ] || bad+=("SIG$signal $delay ms after the loader: DBFile.dmp left")
+    [ "$status" -eq 0 ] || bad+=("SIG$signal $delay ms after main began: status $status")
+    [ ! -e "$home/DBFile.dmp" ] || bad+=("SIG$signal $delay ms after main began: DBFile.dmp left")
     urls_in_db="$(tr -d '\r' <"$home/urldb.db" | sed -n 's/^0,//p')"
-    [ "$urls_in_db" = "$target" ] || bad+=("SIG$signal $delay ms after the loader: urldb.db changed")
+    [ "$urls_in_db" = "$target" ] || bad+=("SIG$signal $delay ms after main began: urldb.db changed")
   done
 done
 kill "$xvfb_pid" 2>/dev/null || true
