@@ -289,6 +289,9 @@ void WebClient::WebCollects(Page& page, std::vector<std::string>& frames, int en
     CloseConnection();
 
     EncodingString encoding;
+    // The reply's own header lines name its charset; the blanks and line
+    // ends that tell them apart are gone after the clean-up.
+    const int declared = status == 200 ? EncodingString::DeclaredEncoding(rawHeader, body) : 0;
     WebPager::RemoveSPnCRLF(rawHeader);
     std::string header;
     encoding.Convert(encodingKind, header, rawHeader, FALSE);
@@ -296,8 +299,15 @@ void WebClient::WebCollects(Page& page, std::vector<std::string>& frames, int en
 
     if (status == 200 && CommonTools::FindNoCase(header, "content-type:text") >= 0) {
         SetStatusText("文字種別の変換及びTAGの除去を行っています。");
+        // An encoding set in the record wins; else what the page declares,
+        // weighed against its bytes as every reader of pages weighs it.
+        int kind = encodingKind;
+        if (kind == ENCODE_DETECT) {
+            kind = encoding.CheckPageEncoding(body, declared);
+            WriteLog(4, "WebClient::WebCollects 宣言された文字種別(%d) 読む文字種別(%d 0は自動判別)", declared, kind);
+        }
         std::string html;
-        encoding.Convert(encodingKind, html, body, FALSE);
+        encoding.Convert(kind, html, body, FALSE);
         body.clear();
         body.shrink_to_fit();
         std::string text;

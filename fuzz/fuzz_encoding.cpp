@@ -1,7 +1,7 @@
-// The encoding detector and every conversion: no fault on any text, the
-// clean-up leaves only printable ASCII and Shift_JIS pairs, the EUC-JP and
-// UTF-8 conversions keep what follows a broken character, and Base64 reads
-// back what it wrote.
+// The encoding detector, the page's declared encoding and every conversion:
+// no fault on any text, the clean-up leaves only printable ASCII and
+// Shift_JIS pairs, the EUC-JP and UTF-8 conversions keep what follows a
+// broken character, and Base64 reads back what it wrote.
 #include "EncodingString.h"
 #include "FuzzSupport.h"
 #include "platform/codepage.h"
@@ -43,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const int code : {101, 102}) {
         enc.Convert(code, out, in + "Z", FALSE);
         Check(!out.empty() && out.back() == 'Z', "a conversion lost the letter after a broken character");
+    }
+    // Any text as a reply's header and as a page names one of ours or none,
+    // and a page's encoding under any declaration is one of ours or left to
+    // detection.
+    const int declared = EncodingString::DeclaredEncoding(in, in);
+    Check(declared == 0 || (declared >= ENCODE_SJIS && declared <= ENCODE_JIS), "a declaration names no encoding");
+    for (int kind = ENCODE_DETECT; kind <= ENCODE_JIS; ++kind) {
+        const int page = enc.CheckPageEncoding(in, kind);
+        Check(page >= ENCODE_DETECT && page <= ENCODE_JIS, "a declared page gets no encoding");
     }
     EncodingString::HasHankakuKana(in);
     EncodingString::DecodeBase64(in);

@@ -1,8 +1,8 @@
 // The Netscape bookmark page reader and its writers: any page reads without a
-// fault, in one encoding for the whole page (its META charset where the
-// bytes are valid in it, else one detection over all its bytes), and the
-// page each writer makes reads back as the same tree, also when the 4.x page
-// is handed on in UTF-8.
+// fault, in one encoding for the whole page (its META charset as every
+// reader of pages weighs it against the bytes, else one detection over all
+// its bytes), and the page each writer makes reads back as the same tree,
+// also when the 4.x page is handed on in UTF-8.
 #include "BookmarkTree.h"
 #include "EncodingString.h"
 #include "FuzzSupport.h"
@@ -26,15 +26,20 @@ void CheckWholePageDecision(const std::string& page) {
     if (page.compare(0, 3, "\xEF\xBB\xBF") != 0)
         Check(detect.CheckWholeTextEncoding("<DL><p>\n" + page) == kind, "ASCII in front moves the page's encoding");
     Check(detect.CheckWholeTextEncoding("\xEF\xBB\xBF" + page) == ENCODE_UTF8, "a byte-order mark is not UTF-8");
-    // Under each declaration: 1-5, unmoved by ASCII in front, and the
-    // declared encoding wherever the bytes are valid in it and not in UTF-8.
+    // Under each declaration: 1-5, unmoved by ASCII in front; the declared
+    // encoding wherever the bytes are valid in it alone (neither UTF-8 nor,
+    // for another declaration, EUC-JP); and text read as UTF-8 against the
+    // declared encoding is UTF-8 to the detection too.
     for (int declared = ENCODE_SJIS; declared <= ENCODE_JIS; ++declared) {
         const int decided = detect.CheckDeclaredTextEncoding(page, declared);
         Check(decided >= 1 && decided <= 5, "a declared page gets no encoding");
         Check(detect.CheckDeclaredTextEncoding("<DL><p>\n" + page, declared) == decided,
               "ASCII in front moves a declared page's encoding");
-        if (EncodingString::ReadsCleanly(page, declared) && !EncodingString::ReadsCleanly(page, ENCODE_UTF8))
+        if (EncodingString::ReadsCleanly(page, declared) && !EncodingString::ReadsCleanly(page, ENCODE_UTF8) &&
+            (declared == ENCODE_EUC || !EncodingString::ReadsCleanly(page, ENCODE_EUC)))
             Check(decided == declared, "a page valid in its declared encoding alone is read in another");
+        if (EncodingString::ReadsAsUtf8(page, declared))
+            Check(detect.CheckUTF8(page) == 4, "text that is no UTF-8 reads as UTF-8");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "EncodingString.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -168,7 +169,14 @@ namespace {
 struct Reading {
     long long invalid = 0;
     long long rarity = 0;
-    long long japanese = 0;  // kana, kanji and full-width forms (UTF-8 only)
+    // UTF-8 only: characters of more than one byte; of them kana, kanji and
+    // full-width forms; of Latin script; of Latin script beside an ASCII
+    // letter or digit.
+    long long multibyte = 0;
+    long long japanese = 0;
+    long long latin = 0;
+    long long latinInWord = 0;
+    long long pairs = 0;  // EUC-JP only: JIS X 0208 pairs, as detection counts them
     bool operator<(const Reading& other) const {
         return invalid != other.invalid ? invalid < other.invalid : rarity < other.rarity;
     }
@@ -208,6 +216,15 @@ bool IsJapaneseCodePoint(unsigned long cp) {
            (cp >= 0xFF01 && cp <= 0xFFEF);
 }
 
+// What Latin-script text holds beside ASCII: accented letters, their
+// marks, and the punctuation, currency and letterlike signs of such text.
+bool IsLatinScriptCodePoint(unsigned long cp) {
+    return (cp >= 0xA0 && cp <= 0x24F) || (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1E00 && cp <= 0x1EFF) ||
+           (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x20A0 && cp <= 0x20CF) || (cp >= 0x2100 && cp <= 0x214F);
+}
+
+bool IsAsciiAlnum(uchar c) { return plat::AsciiIsAlpha(c) || plat::AsciiIsDigit(c); }
+
 Reading SjisReading(const std::string& text) {
     Reading r;
     for (std::size_t i = 0; i < text.size();) {
@@ -237,6 +254,7 @@ Reading EucReading(const std::string& text) {
             ++i;
         } else if (EncodingString::IsEUCPair(c, next)) {
             r.rarity += EucPairCost(c);
+            ++r.pairs;
             i += 2;
         } else if (EncodingString::IsEUCKanaPair(c, next)) {
             r.rarity += 1;
@@ -276,9 +294,17 @@ Reading Utf8Reading(const std::string& text) {
             ++i;
             continue;
         }
+        const std::size_t end = i + 1 + static_cast<std::size_t>(followers);
         r.rarity += UnicodeCost(cp);
+        ++r.multibyte;
         if (IsJapaneseCodePoint(cp)) ++r.japanese;
-        i += 1 + static_cast<std::size_t>(followers);
+        if (IsLatinScriptCodePoint(cp)) {
+            ++r.latin;
+            if ((i > 0 && IsAsciiAlnum(At(text, i - 1))) || (end < text.size() && IsAsciiAlnum(At(text, end)))) {
+                ++r.latinInWord;
+            }
+        }
+        i = end;
     }
     return r;
 }
@@ -334,18 +360,27 @@ bool EncodingString::ReadsCleanly(const std::string& text, int encoding) {
     return ReadingIn(text, encoding).invalid == 0;
 }
 
-int EncodingString::CheckDeclaredTextEncoding(const std::string& text, int declared) {
-    if (declared < ENCODE_SJIS || declared > ENCODE_JIS) return CheckWholeTextEncoding(text);
+bool EncodingString::ReadsAsUtf8(const std::string& text, int encoding) {
+    const Reading utf8 = Utf8Reading(text);
+    if (utf8.invalid > 0 || utf8.multibyte == 0) return false;
+    const Reading own = ReadingIn(text, encoding);
+    if (own.invalid > 0) return true;
+    if (utf8.japanese > 0 && utf8.rarity < own.rarity) return true;
+    return utf8.latin == utf8.multibyte && utf8.latinInWord > 0;
+}
+
+int EncodingString::CheckPageEncoding(const std::string& text, int declared) {
+    if (declared < ENCODE_SJIS || declared > ENCODE_JIS) return ENCODE_DETECT;
+    if (!HasHighByte(text)) return HasJisEscape(text) ? ENCODE_JIS : declared;
+    if (declared != ENCODE_UTF8 && ReadsAsUtf8(text, declared)) return ENCODE_UTF8;
     const Reading own = ReadingIn(text, declared);
-    if (declared != ENCODE_UTF8) {
-        // UTF-8 saved under another declaration: UTF-8 Japanese often pairs
-        // up as Shift_JIS, so validity alone cannot tell it; Shift_JIS that
-        // is valid UTF-8 by chance seldom reads as Japanese there, and less
-        // commonly than in its own encoding.
-        const Reading utf8 = Utf8Reading(text);
-        if (utf8.invalid == 0 && utf8.japanese > 0 && (own.invalid > 0 || utf8.rarity < own.rarity)) {
-            return ENCODE_UTF8;
-        }
+    if (declared == ENCODE_UTF8 && own.invalid == 0) return ENCODE_UTF8;
+    if (declared != ENCODE_EUC) {
+        // EUC-JP bytes are mostly valid Shift_JIS too (half-width katakana
+        // and kanji): as many pairs as make detection say EUC-JP say it here.
+        const int threshold = m_nEucThreshold.load(std::memory_order_relaxed);
+        const Reading euc = EucReading(text);
+        if (euc.invalid == 0 && threshold != 0 && euc.pairs > threshold) return ENCODE_EUC;
     }
     if (own.invalid == 0) return declared;
     // Saved again in another encoding when most of its lines that hold high
@@ -362,7 +397,12 @@ int EncodingString::CheckDeclaredTextEncoding(const std::string& text, int decla
         }
         begin = end + 1;
     }
-    return foreign * 2 > lines ? CheckWholeTextEncoding(text) : declared;
+    return foreign * 2 > lines ? ENCODE_DETECT : declared;
+}
+
+int EncodingString::CheckDeclaredTextEncoding(const std::string& text, int declared) {
+    const int encoding = CheckPageEncoding(text, declared);
+    return encoding != ENCODE_DETECT ? encoding : CheckWholeTextEncoding(text);
 }
 
 int EncodingString::EncodingOfCharset(const std::string& name) {
@@ -381,6 +421,64 @@ int EncodingString::EncodingOfCharset(const std::string& name) {
         if (plat::AsciiEqualNoCase(name, n.name)) return n.encoding;
     }
     return 0;
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, std::size_t at, const char* word) {
+    const std::size_t n = std::char_traits<char>::length(word);
+    return at + n <= text.size() && plat::AsciiEqualNoCase(text.substr(at, n), word);
+}
+
+// The value of the first "charset=" parameter in text[begin, end) (a
+// Content-Type value, or a META tag), without quotes; empty when none.
+std::string CharsetIn(const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at + 7 <= end; ++at) {
+        if (!StartsWithNoCase(text, at, "charset")) continue;
+        std::size_t v = at + 7;
+        while (v < end && (text[v] == ' ' || text[v] == '\t')) ++v;
+        if (v >= end || text[v] != '=') continue;
+        ++v;
+        while (v < end && (text[v] == ' ' || text[v] == '\t' || text[v] == '"' || text[v] == '\'')) ++v;
+        std::size_t stop = v;
+        while (stop < end && std::strchr(" \t\r\n\"';,/>", text[stop]) == nullptr) ++stop;
+        return text.substr(v, stop - v);
+    }
+    return std::string();
+}
+
+// The charset of the reply's first "Content-Type" line; empty when none.
+std::string HeaderCharset(const std::string& header) {
+    for (std::size_t at = 0; at < header.size();) {
+        std::size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        if (StartsWithNoCase(header, at, "content-type:")) return CharsetIn(header, at + 13, end);
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// The charset that a META tag declares ("<meta http-equiv=... content=
+// \"text/html; charset=x\">" or "<meta charset=x>", in any case), looked for
+// in the page's head: before its body, or before the first list of a
+// bookmark page; empty when there is none.
+std::string MetaCharset(const std::string& page) {
+    for (std::size_t lt = page.find('<'); lt != std::string::npos; lt = page.find('<', lt + 1)) {
+        if (StartsWithNoCase(page, lt, "<body") || page.compare(lt, 4, "<DL>") == 0) break;
+        if (!StartsWithNoCase(page, lt, "<meta")) continue;
+        std::size_t gt = page.find('>', lt);
+        if (gt == std::string::npos) gt = page.size();
+        const std::string charset = CharsetIn(page, lt + 5, gt);
+        if (!charset.empty()) return charset;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+int EncodingString::DeclaredEncoding(const std::string& header, const std::string& page) {
+    const int declared = EncodingOfCharset(HeaderCharset(header));
+    return declared != 0 ? declared : EncodingOfCharset(MetaCharset(page));
 }
 
 int EncodingString::CheckEncodingType(const std::string& text) {

@@ -60,18 +60,30 @@ public:
     // then UTF-8 before Shift_JIS before EUC-JP. The EUC threshold plays no
     // part: it weighs single lines of pages.
     int CheckWholeTextEncoding(const std::string& text);
-    // The encoding (1-5) of a whole text that declares one (declared as
-    // EncodingOfCharset gives it; 0 when it declares none, or none of
-    // ours: CheckWholeTextEncoding decides). The declaration holds where
-    // the bytes are valid in it, but not over what they plainly are: a text
-    // that is valid UTF-8 holding Japanese characters is UTF-8 when its
-    // bytes are not valid in the declared encoding or read as commoner
-    // Japanese text in UTF-8 (an editor saved it in UTF-8 and kept the
-    // declaration); a text most of whose lines with high bytes are not
-    // valid in the declared encoding was saved again in another, which
-    // CheckWholeTextEncoding finds. Lines that are not valid in the
-    // encoding decided (ReadsCleanly) are for the reader to detect alone.
+    // How a page that declares its encoding is read, one rule for every
+    // reader of HTML pages (the fetcher, the bookmark reader): declared as
+    // DeclaredEncoding gives it. The declaration holds where the bytes are
+    // valid in it and do not plainly say another encoding: a text without
+    // high bytes that holds JIS escapes is JIS; UTF-8 that ReadsAsUtf8 is
+    // UTF-8; a text whose every high byte is EUC-JP and whose JIS X 0208
+    // pairs outnumber the EUC threshold (as detection counts them) is EUC-JP.
+    // A text most of whose lines with high bytes are not valid in the
+    // declared encoding was saved again in another; a few such lines leave
+    // the declaration standing (the bookmark reader detects each alone).
+    // 0 (ENCODE_DETECT) where nothing of ours is declared or the declaration
+    // does not hold: the reader detects as it does without one.
+    int CheckPageEncoding(const std::string& text, int declared);
+    // The bookmark reader's form: CheckPageEncoding, and where that leaves
+    // it to detection, CheckWholeTextEncoding.
     int CheckDeclaredTextEncoding(const std::string& text, int declared);
+    // The bytes are valid UTF-8 holding multi-byte characters and read
+    // plainly as UTF-8 rather than in encoding (2, 3 or 5): they are not
+    // valid in it, or read as commoner Japanese text in UTF-8 (UTF-8
+    // Japanese often pairs up as Shift_JIS; Shift_JIS that is UTF-8 by
+    // chance, like "盒子" or two half-width katakana, reads as no Japanese
+    // there), or as Latin-script words (accented letters and punctuation
+    // beside ASCII letters, which half-width katakana seldom are).
+    static bool ReadsAsUtf8(const std::string& text, int encoding);
     // Every byte of text forms a character of encoding (1-5; ASCII has no
     // byte of 0x80 and more), and it holds no JIS escape sequence unless
     // the encoding is JIS.
@@ -80,6 +92,12 @@ public:
     // "EUC-JP", "UTF-8", "ISO-2022-JP" and their aliases, without case)
     // stands for; 0 for any other name.
     static int EncodingOfCharset(const std::string& name);
+    // The encoding (2-5) a page declares: the charset of the reply's
+    // "Content-Type" line (header: the reply's header lines; empty for a
+    // file) where it names one of ours, else that of a META tag in the
+    // page's head (before "<body" or the first "<DL>"); 0 when neither
+    // names one of ours.
+    static int DeclaredEncoding(const std::string& header, const std::string& page);
 
     // Two forms under one name, told apart by the code:
     // - a code of 100 or more is an explicit conversion (returns 1): 100 JIS to

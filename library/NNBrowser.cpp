@@ -86,27 +86,6 @@ bool ReadAttributeValue(const std::string& line, std::size_t pos, std::string* v
     return true;
 }
 
-// The charset that a META tag of the page declares ("<meta http-equiv=...
-// content=\"text/html; charset=x\">" or "<meta charset=x>", in any case),
-// looked for before the first list; empty when there is none.
-std::string DeclaredCharset(const std::string& page) {
-    const std::string lower = plat::AsciiLower(page.substr(0, page.find("<DL>")));
-    for (std::size_t meta = lower.find("<meta"); meta != std::string::npos; meta = lower.find("<meta", meta + 5)) {
-        const std::size_t end = lower.find('>', meta);
-        const std::string tag = lower.substr(meta, end == std::string::npos ? std::string::npos : end - meta);
-        std::size_t at = tag.find("charset");
-        if (at == std::string::npos) continue;
-        at += 7;
-        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t')) ++at;
-        if (at >= tag.size() || tag[at] != '=') continue;
-        ++at;
-        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t' || tag[at] == '"' || tag[at] == '\'')) ++at;
-        const std::size_t stop = tag.find_first_of(" \t\"';/", at);
-        return tag.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
-    }
-    return std::string();
-}
-
 // Writes text as held (code 99) or converted by the code.
 bool WritePart(plat::File& file, int code, const std::string& text) {
     if (code == kCodeAsHeld) return file.WriteString(text);
@@ -178,14 +157,21 @@ int NNBrowser::analyze_favorites(plat::File& file, const std::string& folderPath
 
 void NNBrowser::ConvertLine(std::string& line, const std::string& raw) {
     EncodingString encoding;
-    // A line that is not valid in the page's encoding (an editor saved it
-    // in another and kept the rest) is read as what it looks like.
-    const int kind = EncodingString::ReadsCleanly(raw, m_nPageEncoding) ? m_nPageEncoding : ENCODE_DETECT;
+    // A line saved in another encoding than the rest (an editor's, a title
+    // pasted from elsewhere) is read as what it is: UTF-8 weighed against
+    // the page's encoding as the whole page is, and a line not valid in the
+    // page's encoding detected alone.
+    int kind = m_nPageEncoding;
+    if (kind != ENCODE_UTF8 && EncodingString::ReadsAsUtf8(raw, kind)) {
+        kind = ENCODE_UTF8;
+    } else if (!EncodingString::ReadsCleanly(raw, kind)) {
+        kind = ENCODE_DETECT;
+    }
     encoding.Convert(kind, line, raw, FALSE);
 }
 
 int NNBrowser::PageEncoding(const std::string& page) {
-    const int declared = EncodingString::EncodingOfCharset(DeclaredCharset(page));
+    const int declared = EncodingString::DeclaredEncoding(std::string(), page);
     const int encoding = EncodingString().CheckDeclaredTextEncoding(page, declared);
     WriteLog(4, "NNBrowser::PageEncoding %s(%d)", declared == 0 ? "判別" : declared == encoding ? "宣言" : "宣言と違う",
              encoding);

@@ -32,9 +32,10 @@ public:
     static const int kMaxListNesting = 256;
 
 protected:
-    // The encoding of a whole page: the charset its META tag declares where
-    // it names one of ours and the bytes are valid in it, else what its
-    // bytes as a whole are (EncodingString::CheckDeclaredTextEncoding).
+    // The encoding of a whole page: the charset its META tag declares,
+    // weighed against the bytes as every reader of HTML pages weighs it,
+    // else what its bytes as a whole are
+    // (EncodingString::CheckDeclaredTextEncoding).
     static int PageEncoding(const std::string& page);
     // The line in Shift_JIS, read in the page's encoding.
     void ConvertLine(std::string& line, const std::string& raw);
@@ -49,7 +50,8 @@ protected:
     int SaveBookmarkPage(const char* className, const std::string& path, BookmarkCollection* collection, bool utf8);
 
     // The encoding of the page being read (ENCODE_DETECT: each line's own);
-    // a line that is not valid in it is detected alone.
+    // a line that reads as UTF-8 against it is UTF-8, a line that is not
+    // valid in it is detected alone.
     int m_nPageEncoding = 0;
     // The texts after every occurrence of name (and the one byte after it) up
     // to the next NUL byte or the end of the bytes: the profile folders of

@@ -35,6 +35,17 @@ std::string Page(const std::string& title, const std::string& text) {
     return "<html><head><title>" + title + "</title></head><body>" + text + "</body></html>";
 }
 
+// A META tag declaring charset, and the stored text without what the page's
+// clean-up keeps of it.
+std::string MetaCharsetTag(const std::string& charset) {
+    return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + charset + "\">";
+}
+std::string Euc(const std::string& sjis) { return plat::ConvertEncoding(sjis, "CP932", "EUC-JP"); }
+std::string AfterMetaTag(const std::string& text) {
+    const std::size_t at = text.find("charset=");
+    return at == std::string::npos ? text : text.substr(text.find('"', at) + 1);
+}
+
 struct Stored {
     bool found = false;
     int status = 0;
@@ -447,6 +458,101 @@ TEST_F(WebClientFetch, PagesInEveryEncodingAreStoredAsShiftJis) {
         const Stored s = Record(server.Url(path));
         EXPECT_EQ(s.text, sjis) << vtltest::Hex(s.text);
         EXPECT_EQ(s.title, title);
+    }
+}
+
+// An EUC-JP page that declares its encoding is read in it, whether the
+// reply's header, the page's META or both declare it, also where detection
+// alone fails: a half-width katakana or a JIS X 0212 character before the
+// fourth kanji looks like Shift_JIS, and two characters are too few to say.
+TEST_F(WebClientFetch, DeclaredEucJpPagesAreReadInIt) {
+    const std::string meta = MetaCharsetTag("EUC-JP");
+    struct Declared {
+        const char* where;
+        std::string header;  // the Content-Type line's value
+        std::string head;    // put in the page's head
+    } declarations[] = {
+        {"header", "text/html; charset=EUC-JP", ""},
+        {"meta", "text/html", meta},
+        {"both", "text/html;charset=\"euc-jp\"", meta},
+    };
+    struct Text {
+        const char* what;
+        std::string title, body;  // in EUC-JP
+        std::string storedTitle, storedText;
+    } texts[] = {
+        {"half-width katakana first", Euc("ｹｰﾀｲ最新ニュース"), Euc("ｹｰﾀｲ最新ニュース"), "ケータイ最新ニュース",
+         "ケータイ最新ニュース"},
+        // "～" as JIS X 0212 (0x2237), as glibc writes it
+        {"jis x 0212 first", Euc("東京") + "\x8F\xA2\xB7" + Euc("大阪の新幹線"),
+         Euc("東京") + "\x8F\xA2\xB7" + Euc("大阪の新幹線"), "東京～大阪の新幹線", "東京～大阪の新幹線"},
+        {"two characters", Euc("日"), Euc("本"), "日", "本"},
+    };
+    int n = 0;
+    for (const Declared& d : declarations) {
+        for (const Text& t : texts) {
+            SCOPED_TRACE(std::string(t.what) + " declared in the " + d.where);
+            const std::string path = "/euc" + std::to_string(n++);
+            const std::string body =
+                "<html><head>" + d.head + "<title>" + t.title + "</title></head><body>" + t.body + "</body></html>";
+            server.On(path, ScriptedReply::Make(200, "Content-Type: " + d.header + "\r\n", body));
+            EXPECT_EQ(Fetch(server.Url(path)), 200);
+            const Stored s = Record(server.Url(path));
+            EXPECT_EQ(s.title, t.storedTitle) << vtltest::Hex(s.title);
+            EXPECT_EQ(AfterMetaTag(s.text), t.storedText) << vtltest::Hex(s.text);
+        }
+    }
+}
+
+// Pages declared wrongly are read by their bytes, as detection reads them:
+// Shift_JIS under EUC-JP, EUC-JP under Shift_JIS, UTF-8 (Japanese and
+// Latin-script) under either, ISO-2022-JP under any other; and an encoding
+// set in the record wins over a declaration.
+TEST_F(WebClientFetch, PagesDeclaredWronglyAreReadByTheirBytes) {
+    const std::string japanese = "日本語のテキスト";
+    const std::string latin = plat::Utf8ToSjis("Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x9CZ\xC3\xBCrich\xE2\x80\x9D");
+    struct Case {
+        const char* what;
+        std::string text;     // as stored
+        std::string bytes;    // the page's text as sent
+        const char* charset;  // declared in the header, or in the META
+        int kind;             // the record's
+    } cases[] = {
+        {"shift_jis under euc-jp", japanese, japanese, "EUC-JP", 0},
+        {"euc-jp under shift_jis", japanese, plat::ConvertEncoding(japanese, "CP932", "EUC-JP"), "Shift_JIS", 0},
+        {"utf-8 japanese under shift_jis", japanese, plat::SjisToUtf8(japanese), "Shift_JIS", 0},
+        {"utf-8 japanese under euc-jp", japanese, plat::SjisToUtf8(japanese), "EUC-JP", 0},
+        {"utf-8 latin under shift_jis", latin, "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x9CZ\xC3\xBCrich\xE2\x80\x9D",
+         "Shift_JIS", 0},
+        {"utf-8 latin under euc-jp", latin, "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x9CZ\xC3\xBCrich\xE2\x80\x9D",
+         "EUC-JP", 0},
+        {"iso-2022-jp under shift_jis", japanese, plat::ConvertEncoding(japanese, "CP932", "ISO-2022-JP"),
+         "Shift_JIS", 0},
+        {"iso-2022-jp under euc-jp", japanese, plat::ConvertEncoding(japanese, "CP932", "ISO-2022-JP"), "EUC-JP",
+         0},
+        {"iso-2022-jp under utf-8", japanese, plat::ConvertEncoding(japanese, "CP932", "ISO-2022-JP"), "UTF-8", 0},
+        // "ｹｰﾀｲ" in Shift_JIS is two EUC-JP kanji too: the record says.
+        {"the record's shift_jis over a declared euc-jp", "ケータイ", "\xB9\xB0\xC0\xB2", "EUC-JP", 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool inHeader : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (inHeader ? " in the header" : " in the meta"));
+            const std::string path = "/wrong" + std::to_string(n++);
+            const std::string body = "<html><head>" + (inHeader ? std::string() : MetaCharsetTag(c.charset)) +
+                                     "<title>" + c.bytes + "</title></head><body>" + c.bytes + "</body></html>";
+            server.On(path, ScriptedReply::Make(200,
+                                                inHeader ? "Content-Type: text/html; charset=" + std::string(c.charset) +
+                                                               "\r\n"
+                                                         : std::string("Content-Type: text/html\r\n"),
+                                                body));
+            EXPECT_EQ(Fetch(server.Url(path), TRUE, 0, c.kind), 200);
+            const Stored s = Record(server.Url(path));
+            std::string text = c.text;
+            text.erase(std::remove(text.begin(), text.end(), ' '), text.end());  // pages keep no blanks
+            EXPECT_EQ(s.title, text) << vtltest::Hex(s.title);
+            EXPECT_EQ(AfterMetaTag(s.text), text) << vtltest::Hex(s.text);
+        }
     }
 }
 

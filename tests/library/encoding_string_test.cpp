@@ -160,6 +160,94 @@ TEST(EncodingString, ReadsCleanlyTable) {
     }
 }
 
+// The one rule both readers of HTML pages ask: the declaration holds where
+// the bytes are valid in it and do not plainly say another encoding; 0
+// leaves the page to the reader's detection.
+TEST(EncodingString, PageEncodingAgainstTheDeclarationTable) {
+    ThresholdGuard guard;
+    const std::string eucNews = "\x8E\xB9\x8E\xB0\x8E\xC0\x8E\xB2\xBA\xC7\xBF\xB7";  // "ｹｰﾀｲ最新"
+    const std::string euc0212 = "\xC5\xEC\xB5\xFE\x8F\xA2\xB7\xC2\xE7\xBA\xE5";    // "東京～大阪"
+    const std::string eucText = "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8";  // "日本語のテキスト"
+    const std::string sjisText = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67";
+    const std::string utf8Text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE";  // "日本語の"
+    const std::string cafe = "Caf\xC3\xA9 M\xC3\xBCller";
+    struct Row {
+        const char* what;
+        std::string text;
+        int declared;
+        int threshold;
+        int expected;
+    } rows[] = {
+        {"nothing declared", eucText, 0, 3, 0},
+        {"euc-jp declared, half-width katakana first", eucNews, 3, 3, 3},
+        {"euc-jp declared, jis x 0212 first", euc0212, 3, 3, 3},
+        {"euc-jp declared, two characters", "\xC6\xFC\xCB\xDC", 3, 3, 3},
+        {"euc-jp under shift_jis", eucText, 2, 3, 3},
+        {"euc-jp under shift_jis, jis x 0212 and kana too", eucText + euc0212 + eucNews, 2, 3, 3},
+        {"euc-jp under shift_jis, as few pairs as the threshold", "\xB8\xEC\xC6\xFC\xCB\xDC", 2, 3, 2},
+        {"euc-jp under shift_jis, detection never says euc-jp", eucText, 2, 0, 2},
+        {"euc-jp under shift_jis, the threshold 1", "\xC6\xFC\xCB\xDC", 2, 1, 3},
+        {"euc-jp under utf-8", eucText, 4, 3, 3},
+        {"euc-jp under iso-2022-jp", eucText, 5, 3, 3},
+        {"shift_jis under euc-jp", sjisText, 3, 3, 0},
+        {"shift_jis under utf-8", sjisText, 4, 3, 0},
+        {"shift_jis declared", sjisText, 2, 3, 2},
+        {"utf-8 japanese under shift_jis", utf8Text, 2, 3, 4},
+        {"utf-8 japanese under euc-jp", utf8Text, 3, 3, 4},
+        {"utf-8 latin under shift_jis", cafe, 2, 3, 4},
+        {"utf-8 latin under euc-jp", cafe, 3, 3, 4},
+        {"utf-8 latin with typographic quotes", "\xE2\x80\x9CZ\xC3\xBCrich\xE2\x80\x9D", 2, 3, 4},
+        {"utf-8 declared", utf8Text + cafe, 4, 3, 4},
+        // Shift_JIS that is UTF-8 by chance, but neither Japanese nor words there.
+        {"two half-width katakana alone", "<A>\xC3\xBD</A>", 2, 3, 2},
+        {"a rare letter beside ascii ones", "DELPHI\xE1\xB4\x8Eq", 2, 3, 2},
+        {"iso-2022-jp under shift_jis", "\x1B$BF|K\\\x1B(B", 2, 3, 5},
+        {"iso-2022-jp under euc-jp", "\x1B$BF|K\\\x1B(B", 3, 3, 5},
+        {"iso-2022-jp under utf-8", "\x1B$BF|K\\\x1B(B", 4, 3, 5},
+        {"ascii under a declaration", "<html></html>", 3, 3, 3},
+        {"a charset of none of ours", eucText, 9, 3, 0},
+        // A few lines of another encoding leave the declaration standing.
+        {"one shift_jis line among euc-jp ones", eucText + "\n" + eucText + "\n" + sjisText + "\n", 3, 3, 3},
+        {"mostly shift_jis under euc-jp", eucText + "\n" + sjisText + "\n" + sjisText + "\n", 3, 3, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EncodingString::m_nEucThreshold = r.threshold;
+        EXPECT_EQ(EncodingString().CheckPageEncoding(r.text, r.declared), r.expected);
+    }
+}
+
+// What a page declares: the reply's Content-Type first, then a META tag of
+// its head; charsets of none of ours do not count.
+TEST(EncodingString, DeclaredEncodingTable) {
+    const std::string head = "HTTP/1.1 200 OK\r\nServer: x\r\n";
+    const std::string metaEuc = "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">";
+    struct Row {
+        const char* what;
+        std::string header;
+        std::string page;
+        int expected;
+    } rows[] = {
+        {"header", head + "Content-Type: text/html; charset=EUC-JP\r\n\r\n", "<html>", 3},
+        {"header, quoted and in lower case", head + "content-type: text/html;charset=\"shift_jis\"\r\n\r\n", "", 2},
+        {"header, last line without its end", head + "Content-Type: text/html; charset=UTF-8", "", 4},
+        {"header before the meta", head + "Content-Type: text/html; charset=UTF-8\r\n\r\n", metaEuc, 4},
+        {"meta", head + "Content-Type: text/html\r\n\r\n", metaEuc, 3},
+        {"meta under a header charset of none of ours", head + "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n",
+         metaEuc, 3},
+        {"html5 meta", "", "<META CHARSET=iso-2022-jp>", 5},
+        {"a meta without a charset, then one with", "", "<meta name=\"a\"><meta charset='x-sjis'>", 2},
+        {"a charset elsewhere in the header", head + "X-Charset: charset=EUC-JP\r\n\r\n", "", 0},
+        {"a meta in the body", "", "<html><body><meta charset=\"EUC-JP\">", 0},
+        {"a meta after the first list", "", "<DL><p>\n<meta charset=\"EUC-JP\">", 0},
+        {"nothing", head + "\r\n", "<html>", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(EncodingString::DeclaredEncoding(r.header, r.page), r.expected);
+    }
+}
+
 TEST(EncodingString, CheckUtf8Table) {
     struct Row {
         std::string text;

@@ -97,7 +97,8 @@ TEST(NNBrowser, ShortJapaneseTitlesReadInEveryEncodingWithAndWithoutTheirCharset
 // A Japanese page that an editor saved again in its own encoding and whose
 // META line it kept: UTF-8 under a Shift_JIS or EUC-JP declaration,
 // Shift_JIS under an EUC-JP, UTF-8 or ISO-2022-JP one, EUC-JP under a UTF-8
-// one. Every title reads right, as where the declaration is true.
+// or Shift_JIS one, ISO-2022-JP under any other. Every title reads right, as
+// where the declaration is true.
 TEST(NNBrowser, PagesWhoseCharsetNoLongerMatchesTheirBytesReadEveryTitle) {
     vtltest::TempDir dir;
     const std::string utf8 = ReadFileBytes(vtltest::FixturePath("browsers/ten-titles.html"));
@@ -124,6 +125,8 @@ TEST(NNBrowser, PagesWhoseCharsetNoLongerMatchesTheirBytesReadEveryTitle) {
         {"UTF-8", "Shift_JIS"}, {"UTF-8", "EUC-JP"},      {"CP932", "EUC-JP"},
         {"CP932", "UTF-8"},     {"CP932", "ISO-2022-JP"}, {"EUC-JP", "UTF-8"},
         {"UTF-8", "UTF-8"},     {"CP932", "Shift_JIS"},   {"EUC-JP", "EUC-JP"},
+        {"EUC-JP", "Shift_JIS"}, {"ISO-2022-JP", "Shift_JIS"}, {"ISO-2022-JP", "EUC-JP"},
+        {"ISO-2022-JP", "UTF-8"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.iconvName) + " bytes under " + r.charset);
@@ -137,6 +140,89 @@ TEST(NNBrowser, PagesWhoseCharsetNoLongerMatchesTheirBytesReadEveryTitle) {
             BookmarkCollection c;
             EXPECT_EQ(reader->Load(dir.file("bookmarks.html"), &c), 11);
             EXPECT_EQ(Describe(c), titles);
+        }
+    }
+}
+
+// A title pasted in UTF-8 into a page of another encoding reads as UTF-8,
+// weighed line by line as the whole page is, also where its bytes are valid
+// in the page's encoding ("音楽配信ストア" is Shift_JIS too); the page's own
+// titles read as before, among them the Shift_JIS ones that are UTF-8 by
+// chance.
+TEST(NNBrowser, AUtf8TitleAmongTitlesOfTheDeclaredEncodingReads) {
+    vtltest::TempDir dir;
+    const std::string utf8 = ReadFileBytes(vtltest::FixturePath("browsers/ten-titles.html"));
+    const std::string meta = "charset=UTF-8\">";
+    const std::size_t metaAt = utf8.find(meta);
+    ASSERT_NE(metaAt, std::string::npos);
+    const std::string pasted =
+        "    <DT><A HREF=\"http://music.example/\" ADD_DATE=\"1100000000\">\xE9\x9F\xB3\xE6\xA5\xBD\xE9\x85\x8D"
+        "\xE4\xBF\xA1\xE3\x82\xB9\xE3\x83\x88\xE3\x82\xA2</A>\n";
+    struct Row {
+        const char* iconvName;
+        const char* charset;  // "" for a page without its META line
+        std::string more;     // lines of the page's own encoding after the pasted one
+        std::vector<std::string> moreTitles;
+    } rows[] = {
+        {"CP932", "Shift_JIS", "", {}},
+        {"CP932", "Shift_JIS",
+         "    <DT><A HREF=\"http://delphi.example/\">DELPHI\xE1\xB4\x8Eq</A>\n"
+         "    <DT><A HREF=\"http://kana.example/\">\xC3\xBD</A>\n",
+         {"http://delphi.example/|DELPHI盒子|DELPHI盒子||2", "http://kana.example/|テス|テス||2"}},
+        {"CP932", "", "", {}},
+        {"EUC-JP", "EUC-JP", "", {}},
+        {"UTF-8", "UTF-8", "", {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.iconvName) + " page declaring " + r.charset);
+        std::string page = utf8;
+        if (*r.charset) {
+            page.replace(metaAt, meta.size(), std::string("charset=") + r.charset + "\">");
+        } else {
+            const std::size_t line = utf8.rfind('\n', metaAt) + 1;
+            page.erase(line, utf8.find('\n', metaAt) + 1 - line);
+        }
+        page = plat::ConvertEncoding(page, "UTF-8", r.iconvName);
+        const std::size_t end = page.rfind("</DL>");
+        page.insert(end, pasted + r.more);
+        WriteFileBytes(dir.file("bookmarks.html"), page);
+        NNV4Browser v4;
+        BookmarkCollection c;
+        EXPECT_EQ(v4.Load(dir.file("bookmarks.html"), &c), static_cast<int>(12 + r.moreTitles.size()));
+        const std::vector<std::string> got = Describe(c);
+        ASSERT_GE(got.size(), 12u);
+        EXPECT_EQ(got[4], "http://hatena.example/|はてなブックマーク|はてなブックマーク||2");
+        EXPECT_EQ(got[10], "http://ndl.example/|国立国会図書館|国立国会図書館||2");
+        EXPECT_EQ(got[11], "http://music.example/|音楽配信ストア|音楽配信ストア||2");
+        EXPECT_EQ(std::vector<std::string>(got.begin() + 12, got.end()), r.moreTitles);
+    }
+}
+
+// Latin-script titles in UTF-8 (accented letters, typographic quotes) read
+// as UTF-8 under a Shift_JIS or EUC-JP declaration, whose half-width
+// katakana and kanji their bytes also are, in a page of their own and as a
+// line among Japanese titles of the declared encoding.
+TEST(NNBrowser, LatinScriptUtf8TitlesReadUnderAJapaneseDeclaration) {
+    vtltest::TempDir dir;
+    for (const std::string latin : {"Caf\xC3\xA9 M\xC3\xBCller", "\xE2\x80\x9CZ\xC3\xBCrich\xE2\x80\x9D Stra\xC3\x9F" "e"}) {
+        for (const char* charset : {"Shift_JIS", "EUC-JP"}) {
+            for (const bool alone : {true, false}) {
+                SCOPED_TRACE(latin + " under " + charset + (alone ? ", alone" : ", among japanese titles"));
+                const std::string japanese =
+                    alone ? std::string()
+                          : plat::ConvertEncoding("<DT><A HREF=\"http://b.example/\">日本語のタイトル</A>\n", "CP932",
+                                                  charset == std::string("Shift_JIS") ? "CP932" : "EUC-JP");
+                WriteFileBytes(dir.file("page.html"),
+                               std::string("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=") +
+                                   charset + "\">\n<DL><p>\n" + japanese + "<DT><A HREF=\"http://a.example/\">" +
+                                   latin + "</A>\n</DL>\n");
+                NNV4Browser nn;
+                BookmarkCollection c;
+                ASSERT_EQ(nn.Load(dir.file("page.html"), &c), alone ? 1 : 2);
+                BOOKMARKPOS pos = c.GetHeadPosition();
+                if (!alone) EXPECT_EQ(c.GetNext(pos)->GetTitle(), "日本語のタイトル");
+                EXPECT_EQ(c.GetNext(pos)->GetTitle(), plat::Utf8ToSjis(latin));
+            }
         }
     }
 }
