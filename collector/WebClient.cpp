@@ -353,6 +353,12 @@ BOOL WebClient::ReadBody(std::string& body) {
         body.clear();
         return FALSE;
     }
+    if (!m_pFile->BodyNote().empty()) {
+        // Servers that pad what they send lose no page over it; the log
+        // keeps what was passed over.
+        WriteLog(4, "WebClient::WebCollects HTTP BODYの後の余分なデータを無視しました。(%s)",
+                 ErrorTextForLog(m_pFile->BodyNote(), 4096).c_str());
+    }
     if (m_pFile->BodyTruncated()) {
         WriteLog(2, "WebClient::WebCollects HTTP BODYが上限(%d)を超えたので以降を読み捨てました。",
                  static_cast<int>(kMaxBodyBytes));

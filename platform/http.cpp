@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/content_coding.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 
@@ -476,6 +477,11 @@ struct HttpRequest::Transfer {
     bool refuseLocalPeer = false;
     bool refused = false;
     std::string refusedPeer;  // the local address the send was refused at
+    // The body's content codings, undone as it arrives; made at its first
+    // byte, from the head of the response it belongs to.
+    bool decoderMade = false;
+    std::unique_ptr<ContentDecoder> decoder;
+    bool decodeFailed = false;  // decoder->Error() says why
 };
 
 HttpRequest::HttpRequest(HttpSession* session, std::string url, std::string host, WORD port, std::string proxyUser,
@@ -543,6 +549,8 @@ struct HttpCallbacks {
                 // A new response: an interim 1xx one is forgotten.
                 r->headers_.clear();
                 r->body_.clear();
+                t->decoderMade = false;
+                t->decoder.reset();
                 r->headersDone_ = false;
                 r->status_ = 0;
                 const std::size_t sp = line.find(' ');
@@ -573,6 +581,26 @@ struct HttpCallbacks {
         if (r->Stopping()) return 0;
         t->lastActivity = Clock::now();
         try {
+            if (!t->decoderMade) {
+                t->decoderMade = true;
+                const std::string codings = ContentEncodingOf(r->headers_);
+                if (!codings.empty()) {
+                    t->decoder.reset(new ContentDecoder(codings, r->maxBody_));
+                    if (t->decoder->None()) t->decoder.reset();
+                }
+            }
+            if (t->decoder) {
+                switch (t->decoder->Write(data, n, &r->body_)) {
+                    case ContentDecoder::Result::kGoOn:
+                        return n;
+                    case ContentDecoder::Result::kFull:
+                        r->truncated_ = true;
+                        return 0;  // stops the transfer; what was decoded is kept
+                    case ContentDecoder::Result::kFailed:
+                        t->decodeFailed = true;
+                        return 0;
+                }
+            }
             const std::size_t room = r->maxBody_ > r->body_.size() ? r->maxBody_ - r->body_.size() : 0;
             if (n > room) {
                 r->body_.append(data, room);
@@ -801,11 +829,17 @@ void HttpRequest::SendRequest(const std::string& headers) {
     failed_ = false;
     failCode_ = 0;
     failText_.clear();
+    bodyNote_.clear();
 
     // A fresh list for every send: a resend after a refusal must not carry
     // the lines twice. Credentials from the password dialog replace the
     // caller's own authorization line.
-    struct curl_slist* list = nullptr;
+    // Servers send compressed bodies whether they were asked to or not: the
+    // request asks for every coding the layer decodes, where libcurl put
+    // that line (a caller's own line replaces it), and every body sent in one
+    // of them is decoded (ContentDecoder), never by libcurl, which cannot
+    // tell a stream that stopped short from a whole one.
+    std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < headers.size()) {
         std::size_t end = headers.find('\n', pos);
@@ -815,6 +849,13 @@ void HttpRequest::SendRequest(const std::string& headers) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         if (line.empty()) continue;
         if (!user_.empty() && StartsWithNoCase(line, "Authorization:")) continue;
+        lines.push_back(line);
+    }
+    if (std::none_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return StartsWithNoCase(line, "Accept-Encoding:"); }))
+        lines.insert(lines.begin(), kAcceptEncodingLine);
+    struct curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
         struct curl_slist* next = curl_slist_append(list, line.c_str());
         if (!next) {
             curl_slist_free_all(list);
@@ -852,11 +893,6 @@ void HttpRequest::SendRequest(const std::string& headers) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    // Servers send compressed bodies whether they were asked to or not: the
-    // request asks for every coding libcurl decodes, and libcurl then decodes
-    // any body sent in one of them (one in a coding it does not know fails
-    // inside the body). The body's limit counts the decoded bytes.
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, session_->GetAgent().c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
@@ -918,6 +954,22 @@ void HttpRequest::SendRequest(const std::string& headers) {
 
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && truncated_ && !Stopping())) {
         if (!headersDone_) throw HttpException(ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned no response");
+        if (transfer.decoder) {
+            // A body cut at the limit ends where it was cut; any other must
+            // have ended every stream it holds.
+            if (!truncated_ && transfer.decoder->Finish() == ContentDecoder::Result::kFailed) {
+                failed_ = true;
+                failCode_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+                failText_ = transfer.decoder->Error();
+            }
+            bodyNote_ = transfer.decoder->Note();
+        }
+        return;
+    }
+    if (transfer.decodeFailed && !Stopping()) {
+        failed_ = true;
+        failCode_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        failText_ = transfer.decoder->Error();
         return;
     }
     if (Stopping()) throw HttpException(ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled");

@@ -9,8 +9,10 @@
 //
 // A request buffers its whole response during the send (up to the body limit),
 // so reads never touch the network. Bodies are read decoded: a request asks
-// for every content coding libcurl decodes and takes any body sent in one of
-// them, asked for or not; a body that cannot be decoded fails at the read. Status notifications arrive on the thread
+// for every content coding the layer decodes (platform/content_coding.h) and
+// takes any body sent in one of them, asked for or not; a body that cannot be
+// decoded, or whose stream stopped before its end, fails at the read, as one
+// in a coding the layer does not take. Status notifications arrive on the thread
 // that sends, inside the send. The send runs its own wait loop (libcurl's
 // multi interface), so a time-out ends when it is due and an abort or a
 // cancel flag ends the transfer within a tenth of a second, whatever the
@@ -207,6 +209,9 @@ public:
     bool BodyTruncated() const { return truncated_; }
     // The limit counts decoded bytes.
     void SetMaxBodySize(std::size_t bytes) { maxBody_ = bytes; }
+    // Bytes after a whole compressed stream that began no new one, ignored
+    // as browsers ignore them: one English line, "" when none.
+    const std::string& BodyNote() const { return bodyNote_; }
     // Refuses to send when the connection's peer is an address of this
     // machine (IsLocalAddress), whatever the name resolved to: the send throws
     // ERROR_INTERNET_LOCAL_PEER_REFUSED. Only for requests that go directly;
@@ -276,6 +281,7 @@ private:
     bool failed_ = false;  // the body ended in a failure: Read throws at its end
     DWORD failCode_ = 0;
     std::string failText_;
+    std::string bodyNote_;
 };
 
 class HttpConnection {

@@ -623,6 +623,104 @@ TEST_F(WebClientFetch, CompressedPagesAreStoredDecoded) {
     EXPECT_EQ(Record(server.Url("/lines")).text, "line1line2line3");
 }
 
+// A reply whose body ends with the connection: no length, no chunks.
+ScriptedReply CloseDelimited(const std::string& headerLines, const std::string& body) {
+    ScriptedReply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\n" + headerLines + "Connection: close\r\n\r\n" + body;
+    reply.close = true;
+    return reply;
+}
+
+// Every compressed stream the fetcher stores must have come whole: a stream
+// cut short (its framing whole, so nothing but the decoder can tell) is a
+// failed read with no text, whatever the coding and the framing; bytes after
+// a whole stream do not cost the page, and a second gzip member is the
+// page's too.
+TEST_F(WebClientFetch, OnlyWholeCompressedStreamsAreStored) {
+    using vtltest::Compressed;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "part" + std::to_string(i) + "圧縮の本文";
+    const std::string title = "全部届いた頁";
+    const std::string page = plat::ConvertEncoding(Page(title, text), "CP932", "EUC-JP");
+    const std::string second = "<p>second member</p>";
+    enum Framing { kLength, kChunked, kClose };
+    const struct {
+        const char* name;
+        Framing framing;
+    } framings[] = {{"Content-Length", kLength}, {"chunked", kChunked}, {"close-delimited", kClose}};
+    struct Case {
+        std::string name;
+        std::string contentEncoding;
+        std::string body;
+        int code;          // what is recorded
+        std::string text;  // the stored text ("" for none)
+        std::string logHas;
+    };
+    std::vector<Case> cases;
+    // Where each coding's own header ends (gzip: 10 bytes, zlib: 2, a zstd
+    // frame's magic and descriptor: 6; brotli's first byte holds its window).
+    const std::pair<std::string, std::size_t> codings[] = {{"gzip", 5}, {"deflate", 1}, {"br", 1}, {"zstd", 5}};
+    for (const auto& coding : codings) {
+        const std::string& name = coding.first;
+        const std::string whole = Compressed(name, page);
+        const std::string cut = "The " + name + " stream of the body ended before its end";
+        cases.push_back({name + " whole", name, whole, 200, text, ""});
+        cases.push_back({name + " cut inside its header", name, whole.substr(0, coding.second), 500, "", cut});
+        cases.push_back({name + " cut at half", name, whole.substr(0, whole.size() / 2), 500, "", cut});
+        cases.push_back({name + " one byte short", name, whole.substr(0, whole.size() - 1), 500, "", cut});
+        cases.push_back({name + " then NULs", name, whole + std::string(16, '\0'), 200, text, ""});
+        cases.push_back({name + " then CR LF", name, whole + "\r\n", 200, text, ""});
+        cases.push_back({name + " then other bytes", name, whole + "garbage after the stream", 200, text, ""});
+    }
+    cases.push_back({"deflate without its zlib wrapper, one byte short", "deflate",
+                     Compressed("deflate-raw", page).substr(0, Compressed("deflate-raw", page).size() - 1), 500, "",
+                     "The deflate stream of the body ended before its end"});
+    cases.push_back({"two gzip members", "gzip", Compressed("gzip", page) + Compressed("gzip", second), 200,
+                     text + "secondmember", ""});
+    cases.push_back({"two gzip members, the second cut", "gzip",
+                     Compressed("gzip", page) + Compressed("gzip", second).substr(0, 12), 500, "",
+                     "The gzip stream of the body ended before its end"});
+    std::string sixTimes = page;
+    for (int i = 0; i < 6; ++i) sixTimes = Compressed("gzip", sixTimes);
+    cases.push_back({"six codings", "gzip, gzip, gzip, gzip, gzip, gzip", sixTimes, 200, text, ""});
+    const std::string mixed = Compressed("gzip", Compressed("zstd", Compressed("br", Compressed("deflate", page))));
+    cases.push_back({"four codings, the inner one cut", "deflate, br, zstd, gzip",
+                     Compressed("gzip", Compressed("zstd", Compressed("br", Compressed("deflate", page).substr(0, 30)))),
+                     500, "", "The deflate stream of the body ended before its end"});
+    cases.push_back({"four codings", "deflate, br, zstd, gzip", mixed, 200, text, ""});
+    std::string nineTimes = page;
+    for (int i = 0; i < 9; ++i) nineTimes = Compressed("gzip", nineTimes);
+    cases.push_back({"more codings than are decoded", "gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip",
+                     nineTimes, 500, "", "content codings"});
+    cases.push_back({"an unknown coding", "gzip, compress", Compressed("gzip", page), 500, "",
+                     "The content coding \"compress\" of the body is not supported"});
+
+    const unsigned savedLevel = g_nLogLevel.load();
+    SetLogLevel(6);
+    int n = 0;
+    for (const auto& framing : framings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", " + framing.name);
+            const std::string path = "/whole" + std::to_string(n++);
+            const std::string lines = "Content-Type: text/html\r\nContent-Encoding: " + c.contentEncoding + "\r\n";
+            server.On(path, framing.framing == kLength    ? ScriptedReply::Make(200, lines, c.body)
+                            : framing.framing == kChunked ? Chunked(lines, c.body)
+                                                          : CloseDelimited(lines, c.body));
+            const std::size_t logged = vtltest::ReadFileBytes(GetLogFileName()).size();
+            EXPECT_EQ(Fetch(server.Url(path)), c.code);
+            const Stored s = Record(server.Url(path));
+            EXPECT_EQ(s.status, c.code);
+            EXPECT_EQ(s.text, c.text) << vtltest::Hex(s.text.substr(0, 64));
+            EXPECT_EQ(s.title, c.text.empty() ? "" : title);
+            const std::string log = vtltest::ReadFileBytes(GetLogFileName()).substr(logged);
+            if (!c.logHas.empty()) {
+                EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
+            }
+        }
+    }
+    SetLogLevel(savedLevel);
+}
+
 // A body the fetcher cannot decode is a failed page, never stored as text.
 TEST_F(WebClientFetch, ABodyThatCannotBeDecodedIsAFailure) {
     const std::string page = Page("T", "compressedtext");
@@ -655,16 +753,34 @@ TEST_F(WebClientFetch, ABodyThatCannotBeDecodedIsAFailure) {
 }
 
 // The limit of a body holds for the decoded bytes: a small reply that
-// inflates to far more is cut at the limit, as a plain one is.
+// inflates to far more is cut at the limit, as a plain one is, in every
+// coding and under stacked ones.
 TEST_F(WebClientFetch, ADecodedBodyStopsAtSixteenMegabytes) {
+    using vtltest::Compressed;
     const std::string page = "<title>B</title>" + std::string(WebClient::kMaxBodyBytes * 4, 'b');
-    const std::string gz = vtltest::Compressed("gzip", page);
-    ASSERT_LT(gz.size(), 200000u);
-    server.On("/bomb", ScriptedReply::Make(200, "Content-Type: text/html\r\nContent-Encoding: gzip\r\n", gz));
-    EXPECT_EQ(Fetch(server.Url("/bomb")), 200);
-    const Stored s = Record(server.Url("/bomb"));
-    EXPECT_EQ(s.title, "B");
-    EXPECT_EQ(s.text, std::string(WebClient::kMaxBodyBytes - 16, 'b'));
+    const struct {
+        const char* contentEncoding;
+        std::string body;
+    } cases[] = {
+        {"gzip", Compressed("gzip", page)},
+        {"deflate", Compressed("deflate", page)},
+        {"br", Compressed("br", page)},
+        {"zstd", Compressed("zstd", page)},
+        {"gzip, gzip", Compressed("gzip", Compressed("gzip", page))},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentEncoding);
+        ASSERT_LT(c.body.size(), 200000u);
+        const std::string path = "/bomb" + std::to_string(n++);
+        server.On(path, ScriptedReply::Make(200, "Content-Type: text/html\r\nContent-Encoding: " +
+                                                     std::string(c.contentEncoding) + "\r\n",
+                                            c.body));
+        EXPECT_EQ(Fetch(server.Url(path)), 200);
+        const Stored s = Record(server.Url(path));
+        EXPECT_EQ(s.title, "B");
+        EXPECT_EQ(s.text, std::string(WebClient::kMaxBodyBytes - 16, 'b'));
+    }
 }
 
 TEST_F(WebClientFetch, RecordCredentialsGoOnlyToTheRecordsOwnServer) {

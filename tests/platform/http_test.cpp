@@ -1,6 +1,5 @@
 #include "platform/http.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -168,16 +167,11 @@ TEST(HttpClient, FailuresSurfaceAtTheSendOrAtTheRead) {
     }
 }
 
-// The request asks for every coding the library decodes, and a body sent in
+// The request asks for every coding the layer decodes, and a body sent in
 // one of them is decoded whether the request asked for it or not; a body in
 // a coding it cannot decode fails at the read, as a body cut short does.
 TEST(HttpClient, BodiesAreDecodedAskedForOrNot) {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    std::vector<std::string> decodable;
-    if (info->features & CURL_VERSION_LIBZ) decodable.insert(decodable.end(), {"gzip", "deflate"});
-    if (info->features & CURL_VERSION_BROTLI) decodable.push_back("br");
-    if (info->features & CURL_VERSION_ZSTD) decodable.push_back("zstd");
-    ASSERT_FALSE(decodable.empty());
+    const std::vector<std::string> decodable = {"gzip", "deflate", "br", "zstd"};
 
     const std::string page = "<html>" + std::string(400, 'p') + "</html>";
     LoopbackHttpServer server;
@@ -205,9 +199,11 @@ TEST(HttpClient, BodiesAreDecodedAskedForOrNot) {
         EXPECT_EQ(unknown->QueryInfoStatusCode(), 200u);
         EXPECT_THROW(ReadAll(*unknown), plat::HttpException);
     }
-    const std::string asked = server.Requests().at(0).Header("Accept-Encoding");
-    for (const std::string& coding : decodable) EXPECT_NE(asked.find(coding), std::string::npos) << asked;
+    // The line libcurl sent when it decoded, once.
+    EXPECT_EQ(server.Requests().at(0).Header("Accept-Encoding"), "deflate, gzip, br, zstd");
+    EXPECT_EQ(server.Requests().at(0).CountHeader("Accept-Encoding"), 1);
     EXPECT_EQ(server.Requests().back().Header("Accept-Encoding"), "identity");
+    EXPECT_EQ(server.Requests().back().CountHeader("Accept-Encoding"), 1);
 }
 
 TEST(HttpClient, NothingListeningIsAConnectFailure) {
