@@ -15,8 +15,8 @@ their encoding in the Content-Type header, some in a meta tag and some not
 at all; besides them a page made of frames, a page that is not found (404),
 one whose server fails (500), one that redirects to another page, pages the
 server sends compressed whatever the request asked for (gzip, with a length
-and in chunks), pages of a server that thinks a while, and addresses where
-nobody answers.
+and in chunks, one cut short, one padded after its stream), pages of a server
+that thinks a while, and addresses where nobody answers.
 """
 
 import gzip
@@ -118,6 +118,23 @@ def site():
         page.chunked = chunked
         records.append(page)
         served[path] = page
+
+    # A compressed page cut short while its length is whole (only the stream
+    # tells): a failed read with no text. A page whose stream is followed by
+    # padding: whole, with its text.
+    title = "途中で切れた圧縮ページ"
+    whole = gzip.compress(html(title, "切れた本文です").encode("euc_jp"))
+    cut = Page("/packed-cut.html", 500, body=whole[:len(whole) // 2],
+               headers=[("Content-Type", "text/html; charset=EUC-JP"), ("Content-Encoding", "gzip")])
+    cut.served_status = 200
+    title = "後ろに詰め物のある圧縮ページ"
+    text = "詰め物の前の本文です"
+    padded = Page("/packed-padded.html", 200, title, text,
+                  gzip.compress(html(title, text).encode("euc_jp")) + b"\0" * 16 + b"\r\n",
+                  [("Content-Type", "text/html; charset=EUC-JP"), ("Content-Encoding", "gzip")])
+    for page in (cut, padded):
+        records.append(page)
+        served[page.path] = page
 
     # Pages of a server that thinks a while before it answers.
     for n in range(1, THINKING + 1):
