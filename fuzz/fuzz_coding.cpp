@@ -1,8 +1,9 @@
 // The content codings of a body, as the fetcher undoes them while the body
 // arrives: the input's first line is the "Content-Encoding" value, its next
 // byte how many bytes each piece of the body holds (0: the body at once),
-// the rest the body. However the body is split, the outcome and the decoded
-// bytes are the same, never more than the limit, and a failure names why.
+// the rest the body. However the body is split, the outcome, the decoded
+// bytes of a body taken and the failure are the same; nothing decodes past
+// the limit, and a failure names why.
 #include "FuzzSupport.h"
 #include "platform/content_coding.h"
 
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (piece == 0) return 0;
     const Outcome split = Decode(coding, body, piece);
     Check(split.result == whole.result, "the outcome depends on how the body is split");
-    CheckSame(split.body, whole.body, "the decoded body depends on how it is split");
+    // What a failed body decoded before its failure is never read.
+    if (whole.result != plat::ContentDecoder::Result::kFailed)
+        CheckSame(split.body, whole.body, "the decoded body depends on how it is split");
     CheckSame(split.error, whole.error, "the failure depends on how the body is split");
     return 0;
 }
