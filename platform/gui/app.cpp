@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -170,6 +171,26 @@ LRESULT EndSessionNow() {
     SendMessageTo(id, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
     return agreed;
 }
+
+// ---- The session manager's "Die". Qt's X11 layer turns it into a Quit
+// event to the application object, which would close every window and end
+// the event loops without the window's end: no save, a modal dialog closed
+// under its opener. A Die comes after the save the manager asked for (a
+// log-off that saves first) or alone (an immediate shutdown asks nobody):
+// either way the session is over, so it is the end that cannot be refused,
+// as at SIGTERM, and the Quit goes no further. Nothing else of the program
+// sends a Quit (the loops end by QCoreApplication::exit).
+class SessionDieFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) return false;
+        if (!g_sessionWindow) return false;
+        Diag(3, "SessionEnd セッションの終了を受けました。保存して終了します。");
+        if (!EndSessionNow()) QCoreApplication::exit(0);
+        return true;
+    }
+};
+SessionDieFilter* g_dieFilter = nullptr;
 
 // ---- The display going away. Qt's X11 layer ends the process with exit(1)
 // as soon as its event loop finds the connection broken; it says so first
@@ -401,6 +422,8 @@ void InstallSessionEndHandler(Window* window) {
     }
     WatchDisplay();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        g_dieFilter = new SessionDieFilter;
+        app->installEventFilter(g_dieFilter);
         g_commit = QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
             const LRESULT agreed = SendMessageTo(g_sessionWindow, WM_QUERYENDSESSION, 0, 0);
             if (!agreed && manager.allowsInteraction()) manager.cancel();
@@ -440,6 +463,8 @@ void RemoveSessionEndHandler() {
     g_endSaved = kEndUnsaved;
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
+    delete g_dieFilter;  // leaves the application's filters by itself
+    g_dieFilter = nullptr;
     if (g_notifier) {
         // Signals from now on are only logged: the end is under way, or the
         // window went.

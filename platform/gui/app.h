@@ -50,6 +50,9 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // its query carries lParam ENDSESSION_CRITICAL (the window saves and ends
 // without asking), and when the window still answers FALSE the layer ends
 // every event loop itself.
+// The session manager's "Die" (the session is over, whether it asked for a
+// save first or not) is such an end too: the Quit that Qt makes of it goes
+// no further.
 // The X display going away (a log-off, a display server that died, a remote
 // display cut) is such an end too, whichever comes first, it or a signal:
 // Qt would end the process with status 1 from inside its event loop, so the

@@ -202,6 +202,18 @@ stop_program() {
   [ "$status" -eq 0 ] || fail "Vantelo ended with status $status: $(cat "$work/app.out")"
 }
 
+# Ends the helper of the test's own whose pid the variable named $1 holds
+# (a port holder, a session manager), once it has ended empties the
+# variable.
+end_helper() {
+  local pid=${!1}
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  printf -v "$1" '%s' ""
+}
+
 # The log as UTF-8.
 program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
 # Whether the log holds $1. grep reads the whole log: one that stopped at the

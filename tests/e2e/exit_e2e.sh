@@ -19,14 +19,7 @@ start_x 1024x768
 wanted() { [ -z "${VTL_E2E_ONLY:-}" ] || [[ " $VTL_E2E_ONLY " == *" $1 "* ]]; }
 
 holder_pid=""
-stop_holder() {
-  if [ -n "$holder_pid" ]; then
-    kill "$holder_pid" 2>/dev/null || true
-    wait "$holder_pid" 2>/dev/null || true
-    holder_pid=""
-  fi
-}
-trap 'kill_program; stop_holder; cleanup' EXIT
+trap 'kill_program; end_helper holder_pid; cleanup' EXIT
 
 target="http://www.example.com/index.html"
 
@@ -104,7 +97,7 @@ if wanted port; then
   wait_notice
   shot port-taken
   end_with TERM
-  stop_holder
+  end_helper holder_pid
   uses_saved 0
   check_end
   logged "データの保存を終了しました" || fail "$case_name: no save in the log"
