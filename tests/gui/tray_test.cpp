@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMenu>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/gui/app.h"
 #include "platform/gui/tray.h"
@@ -253,6 +255,29 @@ TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
             EXPECT_EQ(main.seen.size(), 2u);
         }
     }
+}
+
+// The session manager's Die comes to the application as the Quit that Qt's
+// X11 layer makes of it, after a save the manager asked for or alone (an
+// immediate shutdown asks nobody): the session is over either way, so the
+// window gets the end that cannot be refused, and the Quit goes no further
+// (it would close the windows and end the loops under the window's end).
+TEST(Session, TheSessionManagersDieAsksTheWindowAsAnEndThatCannotBeRefused) {
+    SessionWindow main;
+    ASSERT_TRUE(main.CreateHidden("Vantelo"));
+    // A dialog that is up is the window's end's to close, not Qt's.
+    QWidget dialog;
+    dialog.show();
+    InstallSessionEndHandler(&main);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    Settle(20);
+    RemoveSessionEndHandler();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(main.seen.size(), 2u);
+    EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
+    EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
+    EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
 }
 
 // An end that cannot be refused ends the process even when it never
