@@ -52,18 +52,17 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
     if (result.scheme == UrlScheme::kUnknown) return false;
 
     const std::size_t authorityBegin = sep + 3;
-    std::size_t authorityEnd = text.find_first_of("/?#", authorityBegin);
-    if (authorityEnd == std::string::npos) authorityEnd = text.size();
+    std::size_t authorityEnd = 0;
+    const std::size_t at = FindUrlUserPartEnd(text, authorityBegin, &authorityEnd);
     std::string authority = text.substr(authorityBegin, authorityEnd - authorityBegin);
     result.path = text.substr(authorityEnd);
 
-    const std::size_t at = authority.rfind('@');
     if (at != std::string::npos) {
-        const std::string userInfo = authority.substr(0, at);
+        const std::string userInfo = text.substr(authorityBegin, at - authorityBegin);
         const std::size_t colon = userInfo.find(':');
         result.user = userInfo.substr(0, colon);
         if (colon != std::string::npos) result.password = userInfo.substr(colon + 1);
-        authority.erase(0, at + 1);
+        authority.erase(0, at + 1 - authorityBegin);
     }
 
     // The port follows the last ":", unless that lies inside "[...]" (IPv6).
@@ -111,28 +110,27 @@ bool SplitUrl(const std::string& url, unsigned* service, std::string* server, st
     return true;
 }
 
+std::size_t FindUrlUserPartEnd(const std::string& text, std::size_t begin, std::size_t* authorityEnd) {
+    // "/", "?" and "#" are never the second byte of a double-byte character,
+    // so the bytes need no pairing.
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
+    if (authorityEnd) *authorityEnd = end;
+    // Any "@" byte counts, also one that reads as the second byte of a
+    // double-byte character: the user part only grows by it.
+    std::size_t at = end;
+    while (at > begin && text[at - 1] != '@') --at;
+    return at == begin ? std::string::npos : at - 1;
+}
+
 std::vector<TextRange> FindUrlPasswords(const std::string& text) {
     std::vector<TextRange> found;
     for (std::size_t marker = text.find("://"); marker != std::string::npos; marker = text.find("://", marker + 3)) {
+        // Each authority ends at the "/" of the next "://" at the latest, so
+        // many URLs cost no more than one pass each over their own bytes.
         const std::size_t begin = marker + 3;
-        // A double-byte character is stepped over whole: its second byte may
-        // be "\" (0x5C) and is then no end. "/", "?" and "#" are never a
-        // second byte, so they end the authority however the bytes pair; the
-        // pairing can only make it longer.
-        std::size_t end = begin;
-        while (end < text.size()) {
-            const char c = text[end];
-            if (c == '/' || c == '?' || c == '#' || c == '\\') break;
-            end += IsDoubleByteAt(text, end) ? 2 : 1;
-        }
-        // Looked for within the authority only, so that many URLs cost no
-        // more than one pass each over their own bytes. Any "@" byte counts,
-        // also one that reads as the second byte of a double-byte character:
-        // the range only grows by it.
-        std::size_t at = end;
-        while (at > begin && text[at - 1] != '@') --at;
-        if (at == begin) continue;
-        --at;
+        const std::size_t at = FindUrlUserPartEnd(text, begin, nullptr);
+        if (at == std::string::npos) continue;
         const std::size_t colon =
             static_cast<std::size_t>(std::find(text.begin() + begin, text.begin() + at, ':') - text.begin());
         if (colon < at && at - colon > 1) found.push_back({colon + 1, at});

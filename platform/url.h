@@ -51,19 +51,28 @@ enum : unsigned {
 bool SplitUrl(const std::string& url, unsigned* service, std::string* server, std::string* object,
               unsigned* port);
 
-// Where the passwords of the URLs in a free-form text (a log line, a request)
-// lie: for each "://", the bytes from the first ":" after it to the last "@"
-// of its authority, whatever bytes stand between (blanks, quotes, brackets,
-// "|", "`", "@", double-byte characters). The authority ends where a browser
-// ends it, at the first "/", "?" or "#", or "\" unless that is the second
-// byte of a double-byte character, and otherwise at the end of the text.
-// The line's own brackets or quotes around a URL are not taken as its end:
-// a password may hold the closing one, and a line that does not close its
-// bracket would then show the rest of the password. So an "@" later in the
-// text, with no "/", "?" or "#" between, takes that text in too: a line
-// loses a few of its words rather than a password. Ranges are [begin, end)
-// of text, in order, never overlapping; an empty password gets none. Linear
-// in the text.
+// Where the user part of a URL ends, for every reader of URLs (the parser,
+// the masker of log lines and shown URLs, and through the parser every
+// registration): begin is just after its "://". The authority ends at the
+// first "/", "?" or "#", or at the end of the text (*authorityEnd, when
+// given); the user part ends at its last "@", whose place is returned (npos
+// when it has none). Every other byte belongs to the authority, "\"
+// included: Windows users write a domain user "DOMAIN\user" and passwords
+// hold "\", and a browser that reads "\" as "/" sees the password in the
+// path, where it must not be shown either.
+std::size_t FindUrlUserPartEnd(const std::string& text, std::size_t begin, std::size_t* authorityEnd);
+
+// Where the passwords of the URLs in a free-form text (a log line, a request,
+// a page's shown text) lie: for each "://", the bytes from the first ":"
+// after it to the end of its user part (FindUrlUserPartEnd), whatever bytes
+// stand between (blanks, quotes, brackets, "|", "`", "@", "\", double-byte
+// characters). The line's own brackets or quotes around a URL are not taken
+// as its end: a password may hold the closing one, and a line that does not
+// close its bracket would then show the rest of the password. So an "@"
+// later in the text, with no "/", "?" or "#" between, takes that text in
+// too: a line loses a few of its words rather than a password. Ranges are
+// [begin, end) of text, in order, never overlapping; an empty password gets
+// none. Linear in the text.
 struct TextRange {
     std::size_t begin;
     std::size_t end;

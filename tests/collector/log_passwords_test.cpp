@@ -1,7 +1,9 @@
-// URLs stored with a password holding a blank, "|", a quote, a backquote or
-// Japanese (some of whose second bytes are "\" or "@"), collected, saved to
-// "urldb.db" and loaded again at log levels 2, 3 and 6: no log line holds any
-// part of a password, and the database file keeps every URL as typed.
+// URLs stored with a password holding a blank, "|", a quote, a backquote, a
+// "\", ":", "@", brackets or Japanese (some of whose second bytes are "\"
+// or "@"), of a plain user and of a domain user ("CORP\alice"), collected,
+// saved to "urldb.db" and loaded again at log levels 2, 3 and 6: no log line
+// holds any part of a password, and the database file keeps every URL as
+// typed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +29,11 @@ using vtltest::ScriptedReply;
 const char* const kPasswords[] = {
     "PWA blank", "PWB|bar", "PWC\"quote", "PWD`back", "PWE\x95\x5C" "表",  // 表: second byte "\"
     "PWFあいう", "PWG　全角",                                             // 　: second byte "@"
-    "PWH)paren x", "PWI@at",
+    "PWH)paren x", "PWI@at", "PWJ\\back\\", "PWK:colon\\@[x]",
 };
+
+// A Windows domain user ("DOMAIN\user") goes with each password too.
+const char* const kUsers[] = {"user", "CORP\\alice"};
 
 class LogPasswords : public ::testing::TestWithParam<unsigned> {
 protected:
@@ -55,12 +60,14 @@ protected:
     std::vector<std::string> Urls() const {
         const std::string host = "127.0.0.1:" + std::to_string(server_.port());
         std::vector<std::string> urls;
-        for (const char* password : kPasswords) {
-            const std::string base = std::string("http://user:") + password + "@";
-            for (const char* path : {"/ok.html", "/denied.html", "/moved.html", "/missing.html", ""}) {
-                urls.push_back(base + host + path);
+        for (const char* user : kUsers) {
+            for (const char* password : kPasswords) {
+                const std::string base = std::string("http://") + user + ":" + password + "@";
+                for (const char* path : {"/ok.html", "/denied.html", "/moved.html", "/missing.html", ""}) {
+                    urls.push_back(base + host + path);
+                }
+                urls.push_back(base + "127.0.0.1:1/gone.html");
             }
-            urls.push_back(base + "127.0.0.1:1/gone.html");
         }
         return urls;
     }
@@ -95,6 +102,7 @@ TEST_P(LogPasswords, NoLineHoldsAPasswordAndTheFileKeepsEachURLAsTyped) {
     const std::string log = vtltest::ReadFileBytes(GetLogFileName());
     // The lines that carry the URLs were written.
     EXPECT_NE(log.find("user:****@127.0.0.1"), std::string::npos) << log;
+    EXPECT_NE(log.find("CORP\\alice:****@127.0.0.1"), std::string::npos) << log;
     for (const char* password : kPasswords) {
         const std::string word(password, 3);
         EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;

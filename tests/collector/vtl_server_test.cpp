@@ -579,9 +579,10 @@ TEST_F(ServerTest, APasswordNeverReachesTheLog) {
 }
 
 // URLs typed into the ranking page's form with a user and a password that
-// holds a blank, "|", a quote, a backquote or Japanese (a second byte "\"
-// among them) are stored and opened as typed, and the log at its most
-// detailed holds none of the passwords.
+// holds a blank, "|", a quote, a backquote, "\" or Japanese (a second byte
+// "\" among them), and of a domain user ("CORP\alice"), are stored and
+// opened as typed, and the log at its most detailed holds none of the
+// passwords.
 TEST_F(ServerTest, AURLRegisteredThroughTheFormIsStoredAsTyped) {
     const unsigned saved = g_nLogLevel.load();
     SetLogLevel(6);
@@ -606,7 +607,8 @@ TEST_F(ServerTest, AURLRegisteredThroughTheFormIsStoredAsTyped) {
     const std::vector<std::string> urls = {
         "http://user:PWJ blank@r1.invalid/", "http://user:PWK|bar@r2.invalid/x?y=1",
         "https://user:PWL\"quote@r3.invalid:8443/", "http://user:PWM`back@r4.invalid",
-        "http://user:PWN\x95\x5C\x83\x5C@r5.invalid/", "http://user:PWOあい　う@r6.invalid/"};
+        "http://user:PWN\x95\x5C\x83\x5C@r5.invalid/", "http://user:PWOあい　う@r6.invalid/",
+        "http://user:PWP\\back\\@r7.invalid/", "http://CORP\\alice:PWQ:\\[x]@r8.invalid/"};
     std::vector<Argv> expected;
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
@@ -622,7 +624,8 @@ TEST_F(ServerTest, AURLRegisteredThroughTheFormIsStoredAsTyped) {
     EXPECT_EQ(Launches(), expected);
     const std::string log = vtltest::ReadFileBytes(GetLogFileName());
     EXPECT_NE(log.find("構文解析に成功しました。(http://user:****@r1.invalid/)"), std::string::npos) << log;
-    for (const char* password : {"PWJ", "PWK", "PWL", "PWM", "PWN", "PWO"}) {
+    EXPECT_NE(log.find("構文解析に成功しました。(http://CORP\\alice:****@r8.invalid/)"), std::string::npos) << log;
+    for (const char* password : {"PWJ", "PWK", "PWL", "PWM", "PWN", "PWO", "PWP", "PWQ"}) {
         EXPECT_EQ(log.find(password), std::string::npos) << password << "\n" << log;
     }
 }

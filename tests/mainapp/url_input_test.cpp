@@ -237,6 +237,44 @@ TEST_F(DlgURLInputTest, RegisterAndCollectStoresThePageWithCommentAndGenre) {
     }
 }
 
+// A domain user ("CORP\alice") and passwords that hold "\", registered and
+// collected through the window at log levels 2, 3 and 6: the site is asked
+// with them, no log line holds a password, and "urldb.db" keeps each URL as
+// typed.
+TEST_F(DlgURLInputTest, ADomainUserOrAPasswordWithABackslashNeverReachesTheLog) {
+    vtltest::LoopbackHttpServer server;
+    server.On("/page", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n",
+                                                    "<html><head><title>Page</title></head><body>x</body></html>"));
+    const unsigned saved = g_nLogLevel.load();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    std::vector<std::string> urls;
+    for (const unsigned level : {2u, 3u, 6u}) {
+        SetLogLevel(level);
+        const std::string n = std::to_string(level);
+        for (const std::string& url : {"http://CORP\\alice:PWA" + n + "@" + host + "/page",
+                                       "http://user:PWB" + n + "\\x\\@" + host + "/page",
+                                       "http://CORP\\bob:PWC" + n + "\\ :@[x]@" + host + "/page"}) {
+            SCOPED_TRACE(url);
+            DlgURLInput dlg(&setup, &file, &db);
+            const int result = RunWith(dlg, [&] {
+                dlg.SetDlgItemText(DlgURLInput::IDC_URL, url);
+                Click(dlg, DlgURLInput::IDC_BTNGET);
+            });
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Record(url).status, 200);
+            urls.push_back(url);
+        }
+    }
+    SetLogLevel(saved);
+    std::string path = folder.file("urldb.db");
+    ASSERT_TRUE(file.Save(path, &db, &setup));
+    const std::string stored = vtltest::ReadFileBytes(path);
+    for (const std::string& url : urls) EXPECT_NE(stored.find("\n0," + url + "\r\n"), std::string::npos) << url;
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName());
+    EXPECT_NE(log.find("CORP\\alice:****@" + host), std::string::npos) << log;
+    for (const char* password : {"PWA", "PWB", "PWC"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+}
+
 TEST_F(DlgURLInputTest, ACommentTypedWithTheBoxOffIsNotUsed) {
     vtltest::LoopbackHttpServer server;
     server.On("/c", vtltest::ScriptedReply::Make(200, "Content-Type: text/html\r\n", "<html>c</html>"));

@@ -166,11 +166,11 @@ TEST(MaskUrlPasswords, EveryLogLineFormatAndPasswordTable) {
     }
 }
 
-// Where a URL's authority ends: at "/", "?", "#" or "\" (not the second byte
-// of a double-byte character), or at the end of the text, never at a bracket
-// or a quote of the line (a password may hold it); only a password (between
-// the first ":" and the last "@") changes, and an "@" later in the line
-// takes more of it in, never less.
+// Where a URL's authority ends: at "/", "?" or "#", or at the end of the
+// text, never at a "\" (a domain user's or a password's), a bracket or a
+// quote of the line (a password may hold it); only a password (between the
+// first ":" and the last "@") changes, and an "@" later in the line takes
+// more of it in, never less.
 TEST(MaskUrlPasswords, WhereTheAuthorityEnds) {
     const struct {
         const char* text;
@@ -181,7 +181,10 @@ TEST(MaskUrlPasswords, WhereTheAuthorityEnds) {
         {"http://user@host.example/", "http://user@host.example/"},
         {"http://user:@host.example/", "http://user:@host.example/"},
         {"http://h:8080/a@b", "http://h:8080/a@b"},
-        {"http://u:p\\q@h/", "http://u:p\\q@h/"},                  // a browser's end: "\" ends it
+        {"http://u:p\\q@h/", "http://u:****@h/"},                   // "\" is the password's
+        {"http://CORP\\alice:pw@h/", "http://CORP\\alice:****@h/"},  // a Windows domain user
+        {"http://CORP\\alice@h/", "http://CORP\\alice@h/"},
+        {"(http://u:p\\)q@h\\x) 理由", "(http://u:****@h\\x) 理由"},
         {"http://u:p\x95\x5Cq@h/", "http://u:****@h/"},            // 表 does not
         {"(http://u:a)b@h) 理由", "(http://u:****@h) 理由"},
         {"(http://u:a)b@h/x", "(http://u:****@h/x"},  // a bracket never closed
@@ -200,6 +203,44 @@ TEST(MaskUrlPasswords, WhereTheAuthorityEnds) {
         {":// ://a:b@c", ":// ://a:****@c"},
     };
     for (const auto& c : cases) EXPECT_EQ(plat::MaskUrlPasswords(c.text), c.masked) << c.text;
+}
+
+// The parser, and with it the registration and the fetcher, reads the user,
+// the password and the host where the masker does: the password the parser
+// finds is the very range the masker hides, "\" and every other byte in it.
+TEST(UrlUserPart, TheParserAndTheMaskerAgree) {
+    const struct {
+        const char* url;
+        const char* user;
+        const char* password;
+        const char* host;
+    } cases[] = {
+        {"http://u:p@h/", "u", "p", "h"},
+        {"http://CORP\\alice:secret@host.example/", "CORP\\alice", "secret", "host.example"},
+        {"http://CORP\\alice@host.example/", "CORP\\alice", "", "host.example"},
+        {"http://u:a\\b@h:8080/x", "u", "a\\b", "h"},
+        {"http://u:\\@h", "u", "\\", "h"},
+        {"https://u:p\\q@h\\x/y", "u", "p\\q", "h\\x"},
+        {"http://u:a@b:c\\d@h?q", "u", "a@b:c\\d", "h"},
+        {"http://u:p\x95\x5C@h/", "u", "p\x95\x5C", "h"},
+        {"http://u:p 　\"'<>()[]{}@h#f", "u", "p 　\"'<>()[]{}", "h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string url = c.url;
+        plat::ParsedUrl parsed;
+        ASSERT_TRUE(plat::ParseUrl(url, &parsed));
+        EXPECT_EQ(parsed.user, c.user);
+        EXPECT_EQ(parsed.password, c.password);
+        EXPECT_EQ(parsed.host, c.host);
+        const std::vector<plat::TextRange> ranges = plat::FindUrlPasswords(url);
+        if (parsed.password.empty()) {
+            EXPECT_TRUE(ranges.empty());
+            continue;
+        }
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(url.substr(ranges[0].begin, ranges[0].end - ranges[0].begin), parsed.password);
+    }
 }
 
 }  // namespace
