@@ -97,9 +97,16 @@ public:
 
     // "http://localhost:<port>/" while counting is on, else "".
     static std::string GetCountingPrefix(FavoritesSetup* setup);
+    // Text as a page shows it (a link's text, a title, a comment): the
+    // password of every URL in it written "****" (plat::MaskUrlPasswords, the
+    // log's own masker), markup escaped. A link's address keeps its URL
+    // whole, which the browser needs to log in.
+    static std::string ShownText(const std::string& text);
     // Writes text (LF line ends) as a text-mode file replacing path, through
-    // a temporary file with the given mode; the caller holds the page-writer
-    // lock.
+    // a temporary file with the given mode; a page whose text holds a URL's
+    // password (in a link's address) is written 0600 whatever the mode, the
+    // user's alone to read like the settings and the logs. The caller holds
+    // the page-writer lock.
     static BOOL WritePageFile(const std::string& path, const std::string& text, unsigned mode = 0644);
     // Deletes the two top pages of folder by their exact names.
     static void DeletePagesIn(const std::string& folder);

@@ -96,7 +96,9 @@ std::string ListPage(const std::vector<ListRow>& rows, std::size_t first, std::s
     for (std::size_t i = first; i < end && i < rows.size(); ++i) {
         const ListRow& row = rows[i];
         const COLORREF c = RowColor(row.status);
-        std::string link = WebPager::EscapeText(row.url);
+        // The page may lie open on the screen: its text shows no password,
+        // while the link's address keeps the URL whole.
+        std::string link = WebPager::ShownText(row.url);
         if (WebPager::IsLinkableURL(row.url)) {
             link = "<A HREF=\"" + WebPager::EscapeAttribute(prefix ? *prefix + row.url : row.url) + "\">" + link + "</A>";
         }
@@ -104,8 +106,8 @@ std::string ListPage(const std::vector<ListRow>& rows, std::size_t first, std::s
                        "<TD>　%s</TD><TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>"
                        "<TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>"
                        "<TD ALIGN=CENTER><FONT COLOR=\"#%06X\">%4d</FONT></TD>\n</TR>\n",
-                       c, WebPager::EscapeText(row.title).c_str(), link.c_str(),
-                       WebPager::EscapeText(row.comment).c_str(), c, row.status, c, row.useCount, c, row.errorCount);
+                       c, WebPager::ShownText(row.title).c_str(), link.c_str(), WebPager::ShownText(row.comment).c_str(),
+                       c, row.status, c, row.useCount, c, row.errorCount);
     }
     text += "</TABLE>\n</CENTER>\n";
     text += "</BODY>\n</HTML>\n";

@@ -131,7 +131,10 @@ std::string WebPager::GetCountingPrefix(FavoritesSetup* setup) {
     return "http://localhost:" + setup->GetUrlRefPort() + "/";
 }
 
+std::string WebPager::ShownText(const std::string& text) { return EscapeText(plat::MaskUrlPasswords(text)); }
+
 BOOL WebPager::WritePageFile(const std::string& path, const std::string& text, unsigned mode) {
+    if (!plat::FindUrlPasswords(text).empty()) mode = 0600;
     // Not synced: a page is made again from the database at the next
     // rewrite, and the link-count server's request that rewrites the top
     // pages must not wait for the disk.
@@ -277,7 +280,8 @@ std::string WebPager::MakeRedirectResponse(const std::string& requested, std::ti
     // A control byte of the request (a CR, a NUL, an escape) never reaches
     // the browser's page: it goes as the escape a browser would make of it.
     const std::string target = plat::EscapeControlBytes(requested);
-    const std::string textTarget = EscapeText(target);
+    // The title is shown by the browser's tab and history.
+    const std::string textTarget = ShownText(target);
     const std::string attrTarget = EscapeAttribute(target);
     std::string body = "<HTML>\n<HEAD>\n<TITLE>" + textTarget + "</TITLE>\n";
     if (!target.empty()) body += "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + attrTarget + "\">\n";

@@ -20,6 +20,8 @@ const char kTenBlanks[] = "　　　　　　　　　　";
 const std::size_t kShortURLBytes = 50;
 
 struct RankEntry {
+    // The comment, the title or, without either, the URL itself: shown, like
+    // the link's text, without a password.
     std::string name;
     std::string url;
 };
@@ -33,9 +35,7 @@ std::vector<RankEntry> ReadRanking(URLDB* db) {
     for (int k = 0; k < count; ++k) {
         const URLInfo* record = db->GetListAt(k, 0, TRUE);
         if (!record) break;
-        // The name is the URL itself when the record has no comment or
-        // title: shown, like the link's text, without a password.
-        entries.push_back({plat::MaskUrlPasswords(db->GetListName(k, 0)), record->GetURL()});
+        entries.push_back({db->GetListName(k, 0), record->GetURL()});
     }
     return entries;
 }
@@ -72,7 +72,7 @@ void WebPager::AppendRankingGrid(std::string& text, URLDB* db, const std::string
             const int k = 10 * c + r;
             if (k >= count) continue;
             text += Format("\t\t<th width=20><BR>%d番<BR></th><td>%s　</td>", k + 1,
-                           EscapeText(ranking[k].name).c_str());
+                           ShownText(ranking[k].name).c_str());
         }
         text += "\t\t</tr>\n";
         text += "\t\t<tr>\n";
@@ -99,7 +99,7 @@ void WebPager::WriteTopPage(FavoritesSetup* setup, URLDB* db) {
             std::string name = kTenBlanks;
             std::string link = kTenBlanks;
             if (i < static_cast<int>(ranking.size())) {
-                name = EscapeText(ranking[i].name);
+                name = ShownText(ranking[i].name);
                 link = RankingLink(prefix, ranking[i].url, "");
             }
             AppendRankingRow(text, i + 1, name.c_str(), link.c_str());
@@ -109,6 +109,7 @@ void WebPager::WriteTopPage(FavoritesSetup* setup, URLDB* db) {
     }
     AppendTopPageTail(setup, text);
     // The page carries the server's key while counting is on: for the
-    // user's eyes only, like the settings and the logs.
+    // user's eyes only, like the settings and the logs (and so is a page
+    // whose links hold a password, counting or not).
     WritePageFile(path, text, setup->GetUrlReference() ? 0600 : 0644);
 }

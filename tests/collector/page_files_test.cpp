@@ -391,6 +391,82 @@ TEST(GeneratedPages, OnlyWebURLsBecomeLinks) {
     }
 }
 
+// Every page that lists URLs (the paged results, with and without counting,
+// the link-list page at a chosen path, the ranking page in both forms and
+// with counting off) shows them without their passwords (a blank, Japanese,
+// "@", ":", "\", quotes, brackets; a domain user's too); the links keep
+// each URL whole, and a page whose links hold a password is the user's
+// alone to read. A page of URLs without passwords stays readable to all.
+TEST(GeneratedPages, NoPageShowsAPasswordAndThoseWithOneAreTheUsers) {
+    for (const bool passwords : {true, false}) {
+        for (const BOOL counting : {TRUE, FALSE}) {
+            SCOPED_TRACE(std::string(passwords ? "passwords" : "none") + (counting ? ", counting" : ""));
+            vtltest::WorkingFolder dir;
+            FavoritesFile file;
+            FavoritesSetup setup;
+            setup.SetUrlRefFolder(dir.path());
+            setup.SetUrlReference(counting);
+            URLDB db(0, 0, 30);
+            std::vector<std::string> urls = vtltest::PasswordURLs("pw.example");
+            if (!passwords) urls = {"http://plain.example/", "http://user@plain.example/x"};
+            {
+                URLInfoArray table;
+                std::vector<int> rows;
+                for (std::size_t i = 0; i < urls.size(); ++i) {
+                    auto* r = new URLInfo(urls[i]);
+                    r->SetReferenceCount(static_cast<int>(100 - i));
+                    db.Add(r, FALSE);
+                }
+                db.UpdateLists(nullptr);
+                URLDB::Guard guard;
+                for (int i = 0; i < db.GetCount(); ++i) {
+                    table.push_back(db.GetAt(i));
+                    rows.push_back(i);
+                }
+                db.SetResultFromIndexes(rows, table);
+            }
+            const std::string prefix = WebPager::GetCountingPrefix(&setup);
+            const std::string chosen = dir.file("一覧 選択.html");
+            ASSERT_TRUE(WebPager::WritePagedLinkList(&file, &setup, &db));
+            ASSERT_TRUE(WebPager::WriteLinkList(&file, &setup, &db, chosen.c_str()));
+            const struct {
+                std::string path;
+                std::string prefix;
+            } pages[] = {{dir.file("FavoritesHTML001.html"), prefix}, {chosen, ""}};
+            for (const auto& page : pages) {
+                SCOPED_TRACE(page.path);
+                const std::string text = vtltest::ReadFileBytes(page.path);
+                const std::string shown = vtltest::PageVisibleText(text);
+                for (const std::string& marker : vtltest::PasswordMarkers()) {
+                    EXPECT_EQ(shown.find(marker), std::string::npos) << marker << "\n" << shown;
+                }
+                for (const std::string& url : urls) {
+                    EXPECT_NE(text.find("HREF=\"" + WebPager::EscapeAttribute(page.prefix + url) + "\""),
+                              std::string::npos)
+                        << url;
+                }
+                EXPECT_EQ(vtltest::FilePermissions(page.path), passwords ? 0600 : 0644);
+            }
+            for (const BOOL withHome : {FALSE, TRUE}) {
+                setup.SetUrlRefUseWithHome(withHome);
+                WebPager::WriteTopPage(&setup, &db);
+                const std::string path = dir.file("FavoritesTopPage.html");
+                const std::string text = vtltest::ReadFileBytes(path);
+                const std::string shown = vtltest::PageVisibleText(text);
+                for (const std::string& marker : vtltest::PasswordMarkers()) {
+                    EXPECT_EQ(shown.find(marker), std::string::npos) << marker << "\n" << shown;
+                }
+                for (std::size_t i = 0; i < std::min<std::size_t>(urls.size(), withHome ? 10 : 30); ++i) {
+                    EXPECT_NE(text.find("HREF=\"" + WebPager::EscapeAttribute(prefix + urls[i]) + "\""),
+                              std::string::npos)
+                        << urls[i];
+                }
+                EXPECT_EQ(vtltest::FilePermissions(path), passwords || counting ? 0600 : 0644);
+            }
+        }
+    }
+}
+
 TEST(PagedLinkList, AFolderThatCannotTakeThePagesReportsNothingWritten) {
     vtltest::WorkingFolder dir;
     FavoritesFile file;

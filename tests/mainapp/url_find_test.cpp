@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WebPager.h"
 #include "platform/files.h"
 #include "platform/gui/controls.h"
 #include "support/QtTestApp.h"
@@ -127,6 +128,29 @@ TEST_F(DlgURLFindTest, AHitWritesTheListOpensItsFirstPageAndCloses) {
     EXPECT_EQ(Result(), (std::vector<std::string>{"http://news.example/", "http://sports.example/"}));
     EXPECT_TRUE(plat::PathExists(FirstPage()));
     EXPECT_EQ(launcher.launches, (std::vector<vtltest::Argv>{{vtltest::Opener(), FirstPage()}}));
+}
+
+// A search whose hits hold passwords (a blank, Japanese, "@", ":", "\",
+// quotes and brackets) writes result pages that show none of them, link each
+// URL whole and are the user's alone to read.
+TEST_F(DlgURLFindTest, ResultPagesShowNoPassword) {
+    const std::vector<std::string> urls = vtltest::PasswordURLs("pw.example");
+    for (const std::string& url : urls) Add(url, 1, 0, "合言葉のサイト");
+    DlgURLFind dlg;
+    dlg.SetObjects(&file, &setup, &db);
+    RunWith(dlg, [&] { Search(dlg, "合言葉"); });
+    ASSERT_EQ(Result().size(), urls.size());
+    const std::string page = vtltest::ReadFileBytes(FirstPage());
+    const std::string shown = vtltest::PageVisibleText(page);
+    for (const std::string& marker : vtltest::PasswordMarkers()) {
+        EXPECT_EQ(shown.find(marker), std::string::npos) << marker << "\n" << shown;
+    }
+    for (const std::string& url : urls) {
+        EXPECT_NE(page.find("HREF=\"" + WebPager::EscapeAttribute(WebPager::GetCountingPrefix(&setup) + url) + "\""),
+                  std::string::npos)
+            << url;
+    }
+    EXPECT_EQ(vtltest::FilePermissions(FirstPage()), 0600);
 }
 
 TEST_F(DlgURLFindTest, WithoutClosingTheDialogSearchesAgain) {

@@ -19,6 +19,7 @@
 #include "DlgURLModify.h"
 #include "FavoritesListFWnd.h"
 #include "ListTestSupport.h"
+#include "WebPager.h"
 #include "platform/files.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
@@ -506,6 +507,41 @@ TEST_F(MenuList, HtmlListShowsOrSavesTheSelectedRows) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].text, "指定されたファイルが作成出来ません。");
     EXPECT_EQ(boxes.Entries()[0].caption, "ファイル出力エラー");
+}
+
+// "HTML一覧作成" over URLs whose passwords hold a blank, Japanese, "@", ":",
+// "\", quotes and brackets: the page shown and the page saved show none of
+// them, link each URL whole and are the user's alone to read.
+TEST_F(ListWindow, HtmlListOfURLsWithPasswordsShowsNone) {
+    const std::vector<std::string> urls = vtltest::PasswordURLs("pw.example");
+    for (const std::string& url : urls) world.Add({url, "", 200});
+    Open();
+    std::vector<int> all;
+    for (int row = 0; row < List()->GetItemCount(); ++row) all.push_back(row);
+    const std::string saved = world.work.file("保存.html");
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile);
+        Select(all);
+        WhenDialog("選択URLの表示／保存", [&](QDialog* dialog) {
+            if (toFile) {
+                ControlOf<QAbstractButton>(dialog, DlgSelURLOut::IDC_RADIO_FILE)->click();
+                ControlOf<plat::gui::Edit>(dialog, DlgSelURLOut::IDC_EDIT_FILENAME)->SetText(saved);
+            }
+            ControlOf<QAbstractButton>(dialog, IDOK)->click();
+        });
+        frame->GetDialogBar()->Item<QAbstractButton>(FavoritesListFWnd::IDC_BTN_HTMLLIST)->click();
+        const std::string path = toFile ? saved : world.file.GetFirstPagePath();
+        const std::string page = vtltest::ReadFileBytes(path);
+        const std::string shown = vtltest::PageVisibleText(page);
+        for (const std::string& marker : vtltest::PasswordMarkers()) {
+            EXPECT_EQ(shown.find(marker), std::string::npos) << marker << "\n" << shown;
+        }
+        const std::string prefix = toFile ? "" : WebPager::GetCountingPrefix(&world.setup);
+        for (const std::string& url : urls) {
+            EXPECT_NE(page.find("HREF=\"" + WebPager::EscapeAttribute(prefix + url) + "\""), std::string::npos) << url;
+        }
+        EXPECT_EQ(vtltest::FilePermissions(path), 0600);
+    }
 }
 
 // A collection worker stores its results while the list paints and sorts:

@@ -85,6 +85,41 @@ std::string EscapedBytes(const std::string& text) {
     return out;
 }
 
+const std::vector<std::string>& PasswordMarkers() {
+    static const std::vector<std::string> markers = {"PWA", "PWB", "PWC", "PWD", "PWE", "PWF", "PWG"};
+    return markers;
+}
+
+std::vector<std::string> PasswordURLs(const std::string& host) {
+    static const char* const kRests[] = {" blank", "あい　う", "@at@", ":colon:", "\\back\\",
+                                         "\"dq'sq`", "(p)[b]<a>{c}"};
+    std::vector<std::string> urls;
+    for (const char* user : {"user", "CORP\\alice"}) {
+        for (std::size_t i = 0; i < PasswordMarkers().size(); ++i) {
+            urls.push_back(std::string("http://") + user + ":" + PasswordMarkers()[i] + kRests[i] + "@" + host +
+                           "/p" + std::to_string(i));
+        }
+    }
+    return urls;
+}
+
+std::string PageVisibleText(const std::string& page) {
+    std::string text;
+    bool inTag = false;
+    for (const char c : page) {
+        if (c == '<') inTag = true;
+        if (!inTag) text += c;
+        if (c == '>') inTag = false;
+    }
+    return text;
+}
+
+int FilePermissions(const std::string& path) {
+    mode_t mode = 0;
+    if (!plat::GetFileMode(path, &mode)) return -1;
+    return static_cast<int>(mode & 07777);
+}
+
 std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
     if (!plat::ReadWholeFile(path, &bytes)) throw std::runtime_error("cannot read " + path);

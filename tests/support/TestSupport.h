@@ -125,6 +125,18 @@ struct DeviceOpenReport {
 // device is watched for opens.
 DeviceOpenReport ProbeDeviceOpen(const std::string& device, const std::function<void()>& attempt);
 
+// URLs on host (with its port, if any) whose passwords hold a blank,
+// Japanese, "@", ":", "\", quotes and brackets, of a plain user and of a
+// domain user ("CORP\alice"); each password begins with one of
+// PasswordMarkers(), which no other text of a test holds.
+std::vector<std::string> PasswordURLs(const std::string& host);
+const std::vector<std::string>& PasswordMarkers();
+// What a browser shows of a page: its text outside the tags (an attribute
+// value never holds ">", the pages escape it).
+std::string PageVisibleText(const std::string& page);
+// The permission bits of the file at path, -1 when it is missing.
+int FilePermissions(const std::string& path);
+
 // Literals in the test sources are Shift_JIS already; these help to write
 // UTF-8 expectations and to print bytes.
 std::string Hex(const std::string& bytes);
