@@ -86,39 +86,91 @@ RequestLogShares& Shares() {
     return *shares;
 }
 
+// The shares that came back since they were last counted; under the mutex.
+void Refill(RequestLogShares& s) {
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - s.counted).count();
+    s.shares = std::min<double>(VTLServer::kLoggedRequestBurst, s.shares + seconds * VTLServer::kLoggedRequestsPerSecond);
+    s.counted = now;
+}
+
+// Written outside the mutex: the log's own lock comes after it.
+void WriteLeftOut(unsigned leftOut) {
+    if (leftOut > 0) {
+        WriteLog(2, "VTLServer::ClientExecution 要求が多いので、%u件の要求を記録しませんでした。", leftOut);
+    }
+}
+
 // Takes one share for a request's lines; false when none is left. The first
-// request logged after some were left out says how many.
+// request logged after some were left out says how many; the first left out
+// wakes the listener, which says it once a share is back if no request does.
 bool TakeRequestLogShare() {
+    RequestLogShares& s = Shares();
+    unsigned leftOut = 0;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Refill(s);
+        if (s.shares < 1) {
+            leftOut = ++s.leftOut;
+        } else {
+            s.shares -= 1;
+            taken = true;
+            std::swap(leftOut, s.leftOut);
+        }
+    }
+    if (!taken) {
+        // The listener may be asleep with nothing to wake it for long.
+        if (leftOut == 1) VTLServer::WakeListener();
+        return false;
+    }
+    WriteLeftOut(leftOut);
+    return true;
+}
+
+// Milliseconds until the count of the requests left out may be written (a
+// share is back); -1 when none was left out.
+int LeftOutCountDueMs() {
+    RequestLogShares& s = Shares();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.leftOut == 0) return -1;
+    Refill(s);
+    if (s.shares >= 1) return 0;
+    return static_cast<int>((1 - s.shares) * 1000 / VTLServer::kLoggedRequestsPerSecond) + 1;
+}
+
+// Writes the count of the requests left out once a share allows it, or at
+// once when forced (the server stops, the program ends): for the count no
+// line of a later request would carry.
+void WriteLeftOutCount(bool force) {
     RequestLogShares& s = Shares();
     unsigned leftOut = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        const Clock::time_point now = Clock::now();
-        const double seconds = std::chrono::duration<double>(now - s.counted).count();
-        s.shares = std::min<double>(VTLServer::kLoggedRequestBurst,
-                                    s.shares + seconds * VTLServer::kLoggedRequestsPerSecond);
-        s.counted = now;
-        if (s.shares < 1) {
-            ++s.leftOut;
-            return false;
+        if (s.leftOut == 0) return;
+        Refill(s);
+        if (s.shares >= 1) {
+            s.shares -= 1;
+        } else if (!force) {
+            return;
         }
-        s.shares -= 1;
         std::swap(leftOut, s.leftOut);
     }
-    if (leftOut > 0) {
-        WriteLog(2, "VTLServer::ClientExecution 要求が多いので、%u件の要求を記録しませんでした。", leftOut);
-    }
-    return true;
+    WriteLeftOut(leftOut);
 }
 
 thread_local int t_requestLogScopes = 0;
 
 // The lines one request makes on this thread: written while the log has a
-// share for it, left out otherwise. A scope within another (a connection
-// closed to make room, then parsed) is the same request.
+// share for it, left out otherwise; a request with the key (only Vantelo's
+// own pages send one) is always written and takes no share. A scope within
+// another (a connection closed to make room, then parsed) is the same
+// request.
 class RequestLogScope {
 public:
-    RequestLogScope() : m_bOuter(t_requestLogScopes++ == 0), m_mute(m_bOuter && !TakeRequestLogShare()) {}
+    explicit RequestLogScope(const std::string& request)
+        : m_bOuter(t_requestLogScopes++ == 0),
+          m_mute(m_bOuter && !VTLServer::IsKeyedRequest(request) && !TakeRequestLogShare()) {}
     ~RequestLogScope() { --t_requestLogScopes; }
     RequestLogScope(const RequestLogScope&) = delete;
     RequestLogScope& operator=(const RequestLogScope&) = delete;
@@ -237,6 +289,13 @@ void VTLServer::ServerExecution(void*) {
     plat::CloseSocket(s);
 }
 
+void VTLServer::WakeListener() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pPoller) m_pPoller->Wake();
+}
+
+void VTLServer::WriteRequestsLeftOut() { WriteLeftOutCount(true); }
+
 void VTLServer::CloseListenSocket() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bListenerStop = true;
@@ -309,7 +368,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
             // What it sent is parsed and logged as for a read that the stop
             // cut, and never served: half a request must not count or
             // command anything.
-            const RequestLogScope logScope;
+            const RequestLogScope logScope(text);
             WriteLog(4, "VTLServer::ServeListener 接続が多いので、要求の残りを最も長く待っている接続を閉じます。");
             ServeConnection(s, text, true);
             return true;
@@ -367,6 +426,10 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
             const int ms = MillisecondsUntil(now, resumeAccepting);
             if (timeout < 0 || ms < timeout) timeout = ms;
         }
+        // The count of requests whose lines were left out waits for a share
+        // only, never for a request to carry it.
+        const int countDue = LeftOutCountDueMs();
+        if (countDue >= 0 && (timeout < 0 || countDue < timeout)) timeout = countDue;
         if (!poller.Wait(timeout, &events)) break;
 
         bool listenerFailed = false;
@@ -399,6 +462,7 @@ void VTLServer::ServeListener(plat::SOCKET listener, plat::Poller& poller) {
             accepting = poller.Modify(listener, plat::Poller::kReadable);
             if (!accepting) resumeAccepting = now + std::chrono::milliseconds(100);
         }
+        WriteLeftOutCount(false);
     }
 
     // The listener ends: requests still being read get no answer (the gate
@@ -590,7 +654,7 @@ void VTLServer::PageWriterExecution(unsigned generation) {
 }
 
 void VTLServer::ServeConnection(plat::SOCKET s, const std::string& request, bool cut) {
-    const RequestLogScope logScope;
+    const RequestLogScope logScope(request);
     WriteLog(4, "VTLServer::ClientExecution thread を開始させます。");
     std::string reply;
     bool answered = false;
@@ -812,5 +876,7 @@ BOOL VTLServer::StopListener(plat::Thread& thread, int listenerWaitMs, int conne
         ok = FALSE;
     }
     if (!WaitForConnections(connectionWaitMs)) ok = FALSE;
+    // No request comes any more to carry the count.
+    WriteLeftOutCount(true);
     return ok;
 }

@@ -58,6 +58,9 @@ public:
     static void ServerExecution(void* argument);
     // Wakes and ends the listener's accept loop (also before it has begun).
     static void CloseListenSocket();
+    // Wakes the listener's loop without ending it: a request's lines were
+    // left out, and the listener writes their count once a share is back.
+    static void WakeListener();
     // The listener's latest state or failure text.
     static std::string GetErrorMessage();
 
@@ -120,6 +123,14 @@ public:
     // the request line is its first line. Never fails: what is missing is
     // said by fault.
     static ParsedRequest ReadRequest(const std::string& bytes);
+    // Whether the request line carries this run's key (ReadRequest's keyed,
+    // read from the line alone): a request that only Vantelo's own pages
+    // send, whose lines the log's share never leaves out.
+    static bool IsKeyedRequest(const std::string& bytes);
+    // Writes how many requests' lines the log's share left out, if any,
+    // whatever the share: the stop and the program's end call it, so the
+    // count is never lost.
+    static void WriteRequestsLeftOut();
     // Whether the request may count, register or command: a top-level page
     // load. Browsers name what a request is for in "Sec-Fetch-Dest"; only
     // "document" passes, and a frame's page ("frame", "iframe") only when the
@@ -228,9 +239,12 @@ public:
     // line, the target, a header) at most this many bytes, and the lines of
     // at most kLoggedRequestBurst requests at once, then
     // kLoggedRequestsPerSecond; the lines of the others are left out and
-    // counted in the next line written. So no client makes the log grow
-    // faster than about a megabyte a minute at the default level (a few at
-    // the most detailed).
+    // counted in a line of its own as soon as the share allows (the next
+    // request logged, or the listener once a share is back), at the latest
+    // when the server stops. So no client makes the log grow faster than
+    // about a megabyte a minute at the default level (a few at the most
+    // detailed). Requests with the key (registrations and commands, which
+    // no foreign page can send) are always logged and take no share.
     static constexpr std::size_t kLoggedTextBytes = 256;
     static constexpr int kLoggedRequestBurst = 100;
     static constexpr int kLoggedRequestsPerSecond = 10;

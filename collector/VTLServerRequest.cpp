@@ -286,6 +286,16 @@ std::string Logged(const std::string& text, std::size_t begin, std::size_t end, 
     return VTLServer::LoggedText(out);
 }
 
+// The first segment of the request line's path in the origin form, where the
+// key stands as Vantelo's pages write it ("GET /<key>/http://FIND"); "" when
+// there is none.
+std::string KeySegment(const std::string& line) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '/') return std::string();
+    const std::size_t end = std::min(line.find_first_of("/?# ", blank + 2), line.size());
+    return line.substr(blank + 2, end - blank - 2);
+}
+
 bool NameIs(const std::string& line, std::size_t colon, const char* name) {
     return colon == std::strlen(name) && StartsNoCase(line, name);
 }
@@ -340,11 +350,7 @@ VTLServer::ParsedRequest VTLServer::ReadRequest(const std::string& bytes) {
 
     const std::size_t blank = line.find(' ');
     r.method = line.substr(0, blank);
-    // The key stands only in the origin form, as Vantelo's pages write it.
-    if (blank != std::string::npos && blank + 1 < line.size() && line[blank + 1] == '/') {
-        const std::size_t end = std::min(line.find_first_of("/?# ", blank + 2), line.size());
-        r.key = line.substr(blank + 2, end - blank - 2);
-    }
+    r.key = KeySegment(line);
     r.keyed = IsCommandKey(r.key) != FALSE;
 
     // The target: from the line's first "http" to its first " HTTP"; a
@@ -383,6 +389,12 @@ VTLServer::ParsedRequest VTLServer::ReadRequest(const std::string& bytes) {
     r.loggedLine = Logged(line, 0, line.size(), hidden);
     r.loggedTarget = Logged(line, targetBegin, targetEnd, hidden);
     return r;
+}
+
+bool VTLServer::IsKeyedRequest(const std::string& bytes) {
+    // The request line as ReadRequest takes it: up to the first LF (a CR
+    // there would end no key).
+    return IsCommandKey(KeySegment(bytes.substr(0, bytes.find('\n')))) != FALSE;
 }
 
 BOOL VTLServer::IsPageLoad(const ParsedRequest& request) {

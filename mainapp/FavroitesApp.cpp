@@ -8,6 +8,7 @@
 #include "FavoritesWnd.h"
 #include "Log.h"
 #include "RunSave.h"
+#include "VTLServer.h"
 #include "VanteloTemplates.h"
 #include "platform/files.h"
 #include "platform/gui/app.h"
@@ -104,6 +105,9 @@ int CFavroitesApp::ExitInstance() {
     // The run's data decides the status, by the same rule as an end that ran
     // out of time: a save that was due and is not on disk ends with 1.
     int status = 0;
+    // A server left running by an end that could not wait for it still gets
+    // its count of the requests the log left out.
+    VTLServer::WriteRequestsLeftOut();
     if (m_bWindowMade) {
         status = plat::gui::EndStatus();
         WriteLog(3, "CFavroitesApp::ExitInstance 終了します。(保存%s)", plat::gui::EndSavedWord());

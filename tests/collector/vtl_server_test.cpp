@@ -722,6 +722,85 @@ TEST_F(ServerTest, AFloodOfRefusedRequestsCannotFloodTheLog) {
     EXPECT_NE(text.find("...(以下略、全"), std::string::npos);
 }
 
+// What the log holds of the requests since it was offset bytes long: how many
+// were logged (each writes "thread を開始させます" at level 4) and how many
+// the lines that count the ones left out add up to.
+struct LoggedRequests {
+    std::size_t logged = 0;
+    std::size_t leftOut = 0;
+};
+LoggedRequests RequestsLoggedSince(std::size_t offset) {
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName()).substr(offset);
+    LoggedRequests r;
+    for (std::size_t at = log.find("thread を開始させます"); at != std::string::npos;
+         at = log.find("thread を開始させます", at + 1)) {
+        ++r.logged;
+    }
+    const std::string counted = "要求が多いので、";
+    for (std::size_t at = log.find(counted); at != std::string::npos; at = log.find(counted, at + 1)) {
+        r.leftOut += std::strtoul(log.c_str() + at + counted.size(), nullptr, 10);
+    }
+    return r;
+}
+
+// 200 counted links at once, more than the log's share takes: each is then
+// logged or counted as left out.
+void Flood(unsigned port) {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 20; ++t) {
+        clients.emplace_back([port] {
+            for (int i = 0; i < 10; ++i) {
+                const plat::SOCKET s = plat::ConnectTo("127.0.0.1", port);
+                if (s == plat::kInvalidSocket) continue;
+                const std::string r = "GET /http://a.com/ HTTP/1.0\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+                std::size_t done = 0;
+                plat::SendAll(s, r.data(), r.size(), &done, 5000);
+                timeval tv{20, 0};
+                setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                char buf[4096];
+                while (::recv(s, buf, sizeof buf, 0) > 0) {
+                }
+                plat::CloseSocket(s);
+            }
+        });
+    }
+    for (std::thread& c : clients) c.join();
+}
+
+// A flood, then at once a registration with the key and a request refused
+// for want of it, then the server's stop: the registration's lines are
+// written whatever the share, and every request is either logged or counted
+// in a line that the stop writes at the latest.
+TEST_F(ServerTest, AStopAfterAFloodLosesNeitherTheKeyedLinesNorTheCount) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(4);
+    const std::size_t before = vtltest::ReadFileBytes(GetLogFileName()).size();
+    Flood(port_);
+    Get(Keyed("?httpADDURL=http%3A%2F%2Fflood.example%2F"));
+    Get("/?httpADDURL=http%3A%2F%2Frefused.example%2F");
+    EXPECT_TRUE(VTLServer::StopListener(listener_));
+    SetLogLevel(saved);
+    const std::string log = vtltest::ReadFileBytes(GetLogFileName()).substr(before);
+    EXPECT_NE(log.find("構文解析に成功しました。(http://flood.example/)"), std::string::npos) << log;
+    const LoggedRequests r = RequestsLoggedSince(before);
+    EXPECT_GT(r.leftOut, 0u) << log;
+    EXPECT_EQ(r.logged + r.leftOut, 202u) << log;
+}
+
+// After a flood nothing more comes: the count of the requests left out is
+// written once the share allows, without a request to carry it.
+TEST_F(ServerTest, TheCountOfRequestsLeftOutIsWrittenInAQuietMoment) {
+    const unsigned saved = g_nLogLevel.load();
+    SetLogLevel(4);
+    const std::size_t before = vtltest::ReadFileBytes(GetLogFileName()).size();
+    Flood(port_);
+    EXPECT_TRUE(Eventually([&] {
+        const LoggedRequests r = RequestsLoggedSince(before);
+        return r.leftOut > 0 && r.logged + r.leftOut == 200;
+    }));
+    SetLogLevel(saved);
+}
+
 // The reply carries none of the request's control bytes; markup stays
 // escaped.
 TEST_F(ServerTest, TheReplyCarriesNoControlByteOfTheRequest) {
