@@ -117,13 +117,24 @@ for attempt in $(seq 1 "$tries"); do
   for f in "${decoys[@]}"; do echo x >"$f"; done
   touch -d "@$((EPOCHSECONDS - 60))" "${decoys[@]}"
   touch "$work/stamp"
-  xdotool windowactivate --sync "$list" 2>/dev/null || true
-  xdotool mousemove --window "$list" 66 60 click 1
-  xdotool mousemove --window "$list" 519 17 click 1
-  wait_for 90 shown "$output" || fail "save attempt $attempt: no output dialog (shown: $(shown_titles))"
+  # The row and the button, again while no output dialog shows: on a loaded
+  # machine a click that comes before the list has the keyboard back from
+  # the last output dialog is lost. A click while the dialog is up goes to
+  # a window it blocks.
+  for _ in 1 2 3 4 5 6; do
+    xdotool windowactivate --sync "$list" 2>/dev/null || true
+    xdotool mousemove --window "$list" 66 60 click 1
+    xdotool mousemove --window "$list" 519 17 click 1
+    wait_for 15 shown "$output" && break
+  done
+  shown "$output" || { shot "save-no-output-$attempt"; fail "save attempt $attempt: no output dialog (shown: $(shown_titles))"; }
   dialog="$(xdotool search --onlyvisible --name "^$output\$" | head -n1)"
-  xdotool mousemove --window "$dialog" 364 94 click 1
-  wait_for 90 save_up || fail "save attempt $attempt: no save dialog (shown: $(shown_titles))"
+  # "...", again while no save dialog shows, for the same reason.
+  for _ in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$dialog" 364 94 click 1
+    wait_for 15 save_up && break
+  done
+  save_up || { shot "save-no-chooser-$attempt"; fail "save attempt $attempt: no save dialog (shown: $(shown_titles))"; }
   chooser="$(save_window)"
   type_path "$parent/typed/new" "save-typed-$attempt"
   if ! wait_for 30 not_shown "$chooser"; then
