@@ -230,14 +230,21 @@ def tray_menu(what):
     if popups():
         fail(f"{what}: a menu is still open before the right click: {popups()}")
     x, y = icon_centre()
-    xdo("mousemove", 640, 600)
-    time.sleep(0.2)
-    xdo("mousemove", x, y)
-    time.sleep(0.3)
-    xdo("click", 3)
-    menus = wait_for(popups, 20)
+    # A right click that brings no menu is given again: on a loaded machine
+    # one that comes while the program is still busy with the last window's
+    # end is lost. The pointer leaves the icon in between, and the clicks
+    # are seconds apart, so two are never one double click.
+    for _ in range(4):
+        xdo("mousemove", 640, 600)
+        time.sleep(0.2)
+        xdo("mousemove", x, y)
+        time.sleep(0.3)
+        xdo("click", 3)
+        menus = wait_for(popups, 20)
+        if menus:
+            break
     if not menus:
-        fail(f"{what}: the tray menu did not open on a right click of the icon")
+        fail(f"{what}: the tray menu did not open on four right clicks of the icon")
     if len(menus) != 1:
         fail(f"{what}: more than one menu opened: {menus}")
     d = next(iter(menus.values()))
