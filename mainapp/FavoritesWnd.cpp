@@ -374,13 +374,19 @@ BOOL CFavoritesWnd::SaveLoaded() {
             try {
                 RunSave::Write writing;
                 saved = m_pFile->Save(m_pFile->GetURLDBPath(), m_pURLDB, m_pSetup);
+                // Written: said and settled before the write's scope lets
+                // the outside end in, which would save a second time (and
+                // rotate the backups once more) or end with "未完了".
+                if (saved) {
+                    plat::gui::NoteEndSaved(true);
+                    writing.Settle();
+                }
             } catch (const std::exception& e) {
                 WriteLog(1, "CFavoritesWnd::Save %s", e.what());
                 saved = FALSE;
             }
             if (saved) {
                 WriteLog(3, "CFavoritesWnd::Save データの保存を終了しました。");
-                plat::gui::NoteEndSaved(true);
                 break;
             }
             if (!asking()) {
@@ -643,5 +649,8 @@ void CFavoritesWnd::DestroyMembers() {
     m_pSetup = nullptr;
     m_pFile = nullptr;
     m_pURLDB = nullptr;
+    // Nothing of the end is left for the outside end to wait for (the icon
+    // below is the display's).
+    RunSave::Freed();
     NotifyIcon(NIM_DELETE, m_hTrayIcon, std::string());
 }

@@ -7,6 +7,7 @@
 #include "FavoritesWnd.h"
 #include "LinkServerControl.h"
 #include "Log.h"
+#include "RunSave.h"
 #include "VTLServer.h"
 #include "platform/window_seams.h"
 
@@ -28,19 +29,31 @@ bool CFavoritesWnd::IsServerListening() {
 }
 
 void CFavoritesWnd::RestartServer() {
-    if (!StopServer()) WriteLog(2, "CFavoritesWnd::RestartServer 接続スレッドが終了しません。");
-    if (!m_pSetup || !m_pSetup->GetUrlReference()) {
-        WriteLog(3, "CFavoritesWnd::RestartServer 参照回数のカウントを止めました。");
-        return;
+    bool failed = false;
+    std::string failure;
+    {
+        // The stop and the start as one write: the outside end's stop of
+        // the server and its save never run beside them (StopServer's own
+        // scope nests in this one). The box below comes after it: the
+        // outside end does not wait for a click.
+        RunSave::Write writing;
+        if (!StopServer()) WriteLog(2, "CFavoritesWnd::RestartServer 接続スレッドが終了しません。");
+        if (!m_pSetup || !m_pSetup->GetUrlReference()) {
+            WriteLog(3, "CFavoritesWnd::RestartServer 参照回数のカウントを止めました。");
+            return;
+        }
+        m_pServer = new VTLServer(m_pSetup, m_pFile, m_pURLDB);
+        if (!VTLServer::StartListener(g_hServerThread)) {
+            failed = true;
+            failure = VTLServer::GetErrorMessage();
+            delete m_pServer;
+            m_pServer = nullptr;
+        }
     }
-    m_pServer = new VTLServer(m_pSetup, m_pFile, m_pURLDB);
-    if (!VTLServer::StartListener(g_hServerThread)) {
+    if (failed) {
         // As at start-up: the program runs on without the server.
-        const std::string text = VTLServer::GetErrorMessage();
-        WriteLog(2, "CFavoritesWnd::RestartServer %s", text.c_str());
-        plat::AppMessageBox(text, MB_OK);
-        delete m_pServer;
-        m_pServer = nullptr;
+        WriteLog(2, "CFavoritesWnd::RestartServer %s", failure.c_str());
+        plat::AppMessageBox(failure, MB_OK);
         return;
     }
     WriteLog(3, "CFavoritesWnd::RestartServer PORT %d で待ち受けます。", m_pSetup->GetUrlRefPortNumber());

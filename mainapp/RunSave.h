@@ -17,6 +17,12 @@
 //   start's loader runs the outside end waits (a load is never cut short).
 // - Once the outside end has begun, the GUI thread frees nothing (Release)
 //   and writes nothing (BeginWrite): the process ends from outside first.
+// - The end's save is settled in the same step as its write ends
+//   (Write::Settle): no moment lies between the two in which the outside
+//   end would save once more (and rotate the backups again).
+// - The outside end never ends the process under a GUI thread that frees
+//   the data (Release, until Freed): it deletes the page-text store's files
+//   itself and waits for that end, for a while.
 //
 // Threads: one leaf mutex over the marks below; no file, log line or other
 // lock under it. The outside save runs without it, under the database lock
@@ -39,12 +45,17 @@ public:
     // the outside end has begun: the caller must not go on (and call
     // AwaitOutsideEnd).
     static bool BeginWrite();
-    static void EndWrite();
+    // settled: the write was the end's save, made (as Settled, in the same
+    // step).
+    static void EndWrite(bool settled = false);
     // The end's save was made, or given up: nothing is owed any more.
     static void Settled();
     // The data is about to be freed. False when the outside end has begun:
     // the caller must not free it (and call AwaitOutsideEnd).
     static bool Release();
+    // The data was freed (the page-text store's files deleted with it) and
+    // the settings written: the GUI thread's end left nothing to do.
+    static void Freed();
     // The outside end has the run: it ends the process. Never returns.
     [[noreturn]] static void AwaitOutsideEnd();
 
@@ -52,7 +63,8 @@ public:
     // TRUE when the process may end now: the records owed were saved (with
     // the settings; plat::gui::NoteEndSaved told how it went, or that there
     // was nothing to save) and the page-text store's files are deleted.
-    // FALSE while a write of the GUI thread or the start's load runs.
+    // FALSE while a write of the GUI thread or the start's load runs, and
+    // while the GUI thread frees the data (for at most the free wait).
     static bool SaveFromOutside();
 
     // Writes of the GUI thread, as a scope.
@@ -61,11 +73,21 @@ public:
         Write() {
             if (!BeginWrite()) AwaitOutsideEnd();
         }
-        ~Write() { EndWrite(); }
+        ~Write() { EndWrite(settle_); }
+        // The write is the end's save and it was made: settled as the scope
+        // ends.
+        void Settle() { settle_ = true; }
         Write(const Write&) = delete;
         Write& operator=(const Write&) = delete;
+
+    private:
+        bool settle_ = false;
     };
 
-    // Tests: back to a run that holds nothing.
+    // Tests: back to a run that holds nothing; the free wait (0: the
+    // program's); a call made on the GUI thread each time a write ended,
+    // outside the lock.
     static void ResetForTesting();
+    static void SetFreeWaitForTesting(int ms);
+    static void SetAfterWriteForTesting(void (*call)());
 };

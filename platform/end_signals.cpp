@@ -1,11 +1,11 @@
 #include "platform/end_signals.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -22,17 +22,26 @@ const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // waits for it.
 const char kSignalThreadName[] = "end-signals";
 
-// The pipe from the handler to the signal thread; written by the handler
-// only, read by the thread only. Made once, never closed.
-int g_pipe[2] = {-1, -1};
 std::once_flag g_once;
 
+// The thread that takes the signals; set once before any handler exists.
+pthread_t g_thread;
+std::atomic<bool> g_ready{false};
+
 // What a signal does now: end at once (nothing began), the program's
-// handler, or only a log line (the program's end is under way).
-enum class Stage { Early, Handled, Late };
+// handler, or end at once with the status of the end that has run.
+enum class Stage { Early, Handled, Ended };
 std::mutex g_mutex;
 Stage g_stage = Stage::Early;
 EndSignalHandler g_handler;
+int g_endedStatus = 0;
+
+sigset_t EndSet() {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (const int signal : kEndSignals) sigaddset(&ends, signal);
+    return ends;
+}
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -43,48 +52,61 @@ const char* SignalName(int signal) {
     }
 }
 
-void OnSignal(int signal) {
+// Runs only on a thread that has the signals unblocked: the signal goes on
+// to the signal thread, where it is blocked and so waits for sigwaitinfo.
+void PassOn(int signal) {
     const int saved = errno;
-    const unsigned char c = static_cast<unsigned char>(signal);
-    // Async-signal-safe; a full pipe drops the byte (ends are already asked
-    // for many times over).
-    (void)!::write(g_pipe[1], &c, 1);
+    if (g_ready.load()) ::pthread_kill(g_thread, signal);
     errno = saved;
 }
 
-void ReadSignals() {
+void TakeSignals() {
     // Seen from outside in /proc/<pid>/task/*/comm: the moment from which the
     // program takes the signals, whatever allocator or tool the build uses.
     ::pthread_setname_np(::pthread_self(), kSignalThreadName);
+    const sigset_t ends = EndSet();
     for (;;) {
-        unsigned char c = 0;
-        const ssize_t n = ::read(g_pipe[0], &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        siginfo_t info {};
+        const int signal = ::sigwaitinfo(&ends, &info);
+        if (signal < 0) {
+            if (errno == EINTR) continue;
+            Diag(1, "EndSignals sigwaitinfo failed (%d)", errno);
+            return;
+        }
+        // A blocked signal is kept even while it is ignored: a SIGHUP that
+        // the starter ignored (nohup) is dropped here.
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
         std::lock_guard<std::mutex> lock(g_mutex);
         switch (g_stage) {
         case Stage::Early:
             // Before the program said what an end is: nothing is loaded yet,
             // so the end is clean at once. The lock is kept, so no handler is
             // set while the process goes.
-            Diag(3, "EndSignals %sを受けました。起動の前なので、保存するものはなく終了します。", SignalName(c));
+            Diag(3, "EndSignals %sを受けました。起動の前なので、保存するものはなく終了します。", SignalName(signal));
             std::fflush(nullptr);
             ::_exit(0);
         case Stage::Handled:
-            g_handler(c);
+            g_handler(signal);
             break;
-        case Stage::Late:
-            Diag(3, "EndSignals %sを受けました。終了処理中です。", SignalName(c));
-            break;
+        case Stage::Ended:
+            // The program's end has run (its save made or given up): what
+            // is left (the toolkit's teardown, which may wait on a display
+            // that does not answer) is not waited for.
+            Diag(3, "EndSignals %sを受けました。終了処理は済んでいるので、このまま終了します。(%d)", SignalName(signal),
+                 g_endedStatus);
+            std::fflush(nullptr);
+            ::_exit(g_endedStatus);
         }
     }
 }
 
-// The handler for the three signals; a SIGHUP ignored at this moment (nohup)
-// stays ignored.
+// A handler for the three signals, for a thread that has them unblocked; a
+// SIGHUP ignored at this moment (nohup) stays ignored, so the kernel drops
+// it before anyone could take it.
 void InstallHandlers() {
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = PassOn;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : kEndSignals) {
@@ -94,32 +116,23 @@ void InstallHandlers() {
     }
 }
 
-bool g_ready = false;  // the thread runs; written once inside call_once
-
 void Take() {
-    sigset_t ends, before;
-    sigemptyset(&ends);
-    for (const int signal : kEndSignals) sigaddset(&ends, signal);
-    pthread_sigmask(SIG_BLOCK, &ends, &before);
-    if (::pipe2(g_pipe, O_CLOEXEC) != 0) {
-        Diag(1, "EndSignals pipe2 failed (%d)", errno);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return;
-    }
-    ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+    // Blocked for good on this thread and, through the mask they inherit,
+    // on every thread made from now on.
+    const sigset_t ends = EndSet();
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
     try {
-        std::thread(ReadSignals).detach();
+        std::thread taker(TakeSignals);
+        g_thread = taker.native_handle();
+        taker.detach();
     } catch (const std::system_error&) {
+        // Without the thread nobody would take them: the defaults again.
         Diag(1, "EndSignals no thread for the signals");
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
         return;
     }
-    InstallHandlers();
-    // A signal that came while they were blocked is handed over now (also
-    // when the starter had blocked them: the program takes them all the
-    // same).
     g_ready = true;
-    pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+    InstallHandlers();
 }
 
 }  // namespace
@@ -131,9 +144,22 @@ void SetEndSignalHandler(EndSignalHandler handler) {
     std::lock_guard<std::mutex> lock(g_mutex);
     // Whoever set a signal's disposition since (a test) gives it back, with
     // the same rule for SIGHUP.
-    if (handler && g_ready) InstallHandlers();
-    g_stage = handler ? Stage::Handled : Stage::Late;
+    if (handler && g_ready.load()) InstallHandlers();
+    g_stage = handler ? Stage::Handled : Stage::Ended;
     g_handler = std::move(handler);
+}
+
+void SetEndedStatus(int status) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_endedStatus = status;
+}
+
+void WithEndSignalsUnblocked(const std::function<void()>& call) {
+    const sigset_t ends = EndSet();
+    sigset_t before;
+    pthread_sigmask(SIG_UNBLOCK, &ends, &before);
+    call();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace plat

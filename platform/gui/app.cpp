@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,8 +60,9 @@ WindowId g_sessionWindow = 0;
 // cut.
 constexpr int kEndBoundMs = 120000;
 std::atomic<int> g_endBoundMs{kEndBoundMs};
-// Bumped by every install and removal: a watch armed before sees a newer
-// number and ends without a word.
+// Bumped by every install: a watch armed for an earlier window sees a newer
+// number and ends without a word. A removal leaves it: what is armed stays
+// armed until the process ends.
 std::atomic<unsigned> g_endGeneration{0};
 std::atomic<bool> g_endArmed{false};
 // What the window said of its data (NoteEndSaved): an end cut short after
@@ -104,14 +107,16 @@ void ArmOutsideEnd(unsigned generation, int graceMs, int boundMs) {
                 }
                 if (!handler) return;  // the bound ends it
                 if (!logged) {
-                    Diag(2, "SessionEnd 終了処理が%dミリ秒で保存に至らないので、画面の処理を待たずに終了します。",
+                    // The program's outside end says what it finds (a save
+                    // of its own, or the GUI thread's end still freeing).
+                    Diag(2, "SessionEnd 終了処理が%dミリ秒で終わらないので、画面の処理の外から終了を進めます。",
                          graceMs);
                     logged = true;
                 }
                 if (handler()) {
                     // The one rule of the end's status and word, read once.
                     const int saved = g_endSaved.load();
-                    Diag(2, "SessionEnd 画面の処理を待たずに終了しました。(保存%s)", WordFor(saved));
+                    Diag(2, "SessionEnd 画面の処理の外から終了しました。(保存%s)", WordFor(saved));
                     std::fflush(nullptr);
                     ::_exit(StatusFor(saved));
                 }
@@ -254,12 +259,15 @@ NoDisplayWords SayNoDisplay(bool lost) {
     const bool named = display && *display;
     // The name as the environment gives it (ASCII); the texts in Shift_JIS
     // for the log, in UTF-8 for the terminal.
-    const std::string name = named ? display : "(DISPLAY なし)";
     const char* what = lost ? "との接続が切れました" : "に接続できません";
+    // The display's name as the environment gives it (ASCII), between the
+    // Shift_JIS words: in the log as it is, on the terminal in UTF-8.
+    const std::string head = named ? "画面(ディスプレイ " : "画面(ディスプレイの指定なし";
+    const std::string tail = std::string(")") + what + "。終了します。";
+    const std::string name = named ? display : "";
     NoDisplayWords words;
-    words.logText = "SessionEnd 画面(ディスプレイ " + name + ")" + what + "。終了します。";
-    words.terminal = std::string(program_invocation_short_name) + ": " + SjisToUtf8("画面(ディスプレイ ") +
-                     (named ? name : SjisToUtf8(name)) + ")" + SjisToUtf8(what) + SjisToUtf8("。終了します。") + "\n";
+    words.logText = "SessionEnd " + head + name + tail;
+    words.terminal = std::string(program_invocation_short_name) + ": " + SjisToUtf8(head) + name + SjisToUtf8(tail) + "\n";
     return words;
 }
 
@@ -309,9 +317,33 @@ void CatchStartCrashes(bool on) {
 // message in that time is the platform's plugin that found no display.
 std::atomic<bool> g_makingApplication{false};
 
+// Qt's messages while the object is made: said only once it stands. When
+// the display cannot be reached they are Qt's own words for it (and its
+// advice to reinstall the program, which would not help): the program's line
+// is said in their place.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
+
+void SayHeldMessages() {
+    std::vector<HeldMessage> held;
+    held.swap(g_heldMessages);
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        if (g_previousMessages) g_previousMessages(message.type, context, message.text);
+    }
+}
+
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (g_previousMessages) g_previousMessages(type, context, text);
-    if (type == QtFatalMsg && g_makingApplication.load()) EndWithoutDisplay(false);
+    if (g_makingApplication.load()) {
+        if (type == QtFatalMsg) EndWithoutDisplay(false);
+        g_heldMessages.push_back({type, QByteArray(context.category ? context.category : ""), text});
+    } else if (g_previousMessages) {
+        g_previousMessages(type, context, text);
+    }
     // The X library's I/O error while the object is made, which Qt's handler
     // says before the library ends the process with status 1 (the
     // connection is not known yet to be looked at).
@@ -364,7 +396,22 @@ void UnwatchDisplay() {
 
 }  // namespace
 
+// Where Qt would take the X display, whether it can be reached, asked before
+// Qt does: then the program's line is the first thing said, and Qt says
+// nothing of it.
+bool XDisplayUnreachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!platform || !*platform) && wayland && *wayland) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return true;
+    XCloseDisplay(display);
+    return false;
+}
+
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    if (XDisplayUnreachable()) EndWithoutDisplay(false);
     g_previousMessages = qInstallMessageHandler(OnQtMessage);
     g_messagesInstalled = true;
     g_watchedFromStart = true;
@@ -374,6 +421,7 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     CatchStartCrashes(false);
     g_makingApplication = false;
+    SayHeldMessages();
     FindDisplayConnection();
     return app;
 }
@@ -390,11 +438,20 @@ void SetHelpOpener(HelpOpener opener) { g_opener = std::move(opener); }
 bool OpenHelpFile(const std::string& path, DWORD context) {
     HelpOpener opener = g_opener;
     if (opener) return opener(path, context);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(path)));
+    // The desktop's opener is a program that Qt starts from this thread:
+    // it gets the end signals unblocked, as every program started does.
+    bool opened = false;
+    WithEndSignalsUnblocked([&] { opened = QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(path))); });
+    return opened;
 }
 
 void InstallSessionEndHandler(Window* window) {
     RemoveSessionEndHandler();
+    // A new window's end: a bound armed for an earlier one (only tests make
+    // a second) ends without a word, and nothing is said of its data yet.
+    ++g_endGeneration;
+    g_endArmed = false;
+    g_endSaved = kEndUnsaved;
     if (!window) return;
     g_sessionWindow = window->GetId();
     g_sessionEverInstalled = true;
@@ -458,16 +515,17 @@ const char* EndSavedWord() { return WordFor(g_endSaved.load()); }
 
 void RemoveSessionEndHandler() {
     UnwatchDisplay();
-    ++g_endGeneration;
-    g_endArmed = false;
-    g_endSaved = kEndUnsaved;
+    // A bound armed stays armed to the process's last instruction, and what
+    // the window said of its data stays what the bound ends with: the rest
+    // (the toolkit's teardown) may wait on a display that does not answer.
     if (g_commit) QObject::disconnect(g_commit);
     g_commit = QMetaObject::Connection();
     delete g_dieFilter;  // leaves the application's filters by itself
     g_dieFilter = nullptr;
     if (g_notifier) {
-        // Signals from now on are only logged: the end is under way, or the
-        // window went.
+        // The window's end has run: a signal from now on ends the process
+        // at once, with the status its end gives.
+        plat::SetEndedStatus(EndStatus());
         plat::SetEndSignalHandler(nullptr);
         delete g_notifier;
         g_notifier = nullptr;

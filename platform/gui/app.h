@@ -65,6 +65,10 @@ bool OpenHelpFile(const std::string& path, DWORD context);
 // layer: when the GUI thread waits on a display that does not answer, what
 // the run holds is saved from there and the process ends as soon as that is
 // done.
+// The removal is the program's word that the window's end has run (its
+// save made or given up): a signal from then on ends the process at once
+// with EndStatus, and a bound armed before stays armed until the process
+// ends (the toolkit's teardown may wait on a display that does not answer).
 void InstallSessionEndHandler(Window* window);
 void RemoveSessionEndHandler();
 // The time after which an end that cannot be refused ends the process

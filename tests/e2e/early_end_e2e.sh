@@ -109,6 +109,14 @@ for display in ":$((30000 + RANDOM % 2000))" ""; do
     fi
     [ "$status" -eq 2 ] || bad+=("$case_name: status $status")
     said_no_display || bad+=("$case_name: not told on the terminal: $(tail -n 2 "$work/app.out" | tr '\n' ' ')")
+    # The program's own line comes first and reads cleanly; Qt's advice to
+    # reinstall the program (which would not help) is not shown.
+    first_line="$(head -n 1 "$work/app.out")"
+    case "$first_line" in
+      "$who: 画面(ディスプレイ $display)に接続できません。終了します。" | "$who: 画面(ディスプレイの指定なし)に接続できません。終了します。") ;;
+      *) bad+=("$case_name: the first line on the terminal is not the program's: $first_line") ;;
+    esac
+    ! grep -q "Reinstalling" "$work/app.out" || bad+=("$case_name: Qt's advice to reinstall is shown")
     if [ "$who" = Vantelo ]; then
       logged "に接続できません" || bad+=("$case_name: not told in the log")
       [ ! -e "$home/DBFile.dmp" ] || bad+=("$case_name: DBFile.dmp left")

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -241,18 +244,14 @@ TEST(Session, EndSignalsAskTheWindowAsAnEndThatCannotBeRefused) {
             SessionWindow main;
             ASSERT_TRUE(main.CreateHidden("Vantelo"));
             InstallSessionEndHandler(&main);
-            ::raise(signal);
+            // Sent to the process, as kill(1) and a terminal send it.
+            ::kill(::getpid(), signal);
             for (int i = 0; i < 2000 && main.seen.size() < 2; ++i) Settle(5);
             RemoveSessionEndHandler();
             ASSERT_EQ(main.seen.size(), 2u);
             EXPECT_EQ(main.seen[0].first, static_cast<UINT>(WM_QUERYENDSESSION));
             EXPECT_EQ(main.seen[0].second, ENDSESSION_CRITICAL);
             EXPECT_EQ(main.seen[1].first, static_cast<UINT>(WM_ENDSESSION));
-            // The window went, the program is on its way out: a signal now
-            // is only logged, never the default end in the middle of it.
-            ::raise(signal);
-            Settle(100);
-            EXPECT_EQ(main.seen.size(), 2u);
         }
     }
 }
@@ -319,6 +318,48 @@ TEST(Session, AnEndWhileTheGuiThreadHangsIsMadeFromOutsideIt) {
     }
 }
 
+// Once the window's end has run (its handler removed, as the program's end
+// does before the toolkit's teardown, which may wait on a display that does
+// not answer), a signal ends the process at once, with the status the end's
+// rule gives: 0 when the save was written, 1 when it was due and is not.
+TEST(Session, ASignalAfterTheWindowsEndEndsTheProcessAtOnceWithItsStatus) {
+    const struct {
+        const char* mode;
+        int status;
+    } cases[] = {{"removed-saved", 0}, {"removed-unsaved", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        bool ended = false;
+        const auto start = std::chrono::steady_clock::now();
+        // The bound (armed by the first signal) is 60 s: the end must not
+        // wait for it.
+        const int status = vtltest::RunBounded({VTL_SESSION_END_PROBE, c.mode, "60000"}, 30000, &ended);
+        ASSERT_TRUE(ended) << "the process still ran 30 s after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+}
+
+// The signal thread alone takes the three signals: they stay blocked on the
+// GUI thread and on every thread made after it, so a thread asleep in a
+// write to a slow disk never holds one back.
+TEST(Session, OnlyTheSignalThreadTakesTheEndSignals) {
+    SessionWindow main;
+    ASSERT_TRUE(main.CreateHidden("Vantelo"));
+    InstallSessionEndHandler(&main);
+    const auto blocked = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        return sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGHUP) == 1;
+    };
+    bool onLater = false;
+    std::thread([&] { onLater = blocked(); }).join();
+    const bool onGui = blocked();
+    RemoveSessionEndHandler();
+    EXPECT_TRUE(onGui);
+    EXPECT_TRUE(onLater);
+}
+
 // Started under nohup the program outlives its terminal: SIGHUP stays ignored.
 TEST(Session, ASighupIgnoredAtStartStaysIgnored) {
     struct sigaction ignore {};
@@ -328,7 +369,7 @@ TEST(Session, ASighupIgnoredAtStartStaysIgnored) {
     SessionWindow main;
     ASSERT_TRUE(main.CreateHidden("Vantelo"));
     InstallSessionEndHandler(&main);
-    ::raise(SIGHUP);
+    ::kill(::getpid(), SIGHUP);
     Settle(100);
     struct sigaction now {};
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);

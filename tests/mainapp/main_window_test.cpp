@@ -33,6 +33,7 @@
 #include "FavoritesListFWnd.h"
 #include "Log.h"
 #include "MainAppTestUtil.h"
+#include "RunSave.h"
 #include "URLDB.h"
 #include "URLInfo.h"
 #include "DBFileControl.h"
@@ -43,6 +44,7 @@
 #include "VTLServer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/gui/app.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/qt_text.h"
 #include "platform/socket.h"
@@ -288,6 +290,20 @@ private:
     plat::SOCKET socket_ = plat::kInvalidSocket;
     unsigned port_ = 0;
 };
+
+// Settings in folder for a server on a port that was free a moment ago; 0
+// when none could be had.
+unsigned ServerOnFreePort(const vtltest::WorkingFolder& folder) {
+    unsigned port = 0;
+    {
+        TakenPort probe;
+        port = probe.port();
+    }
+    if (port != 0) {
+        vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
+    }
+    return port;
+}
 
 bool Connects(unsigned port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1235,13 +1251,8 @@ TEST_F(MainWindow, AnEndDuringStartUpClosesTheTakenPortsNotice) {
 // Start-up waits for the listener's word: once it listens the splash goes
 // (after its hold), however long the wait for a silent listener may be.
 TEST_F(MainWindow, TheStartUpWaitsForTheListenerNotForTheWholeWait) {
-    unsigned port = 0;
-    {
-        TakenPort probe;
-        port = probe.port();
-    }
+    const unsigned port = ServerOnFreePort(folder);
     ASSERT_NE(port, 0u);
-    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
     // Start's own bound (30 s) is far below the 150 s the listener may take.
     Start(true);
     ASSERT_NE(window->GetServer(), nullptr);
@@ -1252,13 +1263,8 @@ TEST_F(MainWindow, TheStartUpWaitsForTheListenerNotForTheWholeWait) {
 }
 
 TEST_F(MainWindow, TheServerListensUntilTheExit) {
-    unsigned port = 0;
-    {
-        TakenPort probe;
-        port = probe.port();
-    }
+    const unsigned port = ServerOnFreePort(folder);
     ASSERT_NE(port, 0u);
-    vtltest::WriteConfig(folder, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
     Start();
     ASSERT_NE(window->GetServer(), nullptr);
     EXPECT_TRUE(Connects(port));
@@ -1339,13 +1345,8 @@ TEST_F(MainWindow, EveryUseTheServerAnsweredIsInTheEndsSave) {
         SCOPED_TRACE(c.name);
         const bool onDemand = std::string(c.name).rfind("on demand", 0) == 0;
         vtltest::WorkingFolder fresh;
-        unsigned port = 0;
-        {
-            TakenPort probe;
-            port = probe.port();
-        }
+        const unsigned port = ServerOnFreePort(fresh);
         ASSERT_NE(port, 0u);
-        vtltest::WriteConfig(fresh, "URLREFERENCE=1\r\nURLREFPORT=" + std::to_string(port) + "\r\nDEBUG=4\r\n");
         vtltest::WriteFileBytes(fresh.file("urldb.db"), "size=4\r\n" + Record("http://a.example/", 0) +
                                                             Record("http://b.example/", 0) +
                                                             Record("http://c.example/", 0) +
@@ -1812,6 +1813,84 @@ TEST_F(MainWindow, ASecondUrlListOnlyBringsTheOpenOneForward) {
     window = nullptr;
     vtltest::Serve(50);  // the closed frames free themselves
     EXPECT_EQ(ListWindows(), 0);
+}
+
+
+// What the outside end (the end made from outside the GUI thread, as when it
+// waits on a display that does not answer) does when it begins at the
+// moment the GUI thread has just ended a write: called from that moment,
+// on a thread of its own, the GUI thread held until it is done.
+struct OutsideAfterWrite {
+    static std::function<void()> check;
+    static void Call() {
+        std::function<void()> once;
+        once.swap(check);
+        if (once) once();
+    }
+};
+std::function<void()> OutsideAfterWrite::check;
+
+bool SavedFromOutsideNow() {
+    bool result = false;
+    std::thread([&] { result = RunSave::SaveFromOutside(); }).join();
+    // The process would end there: the GUI thread goes on as if it had not
+    // begun, so the test ends as a run does.
+    RunSave::ResetForTesting();
+    plat::gui::ResumeQuestions();
+    return result;
+}
+
+// The end's save is settled in the same step as its write ends: an outside
+// end that begins at that moment saves nothing more, so the backups are
+// rotated once (with two backups the oldest generation stays) and the
+// status counts the save.
+TEST_F(MainWindow, AnOutsideEndRightAfterTheEndsWriteSavesNothingMore) {
+    vtltest::WriteConfig(folder, "URLREFERENCE=0\r\nDEBUG=4\r\nBACKUP=2\r\n");
+    const std::string current = "size=1\r\n" + Record("http://current.example/", 3);
+    const std::string newer = "size=1\r\n" + Record("http://newer.example/", 2);
+    const std::string oldest = "size=1\r\n" + Record("http://oldest.example/", 1);
+    vtltest::WriteFileBytes(folder.file("urldb.db"), current);
+    vtltest::WriteFileBytes(folder.file("urldb.db.1"), newer);
+    vtltest::WriteFileBytes(folder.file("urldb.db.2"), oldest);
+    Start();
+    RunSave::Hold(window->GetURLDB(), window->GetFile(), window->GetSetup());
+    bool outsideEnded = false;
+    std::string secondBackup;
+    OutsideAfterWrite::check = [&] {
+        outsideEnded = SavedFromOutsideNow();
+        secondBackup = vtltest::ReadFileBytes(folder.file("urldb.db.2"));
+    };
+    RunSave::SetAfterWriteForTesting(&OutsideAfterWrite::Call);
+    window->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+    window->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    ASSERT_TRUE(RunUntil([this] { return gone; }));
+    window = nullptr;
+    RunSave::SetAfterWriteForTesting(nullptr);
+    EXPECT_TRUE(outsideEnded);
+    EXPECT_EQ(secondBackup, oldest) << "the outside end saved once more and rotated the backups again";
+    EXPECT_EQ(vtltest::ReadFileBytes(folder.file("urldb.db.1")), current);
+    EXPECT_EQ(plat::gui::EndStatus(), 0);
+    EXPECT_EQ(Count(Log(), "RunSave::SaveFromOutside データの保存を終了しました。"), 0);
+}
+
+// The settings' restart of the server is a write as its stop is: between
+// the stop and the new listener the outside end waits (it would stop the
+// server and save beside the restart).
+TEST_F(MainWindow, TheServersRestartFromTheSettingsHoldsOffTheOutsideEnd) {
+    const unsigned port = ServerOnFreePort(folder);
+    ASSERT_NE(port, 0u);
+    Start();
+    ASSERT_NE(window->GetServer(), nullptr);
+    RunSave::Hold(window->GetURLDB(), window->GetFile(), window->GetSetup());
+    bool outsideEnded = true;
+    OutsideAfterWrite::check = [&] { outsideEnded = SavedFromOutsideNow(); };
+    RunSave::SetAfterWriteForTesting(&OutsideAfterWrite::Call);
+    window->RestartServer();
+    RunSave::SetAfterWriteForTesting(nullptr);
+    EXPECT_FALSE(outsideEnded) << "the outside end ran between the server's stop and its new start";
+    EXPECT_FALSE(plat::PathExists(folder.file("urldb.db")));
+    EXPECT_NE(window->GetServer(), nullptr);
+    EXPECT_TRUE(Connects(port));
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 // on the GUI thread writes and frees nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "FavoritesFile.h"
 #include "FavoritesSetup.h"
+#include "Log.h"
+#include "MainAppTestUtil.h"
 #include "RunSave.h"
 #include "support/TestSupport.h"
 #include "URLDB.h"
@@ -26,6 +31,7 @@ struct RunSaveTest : ::testing::Test {
     FavoritesSetup setup;
 
     void SetUp() override {
+        SetLogLevel(4);
         RunSave::ResetForTesting();
         // The store's file, as in the program, which the outside end deletes.
         URLInfo::m_bUseDBFile = TRUE;
@@ -33,6 +39,7 @@ struct RunSaveTest : ::testing::Test {
         db->Add(200, FALSE, "http://www.example.com/", "", "page text", "Title", "", 0);
     }
     void TearDown() override {
+        RunSave::SetFreeWaitForTesting(0);
         delete db;
         URLInfo::m_bUseDBFile = useStore;
         RunSave::ResetForTesting();
@@ -55,7 +62,7 @@ TEST_F(RunSaveTest, TheOutsideEndSavesOnlyRecordsOfTheRunThatNobodySaved) {
         {"held", Step::Hold, true},
         // The GUI thread's end saved (or gave the save up) already.
         {"settled", Step::HoldSettled, false},
-        // The GUI thread frees the data: its end did all.
+        // The GUI thread freed the data: its end did all.
         {"released", Step::HoldReleased, false},
     };
     for (const auto& row : rows) {
@@ -65,7 +72,10 @@ TEST_F(RunSaveTest, TheOutsideEndSavesOnlyRecordsOfTheRunThatNobodySaved) {
         plat::gui::ResumeQuestions();
         if (row.step != Step::None) RunSave::Hold(db, &file, &setup);
         if (row.step == Step::HoldSettled) RunSave::Settled();
-        if (row.step == Step::HoldReleased) ASSERT_TRUE(RunSave::Release());
+        if (row.step == Step::HoldReleased) {
+            ASSERT_TRUE(RunSave::Release());
+            RunSave::Freed();
+        }
         EXPECT_TRUE(RunSave::SaveFromOutside());
         EXPECT_EQ(Saved(), row.saved);
         if (row.saved) {
@@ -97,6 +107,51 @@ TEST_F(RunSaveTest, TheOutsideEndWaitsForAWriteOfTheGuiThreadAndForTheLoad) {
     RunSave::Loading(false);
     EXPECT_TRUE(RunSave::SaveFromOutside());
     EXPECT_TRUE(Saved());
+}
+
+// The GUI thread's end has released the data and frees it (a large
+// database, a store on a slow disk) when the outside end comes: the process
+// does not end under it. The outside end deletes the page-text store's files
+// at once (the one thing that end leaves on disk) and ends only once the data
+// is freed; a GUI thread that never gets there is waited for a while only.
+TEST_F(RunSaveTest, TheOutsideEndWaitsForAGuiThreadThatFreesTheData) {
+    ASSERT_TRUE(StoreLeft());
+    RunSave::Hold(db, &file, &setup);
+    RunSave::Settled();
+    ASSERT_TRUE(RunSave::Release());
+    // The outside end's thread, asked every few milliseconds as the layer
+    // asks it.
+    std::atomic<bool> ended{false};
+    std::thread outside([&] {
+        while (!RunSave::SaveFromOutside()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ended = true;
+    });
+    for (int i = 0; i < 400 && StoreLeft(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(StoreLeft()) << "the store's files were not deleted by the outside end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ended.load()) << "the process would end under the GUI thread's end";
+    // The GUI thread's end frees the data.
+    delete db;
+    db = nullptr;
+    RunSave::Freed();
+    outside.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_FALSE(Saved());
+    EXPECT_NE(vtltest::ReadTodaysLog().find("RunSave::SaveFromOutside 画面の終了処理は済んでいます。"), std::string::npos);
+}
+
+TEST_F(RunSaveTest, AGuiThreadThatNeverFreesTheDataIsWaitedForAWhile) {
+    RunSave::SetFreeWaitForTesting(300);
+    RunSave::Hold(db, &file, &setup);
+    RunSave::Settled();
+    ASSERT_TRUE(RunSave::Release());
+    EXPECT_FALSE(RunSave::SaveFromOutside());
+    EXPECT_FALSE(StoreLeft());
+    const auto start = std::chrono::steady_clock::now();
+    while (!RunSave::SaveFromOutside()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_NE(vtltest::ReadTodaysLog().find("RunSave::SaveFromOutside 画面の終了処理が300ミリ秒で終わらないので"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A program whose end of the session never finishes, for
 // tests/gui/tray_test.cpp:
 //
-//   vtl_session_end_probe before|after|saved|stuck|stuck-saved|stuck-nothing BOUND_MS
+//   vtl_session_end_probe before|after|saved|stuck|stuck-saved|stuck-nothing|removed-saved|removed-unsaved BOUND_MS
 //
 // Its window hangs on the session's end, as a save stuck on a dead disk
 // would: "before" inside the query (the save never returns), "after" once
@@ -11,8 +11,13 @@
 // display that does not answer does, so the window never hears of the end:
 // without an outside end ("stuck"), with one that saves ("stuck-saved") or
 // finds nothing to save ("stuck-nothing"), after a grace of a tenth of the
-// bound. Exit status 3 when the event loop ends by itself (it must not).
+// bound. The "removed" cases end the window's end first (its save written
+// or not), take the handler back as the program's end does, then the signal
+// comes while the GUI thread hangs in what is left (the toolkit's teardown
+// on a display that does not answer). Exit status 3 when the event loop ends
+// by itself (it must not).
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +57,9 @@ struct HangingWindow : Window {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vtl_session_end_probe before|after|saved|stuck|stuck-saved|stuck-nothing BOUND_MS\n");
+        std::fprintf(stderr,
+                     "usage: vtl_session_end_probe "
+                     "before|after|saved|stuck|stuck-saved|stuck-nothing|removed-saved|removed-unsaved BOUND_MS\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -72,13 +79,21 @@ int main(int argc, char** argv) {
             return true;
         });
     }
-    if (mode.rfind("stuck", 0) == 0) {
+    if (mode.rfind("removed", 0) == 0) {
+        const bool saved = mode == "removed-saved";
+        QTimer::singleShot(0, [saved] {
+            if (saved) NoteEndSaved(true);
+            RemoveSessionEndHandler();
+            ::kill(::getpid(), SIGTERM);
+            Hang();
+        });
+    } else if (mode.rfind("stuck", 0) == 0) {
         QTimer::singleShot(0, [] {
-            ::raise(SIGTERM);
+            ::kill(::getpid(), SIGTERM);
             Hang();
         });
     } else {
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
     }
     QApplication::exec();
     return 3;
