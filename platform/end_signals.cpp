@@ -87,6 +87,9 @@ void TakeSignals() {
             std::fflush(nullptr);
             ::_exit(0);
         case Stage::Handled:
+            // Said at once: the end starts now, whatever the other threads
+            // do (a save waiting on a slow disk).
+            Diag(3, "EndSignals %sを受けました。終了処理を始めます。", SignalName(signal));
             g_handler(signal);
             break;
         case Stage::Ended:

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -396,22 +395,7 @@ void UnwatchDisplay() {
 
 }  // namespace
 
-// Where Qt would take the X display, whether it can be reached, asked before
-// Qt does: then the program's line is the first thing said, and Qt says
-// nothing of it.
-bool XDisplayUnreachable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return false;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!platform || !*platform) && wayland && *wayland) return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return true;
-    XCloseDisplay(display);
-    return false;
-}
-
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
-    if (XDisplayUnreachable()) EndWithoutDisplay(false);
     g_previousMessages = qInstallMessageHandler(OnQtMessage);
     g_messagesInstalled = true;
     g_watchedFromStart = true;

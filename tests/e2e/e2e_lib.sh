@@ -214,6 +214,24 @@ end_helper() {
   printf -v "$1" '%s' ""
 }
 
+# Waits up to 150 s for the program to end by itself after an end that
+# cannot be refused (its bound is two minutes) and kills it when it does not.
+# $1: $SECONDS when the end began. Sets status; adds to the caller's bad
+# and notes.
+await_bounded_end() {
+  local began=$1
+  status=0
+  if ! wait_for 150 sh -c "! kill -0 $app_pid 2>/dev/null"; then
+    bad+=("did not end within 150 s")
+    kill_program
+    return 1
+  fi
+  wait "$app_pid" || status=$?
+  app_pid=""
+  notes+=("ended $((SECONDS - began)) s after the signal")
+  [ "$status" -eq 0 ] || bad+=("status $status")
+}
+
 # The log as UTF-8.
 program_log() { iconv -f CP932 -t UTF-8 "$home"/Log*.log; }
 # Whether the log holds $1. grep reads the whole log: one that stopped at the

@@ -257,7 +257,7 @@ start_on_display() {
     new_display 1024x768 "$area"
     start_program
     wait_for 60 sh -c "ls '$home'/Log*.log >/dev/null 2>&1 || ! kill -0 $app_pid 2>/dev/null" || true
-    if kill -0 "$app_pid" 2>/dev/null || ! grep -q "could not connect to display" "$work/app.out"; then return 0; fi
+    if kill -0 "$app_pid" 2>/dev/null || ! grep -q -e "could not connect to display" -e "に接続できません" "$work/app.out"; then return 0; fi
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
     notes+=("the X server $DISPLAY went away before the program reached it")

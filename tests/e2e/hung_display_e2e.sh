@@ -73,16 +73,8 @@ run_row() {
   stopped=1
   wait_for 30 gui_thread_waits_on_x || notes+=("the GUI thread was not seen waiting on the display")
   kill -TERM "$app_pid"
-  local began=$SECONDS status=0
-  if ! wait_for 150 sh -c "! kill -0 $app_pid 2>/dev/null"; then
-    bad+=("did not end within 150 s")
-    kill_program
-  else
-    wait "$app_pid" || status=$?
-    app_pid=""
-    notes+=("ended in $((SECONDS - began)) s")
-    [ "$status" -eq 0 ] || bad+=("status $status")
-  fi
+  local status=0
+  await_bounded_end "$SECONDS" || true
   kill -CONT "$xvfb_pid"
   stopped=""
   [ ! -e "$home/DBFile.dmp" ] || bad+=("DBFile.dmp left")

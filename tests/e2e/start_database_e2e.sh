@@ -258,7 +258,7 @@ start_cycle() {
     if ! kill -0 "$pid" 2>/dev/null; then
       # An X server that went away (another test's server took its display)
       # is no fault of the program: a new one, and the start again.
-      if [ $seen -eq 0 ] && grep -q 'could not connect to display' "$dir/app.out" && [ $((x_restarts += 1)) -le 3 ]; then
+      if [ $seen -eq 0 ] && grep -q -e 'could not connect to display' -e 'に接続できません' "$dir/app.out" && [ $((x_restarts += 1)) -le 3 ]; then
         wait "$pid" 2>/dev/null || true
         echo "cycle $cycle: the X server $DISPLAY went away (alive: $(kill -0 "$xvfb" 2>/dev/null && echo yes || echo no))" >>"$dir/x.log"
         kill "$xvfb" 2>/dev/null || true
