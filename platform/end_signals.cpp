@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/diag.h"
+#include "platform/strformat.h"
 
 namespace plat {
 
@@ -60,6 +63,22 @@ void PassOn(int signal) {
     errno = saved;
 }
 
+// A line said where the log may be held for good by a thread stuck on a dead
+// disk (the log lies beside the data): written by a thread of its own,
+// waited for a moment only, so the signal thread goes on all the same.
+void SayBriefly(unsigned level, const std::string& text) {
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread([level, text, said] {
+            Diag(level, "%s", text.c_str());
+            *said = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    for (int i = 0; i < 20 && !said->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 void TakeSignals() {
     // Seen from outside in /proc/<pid>/task/*/comm: the moment from which the
     // program takes the signals, whatever allocator or tool the build uses.
@@ -70,6 +89,7 @@ void TakeSignals() {
         const int signal = ::sigwaitinfo(&ends, &info);
         if (signal < 0) {
             if (errno == EINTR) continue;
+            g_ready = false;
             Diag(1, "EndSignals sigwaitinfo failed (%d)", errno);
             return;
         }
@@ -83,22 +103,22 @@ void TakeSignals() {
             // Before the program said what an end is: nothing is loaded yet,
             // so the end is clean at once. The lock is kept, so no handler is
             // set while the process goes.
-            Diag(3, "EndSignals %sを受けました。起動の前なので、保存するものはなく終了します。", SignalName(signal));
-            std::fflush(nullptr);
+            SayBriefly(3, Format("EndSignals %sを受けました。起動の前なので、保存するものはなく終了します。",
+                                 SignalName(signal)));
             ::_exit(0);
         case Stage::Handled:
-            // Said at once: the end starts now, whatever the other threads
-            // do (a save waiting on a slow disk).
-            Diag(3, "EndSignals %sを受けました。終了処理を始めます。", SignalName(signal));
+            // The end is handed over first (the bound armed), then said at
+            // once, whatever the other threads do (a save waiting on a slow
+            // disk).
             g_handler(signal);
+            SayBriefly(3, Format("EndSignals %sを受けました。終了処理を始めます。", SignalName(signal)));
             break;
         case Stage::Ended:
             // The program's end has run (its save made or given up): what
             // is left (the toolkit's teardown, which may wait on a display
             // that does not answer) is not waited for.
-            Diag(3, "EndSignals %sを受けました。終了処理は済んでいるので、このまま終了します。(%d)", SignalName(signal),
-                 g_endedStatus);
-            std::fflush(nullptr);
+            SayBriefly(3, Format("EndSignals %sを受けました。終了処理は済んでいるので、このまま終了します。(%d)",
+                                 SignalName(signal), g_endedStatus));
             ::_exit(g_endedStatus);
         }
     }
