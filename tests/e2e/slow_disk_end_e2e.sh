@@ -50,7 +50,9 @@ undo_disk() {
 }
 trap undo_disk EXIT
 
-truncate -s 400M "$work/disk.img"
+# Sparse: room for a sanitizer build's program beside a row's database and
+# its backups costs nothing until it is written.
+truncate -s 1G "$work/disk.img"
 loop="$(losetup -f --show "$work/disk.img" 2>/dev/null)" || skip "no loop device"
 mkfs.ext4 -q -F "$loop" >/dev/null 2>&1 || skip "mkfs.ext4 failed on $loop"
 mkdir -p "$work/disk"
@@ -164,6 +166,9 @@ for row in "${rows[@]}"; do
     results+=("FAIL $row: $(printf '%s; ' "${bad[@]}")(${said%; }) $(program_log 2>/dev/null | grep -e EndSignals -e SessionEnd -e RunSave | tail -n 4 | tr "\n" " " || true)")
   fi
   echo "${results[-1]}"
+  # A row that held is not looked at again: its folder gives its room on the
+  # small disk to the next row.
+  if [ ${#bad[@]} -eq 0 ]; then rm -rf "$home"; fi
 done
 
 printf '%s\n' "${results[@]}" | grep -q '^FAIL' && fail "a signal during a save to a slow disk was not obeyed (above)"
